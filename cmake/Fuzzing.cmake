@@ -1,0 +1,17 @@
+# vlquill_add_fuzzer(NAME SOURCES ... LIBS ... CORPUS dir)
+# With VLQUILL_FUZZ (clang) the target is a libFuzzer program. Otherwise it is linked with a
+# small replay driver, and ctest runs it over the seed corpus so every build replays the seeds.
+function(vlquill_add_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  if(VLQUILL_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_test(NAME ${name}_corpus COMMAND ${name} -runs=0 ${F_CORPUS})
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    add_test(NAME ${name}_corpus COMMAND ${name} ${F_CORPUS})
+  endif()
+  set_tests_properties(${name}_corpus PROPERTIES LABELS fuzz)
+endfunction()

@@ -1,0 +1,32 @@
+// One SNMP GET with the net-snmp library, cancellable through a flag, with process-wide session
+// defaults for retries and timeout.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// Result codes of PdeSnmpGet.
+enum : int {
+    kSnmpOk = 0,
+    kSnmpBadArguments = -50,
+    kSnmpNoResponse = -9780,
+    kSnmpBadOidOrError = -30887,
+    kSnmpNoSuchName = -30896,
+    kSnmpExchangeFailed = -30870,
+};
+
+// Value types (ASN.1 tags) a query can store; kSnmpTypeNone when it stored nothing.
+enum : int { kSnmpTypeNone = 0, kSnmpTypeInteger = 2, kSnmpTypeOctetString = 4, kSnmpTypeObjectId = 6 };
+
+inline constexpr size_t kSnmpResultSize = 256;
+
+// Session defaults used when a request's arguments set no retries (-r) or timeout (-t).
+extern std::atomic<int64_t> gSnmpTimeout;  // microseconds, initially 250
+extern std::atomic<int32_t> gSnmpRetries;  // initially 3
+
+// Runs one GET as snmpget would with argv (argv[0] a program name, then options, the agent and
+// OIDs). Stores the first value in result (kSnmpResultSize bytes, zeroed by the caller) and its
+// type in *storedType (this query's own). cancelFlag may be null; a value of 1 stops the wait.
+int PdeSnmpGet(int argc, char** argv, unsigned char* result, int expectedType, const std::atomic<int32_t>* cancelFlag,
+               int charFlag, int* storedType);
