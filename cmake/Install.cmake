@@ -6,3 +6,9 @@ set(VLQUILL_PPD_DIR "${CUPS_DATADIR}/model/VELLORA" CACHE PATH "Where the model'
 if(TARGET psToVLQuillPS)
   install(TARGETS psToVLQuillPS RUNTIME DESTINATION ${VLQUILL_CUPS_FILTER_DIR})
 endif()
+
+# The model's PPD, and the customization file where the filter looks for it: under the system
+# root when one is configured (the same prefix the filter puts in front of its platform paths).
+install(FILES ${PROJECT_SOURCE_DIR}/model/540/VELLORA-540.ppd DESTINATION ${VLQUILL_PPD_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/model/540/FilterCustomize.plist
+        DESTINATION "${VLQUILL_SYSTEM_ROOT}/Library/Printers/VELLORA/540/Plist")

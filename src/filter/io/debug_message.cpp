@@ -1,1 +1,5 @@
-// Placeholder: filled in by its owner.
+#include "filter/io/debug_message.hpp"
+
+// Diagnostics are discarded: standard output carries print data and standard error is the
+// scheduler's log, which a successful job leaves empty.
+void vDebugMessage(const char* /*format*/, ...) {}

@@ -1,1 +1,46 @@
-// Placeholder: filled in by its owner.
+#include "filter/io/output_writers.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "filter/core/filter_globals.hpp"
+
+namespace {
+
+// Writes all bytes to the spool descriptor, going on after partial writes and interruptions.
+// Returns the number of bytes written, or -1 when nothing could be written.
+ssize_t writeAllToSpool(const void* data, size_t total) {
+    const char* p = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < total) {
+        ssize_t n = ::write(giSpoolHandle, p + done, total - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? static_cast<ssize_t>(done) : -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+ssize_t vWrappedFwrite(const void* data, size_t size, size_t count, FILE* stream, bool spool) {
+    if (spool) {
+        if (size != 0 && count > SIZE_MAX / size) {
+            errno = EOVERFLOW;
+            return -1;
+        }
+        return writeAllToSpool(data, size * count);
+    }
+    return static_cast<ssize_t>(std::fwrite(data, size, count, stream));
+}
+
+ssize_t vWrappedFprintf(FILE* stream, const char* text, bool spool) {
+    const size_t n = std::strlen(text);
+    if (spool) return writeAllToSpool(text, n);
+    return static_cast<ssize_t>(std::fwrite(text, n, 1, stream));
+}

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-inline constexpr size_t kNameSlotSize = 1025;      // entry names, keywords, argument and type names
-inline constexpr size_t kTextFieldSize = 1024;     // Value and Item texts
-inline constexpr size_t kTemplateFieldSize = 2048; // String templates
+inline constexpr size_t kNameSlotSize = 1025;       // entry names, keywords, argument and type names
+inline constexpr size_t kTextFieldSize = 1024;      // Value and Item texts
+inline constexpr size_t kTemplateFieldSize = 2048;  // String templates
 
 using NameSlot = std::array<char, kNameSlotSize>;
 
@@ -18,18 +18,18 @@ using NameSlot = std::array<char, kNameSlotSize>;
 struct ComplexItem {
     char szItem[kTextFieldSize] = {};
     char szValue[kTextFieldSize] = {};
-    std::vector<NameSlot> pszArguments;     // iArgumentCount slots
+    std::vector<NameSlot> pszArguments;  // the first 30 of the iArgumentCount names (no more are used)
     int32_t iArgumentCount = 0;
-    std::unique_ptr<char[]> pszString;      // zero-terminated template, null when absent
+    std::unique_ptr<char[]> pszString;  // zero-terminated template, null when absent
 };
 
 // One element of an entry's "Syntax" array, in a doubly linked list in file order.
 struct SyntaxItem {
     SyntaxItem* pstNext = nullptr;
     SyntaxItem* pstPrev = nullptr;
-    int32_t iCount = 0;                     // argument names, or complex items without "Argument"
+    int32_t iCount = 0;  // argument names, or complex items without "Argument"
     char szValue[kTextFieldSize] = {};
-    std::vector<NameSlot> pszArguments;
+    std::vector<NameSlot> pszArguments;  // the first 30 argument names
     std::unique_ptr<char[]> pszString;
     std::vector<ComplexItem> pstComplex;
 };
@@ -40,7 +40,7 @@ struct JobTicketEntry {
     char szName[kNameSlotSize] = {};
     char szPsDsc[kNameSlotSize] = {};
     int32_t iSyntaxCount = 0;
-    SyntaxItem* pstSyntax = nullptr;        // first item; the items are owned by syntaxItems
+    SyntaxItem* pstSyntax = nullptr;  // first item; the items are owned by syntaxItems
     std::vector<std::unique_ptr<SyntaxItem>> syntaxItems;
 };
 

@@ -1,1 +1,182 @@
-// Placeholder: filled in by its owner.
+#include "filter/options/job_options.hpp"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "common/common_util.hpp"
+
+namespace {
+
+constexpr const char* kLayoutNupKey = "com.apple.print.PrintSettings.PMLayoutNUp..b.";
+constexpr const char* kLayoutDirectionKey = "com.apple.print.PrintSettings.PMLayoutDirection..n.";
+constexpr const char* kLayoutRowsKey = "com.apple.print.PrintSettings.PMLayoutRows..n.";
+constexpr const char* kLayoutColumnsKey = "com.apple.print.PrintSettings.PMLayoutColumns..n.";
+constexpr const char* kOlderOrientationKey = "VLDocumentOrientation";
+constexpr const char* kOrientationKey =
+    "com.apple.print.subTicket.page_format_ticket..d.com.apple.print.PageFormat.PMOrientation..n.";
+constexpr const char* kBeginPagesKey = "com.apple.print.PrintSettings.PMTotalBeginPages..n.";
+constexpr const char* kBorderKey = "com.apple.print.PrintSettings.PMBorder..b.";
+constexpr const char* kBorderTypeKey = "com.apple.print.PrintSettings.PMBorderType..n.";
+
+// A choice value matches a word when it begins with all of the word's bytes (case-sensitive).
+bool startsWith(const char* value, const char* word) {
+    return value != nullptr && std::strncmp(value, word, std::strlen(word)) == 0;
+}
+
+// A switch is on when its first four bytes spell "true", "True" or "TRUE".
+bool isSwitchOn(const char* value) {
+    return startsWith(value, "true") || startsWith(value, "True") || startsWith(value, "TRUE");
+}
+
+bool switchOption(const char* key, int numOptions, cups_option_t* options) {
+    return isSwitchOn(cupsGetOption(key, numOptions, options));
+}
+
+// The cover kind of a switch and its kind option; 0 unless the switch is on and the kind known.
+int coverKind(const char* switchKey, const char* kindKey, int numOptions, cups_option_t* options) {
+    const char* on = cupsGetOption(switchKey, numOptions, options);
+    const char* kind = cupsGetOption(kindKey, numOptions, options);
+    if (on == nullptr || kind == nullptr || !isSwitchOn(on)) return 0;
+    if (startsWith(kind, "Off")) return 0;
+    if (startsWith(kind, "BlankPrinter")) return 1;
+    if (startsWith(kind, "PrintedSingle")) return 2;
+    if (startsWith(kind, "PrintedDouble")) return 3;
+    return 0;
+}
+
+}  // namespace
+
+bool bGetRotate180(int numOptions, cups_option_t* options) {
+    return switchOption("Rotate180", numOptions, options);
+}
+
+bool bGetLayoutNup(int numOptions, cups_option_t* options) {
+    return switchOption(kLayoutNupKey, numOptions, options);
+}
+
+// The layout direction of the print dialog as one of the page orders 1, 3, 5 or 6.
+int iGetNupOrder(int numOptions, cups_option_t* options) {
+    const char* value = cupsGetOption(kLayoutDirectionKey, numOptions, options);
+    if (value == nullptr) return 1;
+    switch (str2num(value)) {
+        case 3:
+            return 3;
+        case 5:
+            return 5;
+        case 6:
+            return 6;
+        default:
+            return 1;
+    }
+}
+
+// Pages per sheet: rows times columns; 1 unless both are given.
+int iGetNupFaces(int numOptions, cups_option_t* options) {
+    const char* rows = cupsGetOption(kLayoutRowsKey, numOptions, options);
+    const char* columns = cupsGetOption(kLayoutColumnsKey, numOptions, options);
+    if (rows == nullptr || columns == nullptr) return 1;
+    // Unsigned multiplication: absurd values wrap instead of overflowing.
+    return static_cast<int>(static_cast<unsigned>(str2num(rows)) * static_cast<unsigned>(str2num(columns)));
+}
+
+// Orientation from the dialog's option of the running system, else from the IPP orientation;
+// portrait for N-up jobs on systems of version 10.5.0 and later.
+int iGetOrient(int numOptions, cups_option_t* options) {
+    const bool older = CompareVersionStr(GetSystemVersionStr(), "10.5.0") == -1;
+    int orientation = 1;
+    const char* dialog = cupsGetOption(older ? kOlderOrientationKey : kOrientationKey, numOptions, options);
+    if (dialog != nullptr) {
+        if (strcasecmp(dialog, "4") == 0) {
+            orientation = 4;
+        } else if (strcasecmp(dialog, "2") == 0) {
+            orientation = 2;
+        }
+    } else {
+        const char* ipp = cupsGetOption("orientation-requested", numOptions, options);
+        if (ipp != nullptr) {
+            if (strcasecmp(ipp, "6") == 0) {
+                orientation = 3;
+            } else if (strcasecmp(ipp, "5") == 0) {
+                orientation = 4;
+            } else if (strcasecmp(ipp, "4") == 0) {
+                orientation = 2;
+            }
+        }
+    }
+    if (!older && iGetNupFaces(numOptions, options) > 1) return 1;
+    return orientation;
+}
+
+int iGetBooklet(int numOptions, cups_option_t* options) {
+    const char* value = cupsGetOption("VLDuplex", numOptions, options);
+    if (startsWith(value, "BookletL")) return 2;
+    if (startsWith(value, "BookletR")) return 1;
+    if (startsWith(value, "BookletU")) return 4;
+    if (startsWith(value, "BookletD")) return 3;
+    return 0;
+}
+
+// 1 one-sided, 2 long-edge binding, 3 short-edge binding.
+int iGetDuplex(int numOptions, cups_option_t* options) {
+    const char* duplex = cupsGetOption("VLDuplex", numOptions, options);
+    const char* binding = cupsGetOption("Binding", numOptions, options);
+    if (duplex == nullptr || binding == nullptr || startsWith(duplex, "Single")) return 1;
+    return startsWith(binding, "Long") ? 2 : 3;
+}
+
+int iGetPoster(int numOptions, cups_option_t* options) {
+    const char* value = cupsGetOption("Combination", numOptions, options);
+    if (startsWith(value, "2x2")) return 2;
+    if (startsWith(value, "3x3")) return 3;
+    if (startsWith(value, "4x4")) return 4;
+    if (startsWith(value, "1x2")) return 1;
+    return 0;
+}
+
+int iGetFrontCoverPage(int numOptions, cups_option_t* options) {
+    return coverKind("FrontCoverPage", "FrontCoverOption", numOptions, options);
+}
+
+int iGetBackCoverPage(int numOptions, cups_option_t* options) {
+    return coverKind("BackCoverPage", "BackCoverOption", numOptions, options);
+}
+
+int iGetBeginPages(int numOptions, cups_option_t* options) {
+    const char* value = cupsGetOption(kBeginPagesKey, numOptions, options);
+    return value == nullptr ? 0 : str2num(value);
+}
+
+// 1 blank interleave sheet, 2 printed copy of the sheet before; only "PrintedSingle" prints.
+int iGetTransparencyInterleave(int numOptions, cups_option_t* options) {
+    const char* on = cupsGetOption("OHPInterleave", numOptions, options);
+    const char* kind = cupsGetOption("OHPInterOption", numOptions, options);
+    if (on == nullptr || kind == nullptr || !isSwitchOn(on)) return 0;
+    if (startsWith(kind, "BlankPrinter")) return 1;
+    if (startsWith(kind, "PrintedSingle")) return 2;
+    return 0;
+}
+
+// The dialog's border type 0-4 when its border switch is on; 0 otherwise.
+int iGetPMBorderLine(int numOptions, cups_option_t* options) {
+    if (!switchOption(kBorderKey, numOptions, options)) return 0;
+    const char* type = cupsGetOption(kBorderTypeKey, numOptions, options);
+    if (type == nullptr) return 0;
+    int value = str2num(type);
+    return (value >= 0 && value <= 4) ? value : 0;
+}
+
+bool bGetBorderLine(int numOptions, cups_option_t* options) {
+    return switchOption("VLBorderLine", numOptions, options);
+}
+
+bool bGetWakeOnLan(int numOptions, cups_option_t* options) {
+    return switchOption("WoLEnable", numOptions, options);
+}
+
+// A job is spooled when any setting needs the whole document for a second pass.
+bool bSpoolSetting(int numOptions, cups_option_t* options) {
+    return iGetBooklet(numOptions, options) != 0 || iGetPoster(numOptions, options) != 0 ||
+           iGetFrontCoverPage(numOptions, options) != 0 || iGetBackCoverPage(numOptions, options) != 0 ||
+           iGetTransparencyInterleave(numOptions, options) != 0;
+}

@@ -5,8 +5,10 @@
 #include <cups/cups.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
+#include "filter/jobticket/customization_tables.hpp"
 #include "filter/stream/stream_state.hpp"
 
 inline constexpr size_t kLineBufferSize = 4096;
@@ -31,3 +33,40 @@ struct JobSettings {
 void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyword, char** argv, int numOptions,
                                  cups_option_t* options, size_t lineLength, const JobSettings& settings,
                                  StreamState& state, FILE* out);
+
+// Puts the pass's process-wide state (the border scale, the end-of-job and end-of-file marks and
+// the per-job cache of option readings) back to its program-start value. The filter handles one
+// job per process; tests that run several jobs in one process call this between them.
+void vResetStreamingPassState();
+
+// One row of the table of known upstream filters.
+struct FilterNameRow {
+    char name[32];
+    int32_t kind;
+    int32_t length;
+};
+
+// The known upstream filters in the order they are tried, ended by a row of length 0.
+extern const FilterNameRow stFilterName[8];
+
+// Sets gFilterType to the kind of the first known filter named in line; false (gFilterType
+// unchanged) when none is.
+bool bSupportedMainSetFilterName(const char* line);
+
+// True, with the entry's PPD keyword stored in featureKeyword, when line names the keyword of a PS
+// entry of tables ("*keyword ").
+bool bJudgementPsDscEntries(const char* line, char* featureKeyword, const OssFilterTables& tables);
+
+// Writes the replacement text of the PS entries whose keyword is featureKeyword; -1 when nothing
+// was written.
+int iWritePS_DscEntry(int numOptions, cups_option_t* options, FILE* out, const char* featureKeyword,
+                      const OssFilterTables& tables);
+
+// Writes the PclOrientation command that follows "%%BeginSetup".
+void WritePS_PclOrientation(int numOptions, cups_option_t* options, FILE* out);
+
+// Writes the 180-degree page rotation that follows "%%BeginPageSetup", when it applies.
+void WritePSOperator_After_BeginPageSetup(int numOptions, cups_option_t* options, FILE* out);
+
+// Hook in front of the trailer; writes nothing.
+void WritePSOperator_Before_Trailer(int numOptions, cups_option_t* options, FILE* out);

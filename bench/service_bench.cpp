@@ -1,0 +1,83 @@
+// Load generator for bench/service_bench.sh: times requests to a running MacQuillXPCService.
+//   service_bench snmp SOCKET AGENT COUNT          SNMP GETs of sysDescr.0, one after another
+//   service_bench probe SOCKET CONNECTIONS COUNT   file probes, COUNT per connection, all
+//                                                  connections at once
+// Prints one line of key=value figures.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service/xpc/client.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+int benchSnmp(const std::string& socket, const std::string& agent, int count) {
+    auto client = xpc::Client::connect(socket);
+    if (!client) return 1;
+    std::string request = "3:argCount:4:iType:NULL:cancelFlag:/tmp/service_bench.cancel:CancelFileName:"
+                          "1000000:gSnmpTimeout:3:gSnmpRetries:0:rtnCharFlag:snmpget:arg:-v2c:arg:-cpublic:arg:" +
+                          agent + ":arg:.1.3.6.1.2.1.1.1.0:arg:";
+    std::vector<double> times;
+    times.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        auto start = Clock::now();
+        auto reply = client->call("pdeSnmpGet_XPC:reply:", request);
+        times.push_back(micros(Clock::now() - start));
+        if (!reply || reply->rfind("TRUE:uResult.string=", 0) != 0) {
+            std::fprintf(stderr, "unexpected reply: %s\n", reply ? reply->c_str() : "(none)");
+            return 1;
+        }
+    }
+    std::sort(times.begin(), times.end());
+    double sum = 0;
+    for (double t : times) sum += t;
+    std::printf("requests=%d mean_us=%.1f median_us=%.1f p99_us=%.1f\n", count, sum / count,
+                times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 99 / 100)]);
+    return 0;
+}
+
+int benchProbe(const std::string& socket, int connections, int count) {
+    std::vector<xpc::Client> clients;
+    for (int c = 0; c < connections; ++c) {
+        auto client = xpc::Client::connect(socket);
+        if (!client) return 1;
+        clients.push_back(std::move(*client));
+    }
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    auto start = Clock::now();
+    for (int c = 0; c < connections; ++c) {
+        threads.emplace_back([&, c] {
+            std::string path = "/nonexistent-service-bench/" + std::to_string(c);
+            for (int i = 0; i < count; ++i) {
+                auto reply = clients[static_cast<size_t>(c)].call("isFilePathWritable_XPC:reply:", path);
+                if (!reply || *reply != "FALSE") failures.fetch_add(1);
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    double total = static_cast<double>(connections) * count;
+    std::printf("connections=%d requests=%.0f seconds=%.3f rate_per_s=%.0f failures=%d\n", connections, total, seconds,
+                total / seconds, failures.load());
+    return failures.load() == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "snmp") return benchSnmp(argv[2], argv[3], std::atoi(argv[4]));
+    if (argc == 5 && std::string(argv[1]) == "probe")
+        return benchProbe(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    std::fprintf(stderr, "usage: service_bench snmp SOCKET AGENT COUNT | probe SOCKET CONNECTIONS COUNT\n");
+    return 2;
+}

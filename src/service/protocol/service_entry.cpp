@@ -1,0 +1,56 @@
+#include "service/protocol/service_entry.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "service/protocol/request_parsing.hpp"
+#include "service/protocol/service_protocol.hpp"
+
+int runService(const std::vector<std::string>& args, std::ostream& err) {
+    std::string listenPath;
+    size_t maxConnections = xpc::Listener::kDefaultMaxConnections;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--listen" && i + 1 < args.size()) {
+            listenPath = args[++i];
+        } else if (args[i] == "--max-connections" && i + 1 < args.size() && protocol::parseInt64(args[i + 1]) > 0) {
+            maxConnections = static_cast<size_t>(protocol::parseInt64(args[++i]));
+        } else {
+            err << "usage: MacQuillXPCService [--listen PATH] [--max-connections N]\n";
+            return 2;
+        }
+    }
+
+    // Termination signals are taken by one thread of their own; every other thread, started
+    // later, inherits the blocked mask. A peer that goes away must not kill the process.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    auto delegate = std::make_unique<MacQuillXPCServiceDelegateFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8>();
+    std::string error;
+    auto listener = xpc::Listener::serviceListener(listenPath, error);
+    if (!listener) {
+        err << "MacQuillXPCService: " << error << '\n';
+        return 1;
+    }
+    listener->setDelegate(delegate.get());
+    listener->setMaxConnections(maxConnections);
+
+    std::thread([&listener, stopSignals] {
+        int signalNumber = 0;
+        sigwait(&stopSignals, &signalNumber);
+        listener->unlinkSocketFile();
+        std::_Exit(0);
+    }).detach();
+
+    listener->resume();
+    return 0;
+}

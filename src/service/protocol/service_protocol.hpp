@@ -1,0 +1,45 @@
+// The service's exported interface, the exported object that implements it for each
+// connection, and the listener delegate that hands every connection its object.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "service/xpc/listener.hpp"
+
+// The six-method protocol the print dialog extension calls. Each method takes the request text
+// and a reply block, which it calls exactly once with the reply text.
+class XPC_ProtocolFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8 : public xpc::ExportedObject {
+public:
+    using Reply = xpc::ReplyBlock;
+
+    virtual void isFilePathWritable_XPC(const std::string& request, Reply reply) = 0;
+    virtual void writeDictionaryToPlistFile_XPC(const std::string& request, Reply reply) = 0;
+    virtual void sendMagicPacket_XPC(const std::string& request, Reply reply) = 0;
+    virtual void sendEchoAndRecvReply_XPC(const std::string& request, Reply reply) = 0;
+    virtual void pdeSnmpGet_XPC(const std::string& request, Reply reply) = 0;
+    virtual void cancelFileWrite_XPC(const std::string& request, Reply reply) = 0;
+
+    // Delivers a message to the method its selector names ("isFilePathWritable_XPC:reply:" and
+    // so on); false for a selector the protocol does not have.
+    bool invoke(std::string_view selector, const std::string& request, Reply reply) final;
+};
+
+// The exported object: one per connection, without state of its own.
+class MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8 final : public XPC_ProtocolFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8 {
+public:
+    void isFilePathWritable_XPC(const std::string& request, Reply reply) override;
+    void writeDictionaryToPlistFile_XPC(const std::string& request, Reply reply) override;
+    void sendMagicPacket_XPC(const std::string& request, Reply reply) override;
+    void sendEchoAndRecvReply_XPC(const std::string& request, Reply reply) override;
+    // Starts the watcher of a cancel file (one per path) on a detached thread.
+    void cancelFileReadThread(const std::string& cancelFilePath);
+    void pdeSnmpGet_XPC(const std::string& request, Reply reply) override;
+    void cancelFileWrite_XPC(const std::string& request, Reply reply) override;
+};
+
+// Accepts every connection that reached it and gives it a fresh exported object.
+class MacQuillXPCServiceDelegateFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8 final : public xpc::ListenerDelegate {
+public:
+    bool shouldAcceptNewConnection(xpc::Listener& listener, xpc::Connection& connection) override;
+};

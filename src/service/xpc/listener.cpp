@@ -1,0 +1,313 @@
+#include "service/xpc/listener.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "service/xpc/framing.hpp"
+
+#ifdef VLQUILL_HAVE_LIBSYSTEMD
+#include <systemd/sd-daemon.h>
+#endif
+
+namespace xpc {
+
+namespace {
+
+constexpr int kActivationFirstFd = 3;
+
+// The reply of one request: filled once by the reply block, taken by the connection loop.
+class ReplySlot {
+public:
+    void set(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        if (text_) return;  // only the first reply counts
+        text_ = text;
+        ready_.notify_all();
+    }
+    std::string take() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return text_.has_value(); });
+        return std::move(*text_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::optional<std::string> text_;
+};
+
+std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+bool fillAddress(const std::string& path, sockaddr_un& addr) {
+    addr = {};
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path || path.find('\0') != std::string::npos) return false;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    return true;
+}
+
+// Whether a server accepts connections on the socket file at addr (a refused connect means the
+// file is left over from a process that is gone).
+bool socketIsLive(const sockaddr_un& addr) {
+    cf::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!probe) return true;
+    int r;
+    do {
+        r = ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    } while (r != 0 && errno == EINTR);
+    return r == 0 || errno != ECONNREFUSED;
+}
+
+// Binds with the file-creation mask 0177 so the socket file is created with mode 0600.
+int bindPrivate(int fd, const sockaddr_un& addr) {
+    mode_t old = ::umask(0177);
+    int r = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    int saved = errno;
+    ::umask(old);
+    errno = saved;
+    return r;
+}
+
+#ifndef VLQUILL_HAVE_LIBSYSTEMD
+// A decimal environment value, or nullopt when unset or not a plain number.
+std::optional<long> envNumber(const char* name) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    long value = 0;
+    const char* end = text + std::strlen(text);
+    auto [ptr, ec] = std::from_chars(text, end, value);
+    if (ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+#endif
+
+// How many sockets socket activation handed to this process (0: none; -1: malformed).
+int activationCount() {
+#ifdef VLQUILL_HAVE_LIBSYSTEMD
+    return ::sd_listen_fds(1);
+#else
+    auto pid = envNumber("LISTEN_PID");
+    auto fds = envNumber("LISTEN_FDS");
+    if (!pid || *pid != ::getpid()) return 0;
+    ::unsetenv("LISTEN_PID");
+    ::unsetenv("LISTEN_FDS");
+    ::unsetenv("LISTEN_FDNAMES");
+    if (!fds || *fds < 0 || *fds > 64) return -1;
+    for (int fd = kActivationFirstFd; fd < kActivationFirstFd + *fds; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(*fds);
+#endif
+}
+
+bool isListeningUnixStream(int fd) {
+    int value = 0;
+    socklen_t len = sizeof value;
+    if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &value, &len) != 0 || value != AF_UNIX) return false;
+    len = sizeof value;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &value, &len) != 0 || value != SOCK_STREAM) return false;
+    len = sizeof value;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &value, &len) == 0 && value == 1;
+}
+
+}  // namespace
+
+void Connection::serve() {
+    FrameReader reader(fd_.get());
+    std::string frame;
+    while (reader.read(frame) == ReadStatus::kFrame) {
+        auto parts = splitRequest(frame);
+        if (!parts || !object_) return;
+        auto slot = std::make_shared<ReplySlot>();
+        std::string request(parts->text);
+        if (!object_->invoke(parts->selector, request, [slot](const std::string& text) { slot->set(text); }))
+            return;
+        if (!writeFrame(fd_.get(), slot->take())) return;
+    }
+}
+
+std::string defaultSocketPath() {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    if (dir == nullptr || *dir == '\0') return {};
+    return std::string(dir) + "/MacQuillXPCService.sock";
+}
+
+Listener::Listener(cf::UniqueFd socket, std::string path) : socket_(std::move(socket)), path_(std::move(path)) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        stopRead_.reset(fds[0]);
+        stopWrite_.reset(fds[1]);
+    }
+    struct stat st{};
+    if (!path_.empty() && ::lstat(path_.c_str(), &st) == 0) {
+        pathDev_ = st.st_dev;
+        pathIno_ = st.st_ino;
+    }
+    int flags = ::fcntl(socket_.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(socket_.get(), F_SETFL, flags | O_NONBLOCK);
+}
+
+Listener::~Listener() { unlinkSocketFile(); }
+
+std::unique_ptr<Listener> Listener::fromActivation(std::string& error) {
+    int count = activationCount();
+    if (count == 0) return nullptr;
+    if (count != 1) {
+        error = "socket activation must hand over exactly one socket";
+        return nullptr;
+    }
+    if (!isListeningUnixStream(kActivationFirstFd)) {
+        error = "the socket handed over is not a listening Unix-domain stream socket";
+        return nullptr;
+    }
+    return std::unique_ptr<Listener>(new Listener(cf::UniqueFd(kActivationFirstFd), {}));
+}
+
+std::unique_ptr<Listener> Listener::bindPath(const std::string& path, std::string& error) {
+    sockaddr_un addr;
+    if (!fillAddress(path, addr)) {
+        error = "unusable socket path: " + path;
+        return nullptr;
+    }
+    cf::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        error = errnoText("socket");
+        return nullptr;
+    }
+    if (bindPrivate(fd.get(), addr) != 0) {
+        if (errno != EADDRINUSE) {
+            error = errnoText(("bind " + path).c_str());
+            return nullptr;
+        }
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
+            error = path + " exists and is not a socket";
+            return nullptr;
+        }
+        if (socketIsLive(addr)) {
+            error = "another service is listening on " + path;
+            return nullptr;
+        }
+        ::unlink(path.c_str());
+        if (bindPrivate(fd.get(), addr) != 0) {
+            error = errnoText(("bind " + path).c_str());
+            return nullptr;
+        }
+    }
+    if (::listen(fd.get(), SOMAXCONN) != 0) {
+        error = errnoText("listen");
+        ::unlink(path.c_str());
+        return nullptr;
+    }
+    return std::unique_ptr<Listener>(new Listener(std::move(fd), path));
+}
+
+std::unique_ptr<Listener> Listener::serviceListener(const std::string& listenPath, std::string& error) {
+    if (auto activated = fromActivation(error)) return activated;
+    if (!error.empty()) return nullptr;
+    std::string path = listenPath.empty() ? defaultSocketPath() : listenPath;
+    if (path.empty()) {
+        error = "no socket path: XDG_RUNTIME_DIR is not set and --listen was not given";
+        return nullptr;
+    }
+    return bindPath(path, error);
+}
+
+bool Listener::peerAllowed(int fd, ucred& peer) const {
+    socklen_t len = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || len != sizeof peer) return false;
+    return peer.uid == ::geteuid() || peer.uid == 0;
+}
+
+void Listener::waitForRoom() {
+    std::unique_lock lock(mutex_);
+    // Bounded waits, so a stop() racing with the check is seen without taking the lock.
+    while (open_.size() >= maxConnections_ && !stopping_.load())
+        changed_.wait_for(lock, std::chrono::milliseconds(50));
+}
+
+void Listener::startConnection(cf::UniqueFd fd, const ucred& peer) {
+    auto connection = std::make_unique<Connection>(std::move(fd), peer);
+    int raw = connection->fd();
+    {
+        std::lock_guard lock(mutex_);
+        open_.insert(raw);
+    }
+    try {
+        std::thread([this, c = std::move(connection)]() mutable {
+            try {
+                if (delegate_ != nullptr && delegate_->shouldAcceptNewConnection(*this, *c) && c->resumed()) c->serve();
+            } catch (...) {
+                // A handler that fails ends its own connection only.
+            }
+            {
+                std::lock_guard lock(mutex_);
+                open_.erase(c->fd());
+                changed_.notify_all();
+            }
+            c.reset();  // closes the descriptor after it left the set
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread could be started: the connection was moved into nothing; drop its entry.
+        std::lock_guard lock(mutex_);
+        open_.erase(raw);
+    }
+}
+
+void Listener::resume() {
+    while (!stopping_.load()) {
+        waitForRoom();
+        pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {stopRead_.get(), POLLIN, 0}};
+        int r = ::poll(fds, stopRead_ ? 2 : 1, -1);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (stopping_.load() || (fds[1].revents & POLLIN) != 0) break;
+        if ((fds[0].revents & POLLIN) == 0) {
+            if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+            continue;
+        }
+        cf::UniqueFd fd(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!fd) {
+            // Out of descriptors: give running connections a moment to end.
+            if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        ucred peer{};
+        if (!peerAllowed(fd.get(), peer)) continue;  // closed without an answer
+        startConnection(std::move(fd), peer);
+    }
+    stopping_.store(true);
+    std::unique_lock lock(mutex_);
+    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    changed_.wait(lock, [this] { return open_.empty(); });
+}
+
+void Listener::stop() {
+    stopping_.store(true);
+    if (stopWrite_) {
+        char byte = 1;
+        [[maybe_unused]] ssize_t n = ::write(stopWrite_.get(), &byte, 1);
+    }
+    changed_.notify_all();
+}
+
+void Listener::unlinkSocketFile() {
+    if (path_.empty()) return;
+    struct stat st{};
+    if (::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == pathDev_ && st.st_ino == pathIno_)
+        ::unlink(path_.c_str());
+    path_.clear();
+}
+
+}  // namespace xpc

@@ -1,0 +1,51 @@
+// Fuzzes the line reader: every byte of the input comes back exactly once, in order, in lines
+// that end at a terminator, the end of the input or a full buffer.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "filter/io/line_reader.hpp"
+
+namespace {
+
+// Reads the whole input with buffers of size bytes and checks the invariants of every line.
+void checkReadAll(const uint8_t* data, size_t size, size_t bufferSize) {
+    FILE* f = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    if (f == nullptr) std::abort();
+    std::vector<char> buffer(bufferSize);
+    size_t offset = 0;
+    for (;;) {
+        size_t length = bufferSize;
+        char* line = psgets(buffer.data(), &length, f);
+        if (length >= bufferSize || buffer[length] != '\0') std::abort();
+        if (line == nullptr) {
+            if (length != 0) std::abort();
+            break;
+        }
+        if (length == 0 || offset + length > size) std::abort();
+        if (std::memcmp(buffer.data(), data + offset, length) != 0) std::abort();
+        offset += length;
+        const char last = buffer[length - 1];
+        const bool terminated = last == '\n' || last == '\r';
+        const bool full = length == bufferSize - 1;
+        if (!terminated && !full && offset != size) std::abort();
+        // A line feed ends a line, so one can only appear last, or right after a carriage return.
+        for (size_t i = 0; i + 1 < length; ++i) {
+            if (buffer[i] == '\n') std::abort();
+            if (buffer[i] == '\r' && !(i + 2 == length && buffer[i + 1] == '\n')) std::abort();
+        }
+    }
+    if (offset != size) std::abort();
+    std::fclose(f);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;  // fmemopen needs at least one byte; the empty stream is a unit test
+    checkReadAll(data, size, 4096);
+    checkReadAll(data, size, 2 + data[0] % 16);
+    return 0;
+}

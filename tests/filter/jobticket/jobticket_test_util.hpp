@@ -1,0 +1,107 @@
+// Helpers of the job-ticket tests: property lists from XML snippets, CUPS option sets, output
+// captured from a memory stream, and a system root holding a customization file.
+#pragma once
+
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "filter/jobticket/customization_loader.hpp"
+#include "filter/jobticket/customization_tables.hpp"
+#include "platform/cf/cf_value.hpp"
+#include "test_support.hpp"
+
+namespace jttest {
+
+// A whole XML property list around the inside of its root dictionary.
+inline std::string plistXml(const std::string& rootBody) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + rootBody +
+           "</dict></plist>\n";
+}
+
+// Loads tables from an XML root body; returns the loader's result.
+inline int loadXml(OssFilterTables& tables, const std::string& rootBody) {
+    const std::string xml = plistXml(rootBody);
+    cf::ValueRef root = cf::propertyListCreateFromData(
+        std::span(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
+    EXPECT_NE(root, nullptr) << "fixture does not parse:\n" << xml;
+    return ossFilterCreatePsPjlTablesFromPlist(tables, root);
+}
+
+// A CUPS option set, freed on destruction.
+class Options {
+public:
+    Options() = default;
+    Options(std::initializer_list<std::pair<std::string, std::string>> list) {
+        for (const auto& [name, value] : list) add(name, value);
+    }
+    ~Options() { cupsFreeOptions(count_, options_); }
+    Options(const Options&) = delete;
+    Options& operator=(const Options&) = delete;
+
+    Options& add(const std::string& name, const std::string& value) {
+        count_ = cupsAddOption(name.c_str(), value.c_str(), count_, &options_);
+        return *this;
+    }
+    int count() const { return count_; }
+    cups_option_t* options() const { return options_; }
+
+private:
+    int count_ = 0;
+    cups_option_t* options_ = nullptr;
+};
+
+// A FILE* writing into memory; text() flushes and returns everything written so far.
+class MemoryStream {
+public:
+    MemoryStream() : file_(open_memstream(&buffer_, &size_)) {}
+    ~MemoryStream() {
+        if (file_ != nullptr) std::fclose(file_);
+        std::free(buffer_);
+    }
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
+
+    FILE* file() const { return file_; }
+    std::string text() {
+        std::fflush(file_);
+        return std::string(buffer_ != nullptr ? buffer_ : "", size_);
+    }
+
+private:
+    char* buffer_ = nullptr;
+    size_t size_ = 0;
+    FILE* file_;
+};
+
+// Sets VLQUILL_SYSTEM_ROOT to a fresh directory for the life of the object.
+class SystemRoot {
+public:
+    SystemRoot() { ::setenv("VLQUILL_SYSTEM_ROOT", dir_.path().c_str(), 1); }
+    ~SystemRoot() { ::unsetenv("VLQUILL_SYSTEM_ROOT"); }
+
+    // Writes the customization file of a folder key with the given bytes.
+    void writeCustomization(const std::string& folderKey, const std::string& bytes) const {
+        const std::string folder = dir_.path() + "/Library/Printers/VELLORA/" + folderKey + "/Plist";
+        std::filesystem::create_directories(folder);
+        vltest::writeFile(folder + "/FilterCustomize.plist", bytes);
+    }
+
+private:
+    vltest::TempDir dir_;
+};
+
+// The names of a record array, in order.
+inline std::vector<std::string> namesOf(const std::vector<JobTicketEntry>& entries) {
+    std::vector<std::string> names;
+    for (const JobTicketEntry& e : entries) names.emplace_back(e.szName);
+    return names;
+}
+
+}  // namespace jttest

@@ -1,0 +1,90 @@
+// Runs the built filter over fixture documents and compares its print data byte for byte with
+// the expected files under tests/fixtures/stream/expected. With VLQUILL_UPDATE_GOLDEN set the
+// expected files are written instead (review the difference before keeping it).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace {
+
+const std::string kTicket = "com.apple.print.JobInfo.PMJobName=Report VLCollate=True Duplex=DuplexTumble";
+const std::string kBorder =
+    "com.apple.print.PrintSettings.PMBorder..b.=true com.apple.print.PrintSettings.PMBorderType..n.=1";
+const std::string kSpooledCover = kTicket + " FrontCoverPage=True FrontCoverOption=BlankPrinter";
+
+struct GoldenCase {
+    const char* name;     // also the expected file's name (.prn)
+    const char* input;    // under fixtures/stream/input
+    std::string options;  // argv[5]
+    bool tables;          // install the fixture customization file
+    bool olderSystem;     // install a SystemVersion.plist of 10.4.11
+};
+
+std::string fixture(const std::string& relative) {
+    return vltest::sourceDir() + "/tests/fixtures/stream/" + relative;
+}
+
+void install(const std::string& from, const std::string& to) {
+    std::filesystem::create_directories(std::filesystem::path(to).parent_path());
+    vltest::writeFile(to, vltest::readFile(from));
+}
+
+class GoldenProcess : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(GoldenProcess, OutputMatchesTheExpectedFile) {
+    const GoldenCase& c = GetParam();
+    vltest::TempDir root;
+    vltest::TempDir spool;
+    if (c.tables)
+        install(fixture("FilterCustomize.plist"),
+                root.file("Library/Printers/VELLORA/540/Plist/FilterCustomize.plist"));
+    if (c.olderSystem)
+        install(fixture("SystemVersion-10.4.11.plist"), root.file("System/Library/CoreServices/SystemVersion.plist"));
+
+    vltest::ProcessOptions options;
+    options.env["PPD"] = vltest::sourceDir() + "/model/540/VELLORA-540.ppd";
+    options.env["VLQUILL_SYSTEM_ROOT"] = root.path();
+    options.env["TMPDIR"] = spool.path();
+    const std::string filter = vltest::binaryDir() + "/src/filter/driver/psToVLQuillPS";
+    vltest::ProcessResult result = vltest::runProcess(
+        {filter, "42", "user", "title", "1", c.options, fixture(std::string("input/") + c.input)}, options);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(std::filesystem::is_empty(spool.path())) << "spool files left behind";
+
+    const std::string expectedPath = fixture(std::string("expected/") + c.name + ".prn");
+    if (std::getenv("VLQUILL_UPDATE_GOLDEN") != nullptr) vltest::writeFile(expectedPath, result.out);
+    EXPECT_EQ(result.out, vltest::readFile(expectedPath)) << "compare with " << expectedPath;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streaming, GoldenProcess,
+                         ::testing::Values(
+                             // Own PJL job and header, Duplex block replaced, MediaType block (option unset) passed,
+                             // page setups moved away (no "cg_md begin" follows them).
+                             GoldenCase{"plain-newer", "plain.ps", kTicket, true, false},
+                             GoldenCase{"plain-older", "plain.ps", kTicket, true, true},
+                             GoldenCase{"plain-no-tables", "plain.ps", kTicket, false, false},
+                             GoldenCase{"pjl-one-newer", "pjl-one.ps", kTicket, true, false},
+                             GoldenCase{"pjl-two-newer", "pjl-two.ps", kTicket, true, false},
+                             GoldenCase{"pjl-two-older", "pjl-two.ps", kTicket, true, true},
+                             GoldenCase{"pjl-no-tables", "pjl-one.ps", kTicket, false, false},
+                             GoldenCase{"cgpdftops-rotate-newer", "cgpdftops.ps", "Rotate180=True", true, false},
+                             GoldenCase{"border-newer", "border.ps", kBorder, true, false},
+                             GoldenCase{"border-older", "border.ps", kBorder, true, true},
+                             // A spooled banner job is copied from the spool file unchanged.
+                             GoldenCase{"banner-spooled", "banner.ps", kSpooledCover, true, false},
+                             GoldenCase{"ctrld-newer", "ctrld.ps", "", true, false},
+                             GoldenCase{"ctrld-older", "ctrld.ps", "", true, true}),
+                         [](const ::testing::TestParamInfo<GoldenCase>& param) {
+                             std::string name = param.param.name;
+                             for (char& ch : name)
+                                 if (ch == '-') ch = '_';
+                             return name;
+                         });
+
+}  // namespace

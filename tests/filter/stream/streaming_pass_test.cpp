@@ -1,0 +1,316 @@
+// In-process tests of the streaming pass: each runs a few lines through it with the fixture
+// customization file and checks the bytes it writes.
+#include "filter/stream/streaming_pass.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "filter/core/filter_globals.hpp"
+#include "stream_harness.hpp"
+
+namespace {
+
+using vlstreamtest::HarnessSetup;
+using vlstreamtest::StreamHarness;
+
+const std::string kUel = "\x1b%-12345X";
+const std::string kOwnJob = kUel + "@PJL JOB\n";
+const std::string kEnter = "@PJL ENTER LANGUAGE = POSTSCRIPT\n";
+const std::string kHeader = "@PJL SET JOBNAME = \"Report\"\n@PJL SET QTY = 1\n@PJL SET COLLATE = ON\n";
+const std::string kTicket = "com.apple.print.JobInfo.PMJobName=Report VLCollate=True";
+const std::string kOrientation0 = "<</PclOrientation 0>> /VLOptions /ProcSet findresource /setVLoptions get exec\n";
+const std::string kOrientation1 = "<</PclOrientation 1>> /VLOptions /ProcSet findresource /setVLoptions get exec\n";
+const std::string kBorderOn =
+    "com.apple.print.PrintSettings.PMBorder..b.=true com.apple.print.PrintSettings.PMBorderType..n.=1";
+
+std::string runPass(const HarnessSetup& setup, const std::string& input) {
+    StreamHarness harness(setup);
+    return harness.run(input);
+}
+
+TEST(FilterNames, FirstRowWhoseNameOccursWins) {
+    struct Case {
+        const char* line;
+        bool known;
+        int kind;
+    };
+    const Case cases[] = {
+        {"%%Creator: cgpdftops\n", true, 1},    {"%%Creator: hpgltops\n", true, 2},
+        {"%%Creator: imagetops\n", true, 3},    {"%%Creator: pdftops\n", true, 4},
+        {"%%Creator: pictwpstops\n", true, 5},  {"%%Creator: pstops\n", true, 6},
+        {"%%Creator: texttops 2.4\n", true, 7}, {"%%Creator: Writer\n", false, 42},
+    };
+    for (const Case& c : cases) {
+        vResetFilterGlobals();
+        gFilterType = 42;
+        EXPECT_EQ(bSupportedMainSetFilterName(c.line), c.known) << c.line;
+        EXPECT_EQ(gFilterType, c.kind) << c.line;
+    }
+    EXPECT_EQ(stFilterName[7].length, 0);
+    vResetFilterGlobals();
+}
+
+TEST(StreamingPass, OnlyTheFirstCreatorNamingAKnownFilterCounts) {
+    StreamHarness harness({.optionString = "", .tables = false});
+    std::string in = "%!PS-Adobe-3.0\n%%Creator: Writer 1.0\n%%Creator: cgpdftops\n%%Creator: pstops\n";
+    EXPECT_EQ(harness.run(in), in);
+    EXPECT_EQ(gFilterType, 1);
+    EXPECT_TRUE(harness.state.bCreatorKnown);
+}
+
+TEST(StreamingPass, PlainJobGetsTheOwnPjlJobAndHeaderInFrontOfTheFirstLine) {
+    StreamHarness harness({.optionString = kTicket});
+    ASSERT_TRUE(harness.settings.tablesLoaded);
+    std::string out = harness.run("%!PS-Adobe-3.0\n%%Pages: 1\n");
+    EXPECT_EQ(out, kOwnJob + kHeader + kEnter + "%!PS-Adobe-3.0\n%%Pages: 1\n");
+    EXPECT_TRUE(harness.state.bOwnPjlJob);
+}
+
+TEST(StreamingPass, TablesNotLoadedLeaveThePjlOfTheJobAlone) {
+    StreamHarness harness({.optionString = kTicket, .tables = false});
+    ASSERT_FALSE(harness.settings.tablesLoaded);
+    std::string in = "@PJL ENTER LANGUAGE = POSTSCRIPT\n%!PS\n";
+    EXPECT_EQ(harness.run(in), in);
+    EXPECT_FALSE(harness.state.bOwnPjlJob);
+}
+
+TEST(StreamingPass, JobWithItsOwnPjlKeepsItsEnvelopeAndGetsTheHeader) {
+    StreamHarness harness({.optionString = kTicket});
+    std::string out = harness.run(kUel + "@PJL JOB NAME = \"doc\"\n" + kEnter + "%!PS\n" + kUel + "@PJL EOJ\n");
+    EXPECT_EQ(out, kOwnJob + kHeader + kEnter + "%!PS\n" + kUel + "@PJL EOJ\n");
+    EXPECT_FALSE(harness.state.bOwnPjlJob);
+}
+
+TEST(StreamingPass, EveryPjlJobOfTheInputIsHandledOnNewerSystemsOnlyTheFirstOnOlder) {
+    const std::string job = kUel + "@PJL JOB NAME = \"doc\"\n" + kEnter + "%!PS\n" + kUel + "@PJL EOJ\n";
+    const std::string handled = kOwnJob + kHeader + kEnter + "%!PS\n" + kUel + "@PJL EOJ\n";
+    EXPECT_EQ(runPass({.optionString = kTicket}, job + job), handled + handled);
+    EXPECT_EQ(runPass({.optionString = kTicket, .olderSystem = true}, job + job), handled + job);
+    // The end of job and the universal exit on separate lines end the job as well.
+    const std::string split = kUel + "@PJL JOB NAME = \"doc\"\n" + kEnter + "%!PS\n@PJL EOJ\n";
+    EXPECT_EQ(runPass({.optionString = kTicket}, split + split),
+              kOwnJob + kHeader + kEnter + "%!PS\n@PJL EOJ\n" + kOwnJob + kHeader + kEnter + "%!PS\n@PJL EOJ\n");
+}
+
+TEST(StreamingPass, ControlDAfterEofIsDroppedOnNewerSystems) {
+    const std::string body = "%!PS\nshowpage\n%%EOF\n";
+    EXPECT_EQ(runPass({.optionString = "", .tables = false}, body + "\x04"), body);
+    EXPECT_EQ(runPass({.optionString = "", .tables = false}, body + "\x04\n"), body + "\x04\n");
+    EXPECT_EQ(runPass({.optionString = "", .tables = false}, "%!PS\n\x04"), "%!PS\n\x04");
+    EXPECT_EQ(runPass({.optionString = "", .tables = false, .olderSystem = true}, body + "\x04"), body + "\x04");
+}
+
+TEST(StreamingPass, ShowpageRedefinitionsAreDroppedForBookletsWithBorders) {
+    const std::string in =
+        "userdict/ESPshowpage/showpage load put\n"
+        "userdict/showpage{}put\n"
+        "userdict/showpage/ESPshowpage load put\n"
+        "%%Pages: 2\n"
+        "userdict/showpage/ESPshowpage load put\n";
+    {
+        StreamHarness harness({.optionString = "", .tables = false});
+        harness.settings.booklet = 2;
+        harness.settings.borderType = 1;
+        EXPECT_EQ(harness.run(in), "userdict/showpage/ESPshowpage load put\n%%Pages: 2\n");
+    }
+    {
+        StreamHarness harness({.optionString = "", .tables = false});
+        harness.settings.booklet = 2;
+        EXPECT_EQ(harness.run(in), in);
+    }
+    {
+        // A pictwpstops job whose title was seen keeps its redefinitions.
+        StreamHarness harness({.optionString = "", .tables = false});
+        harness.settings.booklet = 2;
+        harness.settings.borderType = 1;
+        std::string pict = "%%Creator: pictwpstops\n/Title (x)\n" + in;
+        EXPECT_EQ(harness.run(pict), pict);
+    }
+}
+
+TEST(StreamingPass, BorderRectanglesShrinkByOneDeviceUnitOnNewerSystems) {
+    struct Case {
+        const char* name;
+        std::string options;
+        bool older;
+        std::string in;
+        std::string out;
+    };
+    const std::string scaled = "0 0 translate 0.5 0.5 scale\n";
+    const Case cases[] = {
+        {"half scale", kBorderOn, false, scaled + "10 20 100 200 ESPrs\n",
+         scaled + "12.00 22.00 96.00 196.00 ESPrs\r\n"},
+        {"unit scale, CR end", kBorderOn, false, "10 20 100 200 ESPrs\r", "11.00 21.00 98.00 198.00 ESPrs\r\n"},
+        {"zero width passes", kBorderOn, false, "10 20 0 200 ESPrs\n", "10 20 0 200 ESPrs\n"},
+        {"too few numbers pass", kBorderOn, false, "10 20 ESPrs\n", "10 20 ESPrs\n"},
+        {"no line end passes", kBorderOn, false, "10 20 100 200 ESPrs", "10 20 100 200 ESPrs"},
+        {"scale unreadable keeps the last", kBorderOn, false, scaled + "x translate y scale\n10 20 100 200 ESPrs\n",
+         scaled + "x translate y scale\n12.00 22.00 96.00 196.00 ESPrs\r\n"},
+        {"borders off", "", false, scaled + "10 20 100 200 ESPrs\n", scaled + "10 20 100 200 ESPrs\n"},
+        {"older system", kBorderOn, true, scaled + "10 20 100 200 ESPrs\n", scaled + "10 20 100 200 ESPrs\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(runPass({.optionString = c.options, .tables = false, .olderSystem = c.older}, c.in), c.out) << c.name;
+    }
+}
+
+TEST(StreamingPass, PageSetupMovesToTheNextCgMdBeginOnNewerOneUpJobs) {
+    const std::string in = "%%Page: 1 1\n%%BeginPageSetup\n/pagesave save def\ncg_md begin\n%%EndPageSetup\n";
+    {
+        StreamHarness harness({.optionString = "", .tables = false});
+        EXPECT_EQ(harness.run(in), "%%Page: 1 1\n/pagesave save def\n%%BeginPageSetup\ncg_md begin\n%%EndPageSetup\n");
+        EXPECT_EQ(gPageCount, 1);
+    }
+    {
+        // With the rotation and cgpdftops output the rotation follows the moved comment.
+        StreamHarness harness({.optionString = "Rotate180=True", .tables = false});
+        EXPECT_EQ(harness.run("%%Creator: cgpdftops\n" + in),
+                  "%%Creator: cgpdftops\n%%Page: 1 1\n/pagesave save def\n%%BeginPageSetup\ncg_md begin\n"
+                  "currentpagedevice /PageSize get aload pop translate 180 rotate\n%%EndPageSetup\n");
+    }
+    {
+        StreamHarness harness({.optionString = "", .tables = false, .olderSystem = true});
+        EXPECT_EQ(harness.run(in), in);
+        EXPECT_EQ(gPageCount, 1);
+    }
+    {
+        StreamHarness harness({.optionString = "com.apple.print.PrintSettings.PMLayoutRows..n.=1 "
+                                               "com.apple.print.PrintSettings.PMLayoutColumns..n.=2",
+                               .tables = false});
+        EXPECT_EQ(harness.run(in), in);
+        EXPECT_EQ(gPageCount, 0);
+    }
+    {
+        // Without a "cg_md begin" the held comment is lost.
+        StreamHarness harness({.optionString = "", .tables = false});
+        EXPECT_EQ(harness.run("%%BeginPageSetup\n%%EndPageSetup\n"), "%%EndPageSetup\n");
+    }
+}
+
+TEST(StreamingPass, RotationAfterPageSetupDependsOnTheUpstreamFilter) {
+    struct Case {
+        const char* name;
+        std::string options;
+        std::string creator;
+        std::string rotation;
+    };
+    const std::string upright = "currentpagedevice /PageSize get aload pop translate 180 rotate\n";
+    const std::string turned = "currentpagedevice /PageSize get aload pop exch translate 180 rotate\n";
+    const std::string landscape = " orientation-requested=4";
+    const Case cases[] = {
+        {"cgpdftops", "Rotate180=True", "cgpdftops", upright},
+        {"cgpdftops landscape", "Rotate180=True" + landscape, "cgpdftops", turned},
+        {"pictwpstops one-up", "Rotate180=True", "pictwpstops", upright},
+        {"pstops", "Rotate180=True", "pstops", ""},
+        {"not asked", "", "cgpdftops", ""},
+    };
+    for (const Case& c : cases) {
+        std::string in = "%%Creator: " + c.creator + "\n%%BeginPageSetup\n%%EndPageSetup\n";
+        // Older systems keep the comment where it stands, so the rotation follows it directly.
+        EXPECT_EQ(runPass({.optionString = c.options, .tables = false, .olderSystem = true}, in),
+                  "%%Creator: " + c.creator + "\n%%BeginPageSetup\n" + c.rotation + "%%EndPageSetup\n")
+            << c.name;
+    }
+}
+
+TEST(StreamingPass, OrientationCommandFollowsTheFirstBeginSetup) {
+    struct Case {
+        std::string options;
+        const std::string& command;
+    };
+    const std::string twoUp =
+        "com.apple.print.PrintSettings.PMLayoutRows..n.=1 com.apple.print.PrintSettings.PMLayoutColumns..n.=2";
+    const std::string sixUp =
+        "com.apple.print.PrintSettings.PMLayoutRows..n.=2 com.apple.print.PrintSettings.PMLayoutColumns..n.=3";
+    const Case cases[] = {
+        {twoUp + " orientation-requested=4", kOrientation0},
+        {twoUp, kOrientation1},
+        {"orientation-requested=5", kOrientation1},
+        {"orientation-requested=3", kOrientation0},
+        {sixUp, kOrientation1},
+        {"", kOrientation0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(runPass({.optionString = c.options, .tables = false}, "%%BeginSetup\n%%EndSetup\n%%BeginSetup\n"),
+                  "%%BeginSetup\n" + c.command + "%%EndSetup\n%%BeginSetup\n")
+            << c.options;
+    }
+}
+
+TEST(StreamingPass, FeatureBlocksKnownToTheTablesAreReplaced) {
+    struct Case {
+        const char* name;
+        std::string options;
+        bool tables;
+        std::string in;
+        std::string out;
+    };
+    const std::string duplex =
+        "%%BeginFeature: *Duplex DuplexTumble\n  <</Duplex true/Tumble true>>setpagedevice\n"
+        "  % second line\n%%EndFeature\n";
+    const Case cases[] = {
+        {"replaced", "Duplex=DuplexTumble", true, duplex,
+         "%%BeginFeature: *Duplex DuplexTumble\n<< /Duplex true /Tumble true >> setpagedevice\n%%EndFeature\n"},
+        {"option unset: first line passes", "", true, duplex,
+         "%%BeginFeature: *Duplex DuplexTumble\n  <</Duplex true/Tumble true>>setpagedevice\n%%EndFeature\n"},
+        {"value without text: first line passes", "Duplex=Sideways", true, duplex,
+         "%%BeginFeature: *Duplex DuplexTumble\n  <</Duplex true/Tumble true>>setpagedevice\n%%EndFeature\n"},
+        {"unknown feature passes whole", "Duplex=DuplexTumble", true,
+         "%%BeginFeature: *InputSlot Tray1\n<</MediaPosition 0>>setpagedevice\n%%EndFeature\n",
+         "%%BeginFeature: *InputSlot Tray1\n<</MediaPosition 0>>setpagedevice\n%%EndFeature\n"},
+        {"keyword needs the space", "Duplex=DuplexTumble", true, "%%BeginFeature: *DuplexMode On\nx\n%%EndFeature\n",
+         "%%BeginFeature: *DuplexMode On\nx\n%%EndFeature\n"},
+        {"tables not loaded", "Duplex=DuplexTumble", false, duplex, duplex},
+        {"empty body", "MediaType=Thick", true, "%%BeginFeature: *MediaType Thick\n%%EndFeature\n",
+         "%%BeginFeature: *MediaType Thick\n<< /MediaType (Thick) >> setpagedevice\n%%EndFeature\n"},
+    };
+    for (const Case& c : cases) {
+        StreamHarness harness({.optionString = c.options, .tables = c.tables});
+        // Start past the first line so the PJL envelope does not take part.
+        harness.state.bFirstLineDone = 1;
+        EXPECT_EQ(harness.run(c.in + "after\n"), c.out + "after\n") << c.name;
+    }
+}
+
+TEST(StreamingPass, BannerJobsAreRecognisedByTheirProcset) {
+    struct Case {
+        const char* line;
+        int banner;
+    };
+    const Case cases[] = {
+        {"%%DocumentSuppliedResources: procset bannerprint/1.0\n", 1},
+        {"%%DocumentSuppliedResources: procset other\n", 0},
+        {"%%DocumentNeededResources: procset bannerprint\n", 0},
+    };
+    for (const Case& c : cases) {
+        StreamHarness harness({.optionString = "", .tables = false});
+        EXPECT_EQ(harness.run(c.line), c.line);
+        EXPECT_EQ(giCupsBanner, c.banner) << c.line;
+    }
+}
+
+TEST(StreamingPass, LinesAreWrittenWithTheirLengthAndBinarySectionsAreMarked) {
+    StreamHarness harness({.optionString = "", .tables = false});
+    std::string zeroLine("a\0b%%EOF\n", 9);
+    std::string in = zeroLine + "%%BeginBinary: 4\n\x01\x02\x03\n%%EndBinary\n";
+    EXPECT_EQ(harness.run(in), in);
+    EXPECT_FALSE(harness.state.bBinary);
+}
+
+TEST(StreamingPass, JobNameLineIsDroppedOncePerJob) {
+    StreamHarness harness({.optionString = "", .tables = false});
+    EXPECT_EQ(harness.run("@PJL JOB NAME = \"a\"\n@PJL JOB NAME = \"b\"\n"), "@PJL JOB NAME = \"b\"\n");
+}
+
+TEST(StreamingPass, LongLinesStayInsideTheirBuffers) {
+    StreamHarness harness({.optionString = kBorderOn, .tables = false});
+    std::string longLine(kLineBufferSize - 2, '1');
+    longLine += "\n";
+    EXPECT_EQ(harness.run(longLine), longLine);
+    std::string rect = std::string(kLineBufferSize - 20, ' ') + "1 2 3 4 ESPrs\n";
+    EXPECT_EQ(harness.run(rect).substr(0, 4), "2.00");
+}
+
+}  // namespace

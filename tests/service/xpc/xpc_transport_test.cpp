@@ -1,0 +1,343 @@
+// The socket transport in-process: framing, the listener's socket file, per-connection order,
+// independence of connections, broken input, and the command-line client.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "service/xpc/client.hpp"
+#include "service/xpc/client_cli.hpp"
+#include "service/xpc/framing.hpp"
+#include "service/xpc/listener.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string header(uint32_t length) {
+    unsigned char h[4];
+    xpc::encodeHeader(length, h);
+    return std::string(reinterpret_cast<char*>(h), 4);
+}
+
+std::string frame(std::string_view body) { return header(static_cast<uint32_t>(body.size())) + std::string(body); }
+
+TEST(FrameDecoder, CutsFramesAtEveryChunking) {
+    std::string stream = frame("a") + frame("") + frame(std::string(70000, 'x')) + frame(std::string("sel\0text", 8));
+    for (size_t chunk : {size_t{1}, size_t{3}, size_t{4}, size_t{5}, size_t{4096}, stream.size()}) {
+        xpc::FrameDecoder decoder;
+        std::vector<std::string> got;
+        std::string body;
+        for (size_t at = 0; at < stream.size(); at += chunk) {
+            decoder.append(stream.data() + at, std::min(chunk, stream.size() - at));
+            while (decoder.next(body) == xpc::FrameStatus::kFrame) got.push_back(body);
+        }
+        ASSERT_EQ(got.size(), 4u) << "chunk " << chunk;
+        EXPECT_EQ(got[0], "a");
+        EXPECT_EQ(got[1], "");
+        EXPECT_EQ(got[2], std::string(70000, 'x'));
+        EXPECT_EQ(got[3], std::string("sel\0text", 8));
+        EXPECT_EQ(decoder.pending(), 0u);
+    }
+}
+
+TEST(FrameDecoder, RejectsMoreThanSixteenMebibytesAtTheHeader) {
+    std::string body;
+    xpc::FrameDecoder atLimit;
+    std::string h = header(static_cast<uint32_t>(xpc::kMaxFrameSize));
+    atLimit.append(h.data(), h.size());
+    EXPECT_EQ(atLimit.next(body), xpc::FrameStatus::kNeedMore);
+
+    for (uint32_t length : {static_cast<uint32_t>(xpc::kMaxFrameSize + 1), 0xFFFFFFFFu}) {
+        xpc::FrameDecoder over;
+        h = header(length);
+        over.append(h.data(), h.size());
+        EXPECT_EQ(over.next(body), xpc::FrameStatus::kTooLarge);
+    }
+}
+
+TEST(FrameDecoder, SplitsRequestsAtTheFirstZeroByte) {
+    struct Case {
+        std::string body;
+        bool ok;
+        std::string selector, text;
+    } cases[] = {
+        {std::string("pdeSnmpGet_XPC:reply:\0a:arg:", 29), true, "pdeSnmpGet_XPC:reply:", "a:arg:"},
+        {std::string("s\0a\0b", 5), true, "s", std::string("a\0b", 3)},
+        {std::string("\0", 1), true, "", ""},
+        {"no zero byte", false, "", ""},
+        {"", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        auto parts = xpc::splitRequest(c.body);
+        ASSERT_EQ(parts.has_value(), c.ok) << c.body;
+        if (!c.ok) continue;
+        EXPECT_EQ(parts->selector, c.selector);
+        EXPECT_EQ(parts->text, c.text);
+    }
+    EXPECT_EQ(xpc::encodeRequest("s", "t"), frame(std::string("s\0t", 3)));
+}
+
+// Holds requests until opened.
+class Gate {
+public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    bool waitForWaiters(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return waiting_ >= count; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int waiting_ = 0;
+};
+
+// "echo:" replies with its text, "block:" waits at the gate, "async:" replies from another
+// thread, "twice:" replies twice; other selectors are unknown.
+class TestObject : public xpc::ExportedObject {
+public:
+    explicit TestObject(Gate& gate) : gate_(gate) {}
+    bool invoke(std::string_view selector, const std::string& request, xpc::ReplyBlock reply) override {
+        if (selector == "echo:") {
+            reply(request);
+        } else if (selector == "block:") {
+            gate_.pass();
+            reply("unblocked " + request);
+        } else if (selector == "async:") {
+            std::thread([reply, request] {
+                std::this_thread::sleep_for(20ms);
+                reply("async " + request);
+            }).detach();
+        } else if (selector == "twice:") {
+            reply("first");
+            reply("second");
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    Gate& gate_;
+};
+
+class TestDelegate : public xpc::ListenerDelegate {
+public:
+    explicit TestDelegate(Gate& gate) : gate_(gate) {}
+    bool shouldAcceptNewConnection(xpc::Listener&, xpc::Connection& connection) override {
+        connection.setExportedObject(std::make_unique<TestObject>(gate_));
+        connection.resume();
+        return true;
+    }
+
+private:
+    Gate& gate_;
+};
+
+// Whether the peer closed fd within the timeout (reads return end of stream).
+bool closedByPeer(int fd, std::chrono::milliseconds timeout = 10s) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+    char byte;
+    return ::recv(fd, &byte, 1, 0) <= 0;
+}
+
+cf::UniqueFd rawConnect(const std::string& path) {
+    cf::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
+    return fd;
+}
+
+class ListenerTest : public ::testing::Test {
+protected:
+    void SetUp() override { start(); }
+    void TearDown() override { finish(); }
+
+    void start(size_t maxConnections = xpc::Listener::kDefaultMaxConnections) {
+        std::string error;
+        listener_ = xpc::Listener::bindPath(path_, error);
+        ASSERT_TRUE(listener_) << error;
+        listener_->setDelegate(&delegate_);
+        listener_->setMaxConnections(maxConnections);
+        thread_ = std::thread([this] { listener_->resume(); });
+    }
+    void finish() {
+        gate_.open();
+        if (listener_) listener_->stop();
+        if (thread_.joinable()) thread_.join();
+        listener_.reset();
+    }
+    xpc::Client connect() {
+        std::string error;
+        auto client = xpc::Client::connect(path_, &error);
+        EXPECT_TRUE(client) << error;
+        if (!client) throw std::runtime_error(error);
+        return std::move(*client);
+    }
+
+    vltest::TempDir dir_;
+    std::string path_ = dir_.file("service.sock");
+    Gate gate_;
+    TestDelegate delegate_{gate_};
+    std::unique_ptr<xpc::Listener> listener_;
+    std::thread thread_;
+};
+
+TEST_F(ListenerTest, SocketFileIsPrivateAndRemovedAtTheEnd) {
+    struct stat st{};
+    ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    finish();
+    EXPECT_NE(::lstat(path_.c_str(), &st), 0);
+}
+
+TEST_F(ListenerTest, LiveSocketIsNotTakenOver) {
+    std::string error;
+    EXPECT_FALSE(xpc::Listener::bindPath(path_, error));
+    EXPECT_NE(error.find("another service"), std::string::npos) << error;
+    auto client = connect();
+    EXPECT_EQ(client.call("echo:", "still mine"), "still mine");
+}
+
+TEST(ListenerSocketFile, StaleSocketIsReplacedButOtherFilesAreKept) {
+    vltest::TempDir dir;
+    std::string stale = dir.file("stale.sock");
+    {
+        // A socket bound and closed without unlinking: what a killed service leaves behind.
+        cf::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, stale.c_str(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    }
+    std::string error;
+    auto listener = xpc::Listener::bindPath(stale, error);
+    EXPECT_TRUE(listener) << error;
+
+    std::string plain = dir.file("plain");
+    vltest::writeFile(plain, "keep me");
+    EXPECT_FALSE(xpc::Listener::bindPath(plain, error));
+    EXPECT_EQ(vltest::readFile(plain), "keep me");
+
+    EXPECT_FALSE(xpc::Listener::bindPath(dir.file("missing-dir/x.sock"), error));
+    EXPECT_FALSE(xpc::Listener::bindPath(dir.file(std::string(200, 'l')), error));
+}
+
+TEST_F(ListenerTest, RepliesComeInOrderIncludingPipelinedAndLateReplies) {
+    auto client = connect();
+    ASSERT_TRUE(client.send("async:", "1"));
+    ASSERT_TRUE(client.send("echo:", "2"));
+    ASSERT_TRUE(client.send("twice:", ""));
+    ASSERT_TRUE(client.send("echo:", std::string("3\0x", 3)));
+    EXPECT_EQ(client.receive(), "async 1");
+    EXPECT_EQ(client.receive(), "2");
+    EXPECT_EQ(client.receive(), "first");
+    EXPECT_EQ(client.receive(), std::string("3\0x", 3));
+}
+
+TEST_F(ListenerTest, HungRequestBlocksOnlyItsOwnConnection) {
+    auto slow = connect();
+    ASSERT_TRUE(slow.send("block:", "a"));
+    ASSERT_TRUE(slow.send("echo:", "after a"));
+    ASSERT_TRUE(gate_.waitForWaiters(1));
+    for (int i = 0; i < 3; ++i) {
+        auto other = connect();
+        EXPECT_EQ(other.call("echo:", std::to_string(i)), std::to_string(i));
+    }
+    gate_.open();
+    EXPECT_EQ(slow.receive(), "unblocked a");
+    EXPECT_EQ(slow.receive(), "after a");
+}
+
+TEST_F(ListenerTest, BrokenInputClosesOnlyThatConnection) {
+    auto bystander = connect();
+    ASSERT_EQ(bystander.call("echo:", "before"), "before");
+    const std::string cases[] = {
+        frame("no zero byte"),
+        frame(std::string("unknown:\0text", 13)),
+        header(static_cast<uint32_t>(xpc::kMaxFrameSize + 1)),
+        header(0xFFFFFFFFu) + "abc",
+    };
+    for (const auto& bytes : cases) {
+        auto fd = rawConnect(path_);
+        ASSERT_TRUE(fd);
+        ASSERT_EQ(::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        EXPECT_TRUE(closedByPeer(fd.get()));
+    }
+    {
+        // A frame cut short by the peer: the service gives up on it without a reply.
+        auto fd = rawConnect(path_);
+        std::string bytes = header(100) + "sel";
+        ASSERT_EQ(::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        ::shutdown(fd.get(), SHUT_WR);
+        EXPECT_TRUE(closedByPeer(fd.get()));
+    }
+    EXPECT_EQ(bystander.call("echo:", "after"), "after");
+}
+
+TEST_F(ListenerTest, ConnectionsBeyondTheLimitWaitForAFreeSlot) {
+    finish();
+    start(2);
+    auto first = connect();
+    auto second = connect();
+    ASSERT_TRUE(first.send("block:", "1"));
+    ASSERT_TRUE(second.send("block:", "2"));
+    ASSERT_TRUE(gate_.waitForWaiters(2));
+    auto third = connect();  // queued in the backlog
+    ASSERT_TRUE(third.send("echo:", "3"));
+    pollfd p{third.fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 200), 0) << "served although both slots are busy";
+    gate_.open();
+    EXPECT_EQ(first.receive(), "unblocked 1");
+    EXPECT_EQ(third.receive(), "3");
+}
+
+TEST_F(ListenerTest, CommandLineClient) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    } cases[] = {
+        {{"--socket", path_, "echo:", "hello"}, xpc::kClientOk, "hello\n"},
+        {{"--socket=" + path_, "echo:", ""}, xpc::kClientOk, "\n"},
+        {{"--socket", path_, "unknown:", "x"}, xpc::kClientNoReply, ""},
+        {{"--socket", dir_.file("none.sock"), "echo:", "x"}, xpc::kClientCannotConnect, ""},
+        {{"--socket", path_, "echo:"}, xpc::kClientUsage, ""},
+        {{}, xpc::kClientUsage, ""},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out, err;
+        EXPECT_EQ(xpc::runClientCommand(c.args, out, err), c.status) << err.str();
+        EXPECT_EQ(out.str(), c.out);
+        if (c.status != xpc::kClientOk) {
+            EXPECT_FALSE(err.str().empty());
+        }
+    }
+}
+
+}  // namespace
