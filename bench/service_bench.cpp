@@ -2,7 +2,13 @@
 //   service_bench snmp SOCKET AGENT COUNT          SNMP GETs of sysDescr.0, one after another
 //   service_bench probe SOCKET CONNECTIONS COUNT   file probes, COUNT per connection, all
 //                                                  connections at once
+//   service_bench freeport                         a UDP port on 127.0.0.1 free a moment ago
 // Prints one line of key=value figures.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,14 +24,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+double micros(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
 
 int benchSnmp(const std::string& socket, const std::string& agent, int count) {
     auto client = xpc::Client::connect(socket);
     if (!client) return 1;
-    std::string request = "3:argCount:4:iType:NULL:cancelFlag:/tmp/service_bench.cancel:CancelFileName:"
-                          "1000000:gSnmpTimeout:3:gSnmpRetries:0:rtnCharFlag:snmpget:arg:-v2c:arg:-cpublic:arg:" +
-                          agent + ":arg:.1.3.6.1.2.1.1.1.0:arg:";
+    std::string request =
+        "3:argCount:4:iType:NULL:cancelFlag:/tmp/service_bench.cancel:CancelFileName:"
+        "1000000:gSnmpTimeout:3:gSnmpRetries:0:rtnCharFlag:snmpget:arg:-v2c:arg:-cpublic:arg:" +
+        agent + ":arg:.1.3.6.1.2.1.1.1.0:arg:";
     std::vector<double> times;
     times.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -40,8 +49,8 @@ int benchSnmp(const std::string& socket, const std::string& agent, int count) {
     std::sort(times.begin(), times.end());
     double sum = 0;
     for (double t : times) sum += t;
-    std::printf("requests=%d mean_us=%.1f median_us=%.1f p99_us=%.1f\n", count, sum / count,
-                times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 99 / 100)]);
+    std::printf("requests=%d mean_us=%.1f median_us=%.1f p99_us=%.1f\n", count, sum / count, times[times.size() / 2],
+                times[std::min(times.size() - 1, times.size() * 99 / 100)]);
     return 0;
 }
 
@@ -72,12 +81,27 @@ int benchProbe(const std::string& socket, int connections, int count) {
     return failures.load() == 0 ? 0 : 1;
 }
 
+int freePort() {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return 1;
+    ::close(fd);
+    std::printf("%d\n", ntohs(addr.sin_port));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "snmp") return benchSnmp(argv[2], argv[3], std::atoi(argv[4]));
     if (argc == 5 && std::string(argv[1]) == "probe")
         return benchProbe(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
-    std::fprintf(stderr, "usage: service_bench snmp SOCKET AGENT COUNT | probe SOCKET CONNECTIONS COUNT\n");
+    if (argc == 2 && std::string(argv[1]) == "freeport") return freePort();
+    std::fprintf(stderr, "usage: service_bench snmp SOCKET AGENT COUNT | probe SOCKET CONNECTIONS COUNT | freeport\n");
     return 2;
 }

@@ -12,3 +12,15 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/model/540/VELLORA-540.ppd DESTINATION ${VLQUILL_PPD_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/model/540/FilterCustomize.plist
         DESTINATION "${VLQUILL_SYSTEM_ROOT}/Library/Printers/VELLORA/540/Plist")
+
+# The dialog support service, its command-line client, and the systemd user units that start
+# the service on the first connection to its socket.
+set(VLQUILL_SYSTEMD_USER_UNIT_DIR "${CMAKE_INSTALL_PREFIX}/lib/systemd/user" CACHE PATH
+    "Where the systemd user units go")
+install(TARGETS MacQuillXPCService MacQuillXPCClient RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(VLQUILL_SERVICE_EXECUTABLE "${CMAKE_INSTALL_FULL_BINDIR}/MacQuillXPCService")
+configure_file(${PROJECT_SOURCE_DIR}/systemd/MacQuillXPCService.service.in
+               ${PROJECT_BINARY_DIR}/systemd/MacQuillXPCService.service @ONLY)
+install(FILES ${PROJECT_SOURCE_DIR}/systemd/MacQuillXPCService.socket
+              ${PROJECT_BINARY_DIR}/systemd/MacQuillXPCService.service
+        DESTINATION ${VLQUILL_SYSTEMD_USER_UNIT_DIR})

@@ -3,4 +3,6 @@
 
 #include "service/xpc/client_cli.hpp"
 
-int main(int argc, char** argv) { return xpc::runClientCommand({argv + 1, argv + argc}, std::cout, std::cerr); }
+int main(int argc, char** argv) {
+    return xpc::runClientCommand({argv + 1, argv + argc}, std::cout, std::cerr);
+}

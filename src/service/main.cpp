@@ -3,4 +3,6 @@
 
 #include "service/protocol/service_entry.hpp"
 
-int main(int argc, char** argv) { return runService({argv + 1, argv + argc}, std::cerr); }
+int main(int argc, char** argv) {
+    return runService({argv + 1, argv + argc}, std::cerr);
+}

@@ -141,16 +141,24 @@ void vReadJob(FILE* input, char** argv, int numOptions, cups_option_t* options, 
 }
 
 // Second-pass entries not yet imposing take the unchanged copy of spool file A.
-void vRunUnchangedCopy(int /*numOptions*/, cups_option_t* /*options*/, FILE* out) { vCopySpoolFileUnchanged(out); }
-void vRunBookletPhases(int /*numOptions*/, cups_option_t* /*options*/, FILE* out) { vCopySpoolFileUnchanged(out); }
-void vRunPosterPass(int /*numOptions*/, cups_option_t* /*options*/, FILE* out) { vCopySpoolFileUnchanged(out); }
-void vRunInsertPagePass(int /*numOptions*/, cups_option_t* /*options*/, FILE* out) { vCopySpoolFileUnchanged(out); }
+void vRunUnchangedCopy(int /*numOptions*/, cups_option_t* /*options*/, FILE* out) {
+    vCopySpoolFileUnchanged(out);
+}
+void vRunBookletPhases(int /*numOptions*/, cups_option_t* /*options*/, FILE* out) {
+    vCopySpoolFileUnchanged(out);
+}
+void vRunPosterPass(int /*numOptions*/, cups_option_t* /*options*/, FILE* out) {
+    vCopySpoolFileUnchanged(out);
+}
+void vRunInsertPagePass(int /*numOptions*/, cups_option_t* /*options*/, FILE* out) {
+    vCopySpoolFileUnchanged(out);
+}
 
 using SecondPassFunction = void (*)(int, cups_option_t*, FILE*);
 
 // Indexed by SecondPass.
 constexpr std::array<SecondPassFunction, 4> kSecondPasses = {vRunUnchangedCopy, vRunBookletPhases, vRunPosterPass,
-                                                              vRunInsertPagePass};
+                                                             vRunInsertPagePass};
 
 }  // namespace
 
@@ -248,8 +256,7 @@ int iRunFilterJob(int argc, char** argv, const FilterStreams& streams) {
 
     if (settings.spool) {
         vCloseSpoolFile();
-        vRunSecondPass(eChooseSecondPass(settings.booklet, settings.poster), job.numOptions, job.options,
-                       streams.out);
+        vRunSecondPass(eChooseSecondPass(settings.booklet, settings.poster), job.numOptions, job.options, streams.out);
     }
     std::fflush(streams.out);
     job.release();

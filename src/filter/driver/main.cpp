@@ -3,4 +3,6 @@
 
 #include "filter/driver/job_flow.hpp"
 
-int main(int argc, char** argv) { return iRunFilterJob(argc, argv, stdout); }
+int main(int argc, char** argv) {
+    return iRunFilterJob(argc, argv, stdout);
+}

@@ -55,25 +55,32 @@ enum : unsigned {
     kHasEscape = 1u << 2,      // the universal exit
     kHasSlash = 1u << 3,       // "/Title" and the showpage redefinitions
     kHasUnderscore = 1u << 4,  // "cg_md begin"
+    kAllClasses = (1u << 5) - 1,
 };
+constexpr const char kClassBytes[] = "%@\x1b/_";
 
-struct ByteClassTable {
-    unsigned char cls[256] = {};
-    constexpr ByteClassTable() {
-        cls[static_cast<unsigned char>('%')] = kHasPercent;
-        cls[static_cast<unsigned char>('@')] = kHasAt;
-        cls[0x1b] = kHasEscape;
-        cls[static_cast<unsigned char>('/')] = kHasSlash;
-        cls[static_cast<unsigned char>('_')] = kHasUnderscore;
+unsigned uClassOf(char c) {
+    switch (c) {
+        case '%':
+            return kHasPercent;
+        case '@':
+            return kHasAt;
+        case '\x1b':
+            return kHasEscape;
+        case '/':
+            return kHasSlash;
+        default:
+            return kHasUnderscore;
     }
-};
-constexpr ByteClassTable kByteClasses;
+}
 
-// The classes present in the zero-terminated text.
+// The classes present in the zero-terminated text. strcspn skips the bytes of no class in bulk,
+// so a line of plain PostScript costs one scan.
 unsigned uClassesOf(const char* text) {
     unsigned mask = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p)
-        mask |= kByteClasses.cls[*p];
+    for (const char* p = text + std::strcspn(text, kClassBytes); *p != '\0' && mask != kAllClasses;
+         p += 1 + std::strcspn(p + 1, kClassBytes))
+        mask |= uClassOf(*p);
     return mask;
 }
 

@@ -7,6 +7,7 @@
 #include <uriparser/Uri.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +64,13 @@ ValueRef convertNode(plist_t node, int depth) {
             }
             return std::make_shared<const Value>(std::move(arr));
         }
-        case PLIST_STRING:
+        case PLIST_STRING: {
+            // Read through the pointer with its length: plist_get_string_val asserts (and
+            // aborts) on a binary-list string that holds a zero character.
+            uint64_t length = 0;
+            const char* s = plist_get_string_ptr(node, &length);
+            return std::make_shared<const Value>(s != nullptr ? std::string(s, length) : std::string());
+        }
         case PLIST_KEY: {
             char* s = nullptr;
             plist_get_string_val(node, &s);
@@ -110,6 +117,47 @@ ValueRef convertNode(plist_t node, int depth) {
         default:
             return nullptr;
     }
+}
+
+// Whether a binary property list holds a string object with a zero character. libplist
+// asserts (and aborts) when it hands out such a string as a dictionary key, so these lists are
+// refused before parsing. Objects that cannot be located are left to libplist to judge.
+bool binaryListHasZeroInString(std::span<const uint8_t> b) {
+    static constexpr char kMagic[] = "bplist";
+    if (b.size() < 40 || std::memcmp(b.data(), kMagic, 6) != 0) return false;
+    auto readBE = [&b](size_t at, size_t width, uint64_t& out) {
+        if (width == 0 || width > 8 || at > b.size() || b.size() - at < width) return false;
+        out = 0;
+        for (size_t i = 0; i < width; ++i) out = (out << 8) | b[at + i];
+        return true;
+    };
+    const size_t trailer = b.size() - 32;
+    const size_t offsetSize = b[trailer + 6];
+    uint64_t objects = 0, table = 0;
+    if (!readBE(trailer + 8, 8, objects) || !readBE(trailer + 24, 8, table) || offsetSize == 0 || table > trailer)
+        return false;
+    objects = std::min<uint64_t>(objects, (trailer - table) / offsetSize);
+    for (uint64_t i = 0; i < objects; ++i) {
+        uint64_t at = 0;
+        if (!readBE(static_cast<size_t>(table + i * offsetSize), offsetSize, at) || at >= trailer) continue;
+        const unsigned type = b[at] >> 4;
+        if (type != 0x5 && type != 0x6 && type != 0x7) continue;
+        uint64_t length = b[at] & 0x0F;
+        size_t data = static_cast<size_t>(at) + 1;
+        if (length == 0x0F) {
+            if (data >= trailer || (b[data] >> 4) != 0x1) continue;
+            const size_t width = size_t{1} << (b[data] & 0x03);
+            if (!readBE(data + 1, width, length)) continue;
+            data += 1 + width;
+        }
+        const uint64_t unit = type == 0x6 ? 2 : 1;
+        if (length > (trailer - std::min(data, trailer)) / unit) continue;
+        for (uint64_t j = 0; j < length; ++j) {
+            const size_t p = data + static_cast<size_t>(j * unit);
+            if (b[p] == 0 && (unit == 1 || b[p + 1] == 0)) return true;
+        }
+    }
+    return false;
 }
 
 // Reads a whole regular file into memory; nullopt when it cannot be read.
@@ -181,6 +229,7 @@ std::optional<int32_t> numberGetInt32(const ValueRef& num) {
 
 ValueRef propertyListCreateFromData(std::span<const uint8_t> bytes) {
     if (bytes.empty() || bytes.size() > static_cast<size_t>(kMaxPlistBytes)) return nullptr;
+    if (binaryListHasZeroInString(bytes)) return nullptr;
     plist_t root = nullptr;
     plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()), &root);
     PlistOwner owner(root);

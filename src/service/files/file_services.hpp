@@ -15,8 +15,8 @@ bool isFilePathWritable_XPC(const std::string& path);
 // Replaces the content of the file named by a file URL with text. False for other URLs.
 bool writeTextToUrl(const std::string& url, const std::string& text);
 
-// Creates the cancel file empty (mode 0664 under umask 002) and closes it; false when it cannot
-// be opened.
+// Creates the cancel file when missing (empty, mode 0664) and closes it; false when it cannot be
+// opened.
 bool bCreateCancelFile(const std::string& path);
 
 // Starts the detached watcher for a cancel file unless one already watches that path: it polls

@@ -11,11 +11,15 @@ namespace protocol {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // Fields handed on as C strings or paths must not hold a zero byte: it would cut them short
 // and make the service act on another text than the one sent.
-bool usableAsCString(std::string_view field) { return field.find('\0') == std::string_view::npos; }
+bool usableAsCString(std::string_view field) {
+    return field.find('\0') == std::string_view::npos;
+}
 
 std::optional<std::string> nullableField(std::string_view field) {
     if (field == kNullField) return std::nullopt;
@@ -54,8 +58,8 @@ int32_t parseInt32(std::string_view text) {
     return static_cast<int32_t>(value);
 }
 
-bool cutFields(std::string_view text, const std::vector<std::string_view>& markers, std::vector<std::string_view>& fields,
-               std::string_view& rest) {
+bool cutFields(std::string_view text, const std::vector<std::string_view>& markers,
+               std::vector<std::string_view>& fields, std::string_view& rest) {
     fields.clear();
     size_t start = 0;
     for (std::string_view marker : markers) {

@@ -40,8 +40,8 @@ int32_t parseInt32(std::string_view text);
 
 // Cuts text at markers, each found at its first occurrence after the previous one. fields gets
 // the text before each marker; rest the text after the last. False when a marker is missing.
-bool cutFields(std::string_view text, const std::vector<std::string_view>& markers, std::vector<std::string_view>& fields,
-               std::string_view& rest);
+bool cutFields(std::string_view text, const std::vector<std::string_view>& markers,
+               std::vector<std::string_view>& fields, std::string_view& rest);
 
 // isFilePathWritable_XPC:reply: — the whole text is the path.
 struct ProbeRequest {

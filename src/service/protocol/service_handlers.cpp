@@ -30,9 +30,13 @@ constexpr std::array<SelectorEntry, 6> kSelectors = {{
     {"cancelFileWrite_XPC:reply:", &Protocol::cancelFileWrite_XPC},
 }};
 
-const char* boolText(bool value) { return value ? "TRUE" : "FALSE"; }
+const char* boolText(bool value) {
+    return value ? "TRUE" : "FALSE";
+}
 
-const char* optionalCString(const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; }
+const char* optionalCString(const std::optional<std::string>& text) {
+    return text ? text->c_str() : nullptr;
+}
 
 }  // namespace
 
@@ -52,8 +56,8 @@ void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::isFilePathWritable_
     reply(boolText(probe && ::isFilePathWritable_XPC(probe->path)));
 }
 
-void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::writeDictionaryToPlistFile_XPC(
-    const std::string& request, Reply reply) {
+void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::writeDictionaryToPlistFile_XPC(const std::string& request,
+                                                                                            Reply reply) {
     auto write = protocol::parseWriteRequest(request);
     reply(boolText(write && writeTextToUrl(write->url, write->content)));
 }
@@ -65,8 +69,8 @@ void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::sendMagicPacket_XPC
         reply("-1");
         return;
     }
-    int result = SendMagicPacket(optionalCString(wake->address), optionalCString(wake->mac),
-                                 optionalCString(wake->password));
+    int result =
+        SendMagicPacket(optionalCString(wake->address), optionalCString(wake->mac), optionalCString(wake->password));
     char text[16];
     std::snprintf(text, sizeof text, "%d", result);
     reply(text);

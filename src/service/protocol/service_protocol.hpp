@@ -26,7 +26,8 @@ public:
 };
 
 // The exported object: one per connection, without state of its own.
-class MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8 final : public XPC_ProtocolFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8 {
+class MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8 final
+    : public XPC_ProtocolFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8 {
 public:
     void isFilePathWritable_XPC(const std::string& request, Reply reply) override;
     void writeDictionaryToPlistFile_XPC(const std::string& request, Reply reply) override;

@@ -237,6 +237,8 @@ int iSynchResponse(void* sessp, PduPtr request, SynchState& state, const std::at
                                          NETSNMP_SELECT_NOALARMS);
         }
         if (bCancelled(cancelFlag)) {
+            std::lock_guard<std::mutex> lock(libraryMutex());
+            session->s_snmp_errno = SNMPERR_ABORT;
             state.status = STAT_ERROR;
             state.waiting = false;
             break;

@@ -47,7 +47,9 @@ private:
     std::optional<std::string> text_;
 };
 
-std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errnoText(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 bool fillAddress(const std::string& path, sockaddr_un& addr) {
     addr = {};
@@ -129,8 +131,7 @@ void Connection::serve() {
         if (!parts || !object_) return;
         auto slot = std::make_shared<ReplySlot>();
         std::string request(parts->text);
-        if (!object_->invoke(parts->selector, request, [slot](const std::string& text) { slot->set(text); }))
-            return;
+        if (!object_->invoke(parts->selector, request, [slot](const std::string& text) { slot->set(text); })) return;
         if (!writeFrame(fd_.get(), slot->take())) return;
     }
 }
@@ -147,7 +148,7 @@ Listener::Listener(cf::UniqueFd socket, std::string path) : socket_(std::move(so
         stopRead_.reset(fds[0]);
         stopWrite_.reset(fds[1]);
     }
-    struct stat st{};
+    struct stat st {};
     if (!path_.empty() && ::lstat(path_.c_str(), &st) == 0) {
         pathDev_ = st.st_dev;
         pathIno_ = st.st_ino;
@@ -156,7 +157,9 @@ Listener::Listener(cf::UniqueFd socket, std::string path) : socket_(std::move(so
     if (flags >= 0) ::fcntl(socket_.get(), F_SETFL, flags | O_NONBLOCK);
 }
 
-Listener::~Listener() { unlinkSocketFile(); }
+Listener::~Listener() {
+    unlinkSocketFile();
+}
 
 std::unique_ptr<Listener> Listener::fromActivation(std::string& error) {
     int count = activationCount();
@@ -188,7 +191,7 @@ std::unique_ptr<Listener> Listener::bindPath(const std::string& path, std::strin
             error = errnoText(("bind " + path).c_str());
             return nullptr;
         }
-        struct stat st{};
+        struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
             error = path + " exists and is not a socket";
             return nullptr;
@@ -231,8 +234,7 @@ bool Listener::peerAllowed(int fd, ucred& peer) const {
 void Listener::waitForRoom() {
     std::unique_lock lock(mutex_);
     // Bounded waits, so a stop() racing with the check is seen without taking the lock.
-    while (open_.size() >= maxConnections_ && !stopping_.load())
-        changed_.wait_for(lock, std::chrono::milliseconds(50));
+    while (open_.size() >= maxConnections_ && !stopping_.load()) changed_.wait_for(lock, std::chrono::milliseconds(50));
 }
 
 void Listener::startConnection(cf::UniqueFd fd, const ucred& peer) {
@@ -304,7 +306,7 @@ void Listener::stop() {
 
 void Listener::unlinkSocketFile() {
     if (path_.empty()) return;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == pathDev_ && st.st_ino == pathIno_)
         ::unlink(path_.c_str());
     path_.clear();

@@ -160,12 +160,13 @@ TEST_F(FilterProcessTest, AnEmptyJobGivesEmptyOutput) {
 TEST_F(FilterProcessTest, BinarySectionsAreCopiedByteForByte) {
     installTables();
     // Zero bytes, lone carriage returns and lines the streaming pass would otherwise act on.
-    const std::string binary = std::string(
+    const char kBinary[] =
         "\x00\x01\r\x02\r\n\xff\xfe\n@PJL JOB NAME = \"x\"\n%%Creator: cgpdftops\n"
-        "%%DocumentSuppliedResources: procset bannerprint\n\r\r\x00\x00\n",
-        88);
-    const std::string section = "%%BeginBinary: 88\n" + binary + "%%EndBinary\n";
-    const std::string input = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n" + section + "showpage\n%%EOF\n";
+        "%%DocumentSuppliedResources: procset bannerprint\n\r\r\x00\x00\n";
+    const std::string binary(kBinary, sizeof kBinary - 1);
+    const std::string section = "%%BeginBinary: " + std::to_string(binary.size()) + "\n" + binary + "%%EndBinary\n";
+    const std::string input =
+        "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n" + section + "showpage\n%%EOF\n";
     for (const char* options : {"", "Combination=2x2"}) {
         vltest::ProcessResult r = runOnFile(input, options);
         EXPECT_EQ(r.exitStatus, 0);
@@ -210,7 +211,7 @@ TEST_F(FilterProcessTest, ASpooledJobWithoutItsSpoolFileIsReportedAndNotPrinted)
     EXPECT_EQ(streamed.err, "");
 }
 
-TEST_F(FilterProcessTest, TheWakeUpApplicationRunsWithItsSixArgumentsBeforeTheJob) {
+TEST_F(FilterProcessTest, TheWakeUpApplicationRunsWithItsSixArgumentsAndIsWaitedFor) {
     installTables();
     installWakeUpApplication();
     vltest::ProcessResult r = runOnFile(kDocument, "WoLEnable=True DestMacAddr=00:1b:2c:3d:4e:5f");
@@ -226,8 +227,8 @@ TEST_F(FilterProcessTest, TheWakeUpApplicationRunsWithItsSixArgumentsBeforeTheJo
 TEST_F(FilterProcessTest, TheWakeUpApplicationNeedsWakeOnLanAndAnAddress) {
     installTables();
     installWakeUpApplication();
-    for (const char* options : {"WoLEnable=True", "WoLEnable=False DestMacAddr=00:1b:2c:3d:4e:5f",
-                                "DestMacAddr=00:1b:2c:3d:4e:5f"}) {
+    for (const char* options :
+         {"WoLEnable=True", "WoLEnable=False DestMacAddr=00:1b:2c:3d:4e:5f", "DestMacAddr=00:1b:2c:3d:4e:5f"}) {
         vltest::ProcessResult r = runOnFile(kDocument, options);
         EXPECT_EQ(r.exitStatus, 0) << options;
         EXPECT_FALSE(fs::exists(wakeUpRecord())) << options;

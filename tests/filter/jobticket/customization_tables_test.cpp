@@ -17,8 +17,12 @@ using jttest::loadXml;
 using jttest::namesOf;
 using Names = std::vector<std::string>;
 
-std::string key(const std::string& k) { return "<key>" + k + "</key>"; }
-std::string str(const std::string& s) { return "<string>" + s + "</string>"; }
+std::string key(const std::string& k) {
+    return "<key>" + k + "</key>";
+}
+std::string str(const std::string& s) {
+    return "<string>" + s + "</string>";
+}
 std::string strings(const Names& list) {
     std::string out = "<array>";
     for (const auto& s : list) out += str(s);
@@ -28,16 +32,20 @@ std::string strings(const Names& list) {
 std::string entry(const std::string& name, const std::string& type, const std::string& more = "") {
     return key(name) + "<dict>" + key("PDL_Type") + str(type) + more + "</dict>";
 }
-std::string serial(const std::string& number) { return key("Serial") + "<integer>" + number + "</integer>"; }
+std::string serial(const std::string& number) {
+    return key("Serial") + "<integer>" + number + "</integer>";
+}
 std::string dictUnder(const std::string& name, const std::string& body) {
     return key(name) + "<dict>" + body + "</dict>";
 }
-std::string components(const std::string& categories) { return dictUnder("PDL_Compornents", categories); }
+std::string components(const std::string& categories) {
+    return dictUnder("PDL_Compornents", categories);
+}
 
 // Categories with entries in built-in and non-built-in places.
 const std::string kComponents = components(                                   //
-    dictUnder("Stamp", entry("PageNumberSet", "PJL")) +                         //
-    dictUnder("Output", entry("Offset", "PJL") + entry("VLCollate", "PJL") +    //
+    dictUnder("Stamp", entry("PageNumberSet", "PJL")) +                       //
+    dictUnder("Output", entry("Offset", "PJL") + entry("VLCollate", "PJL") +  //
                             entry("NotBuiltIn", "PJL") + entry("OutputMethod", "PS")) +
     dictUnder("GENERAL", entry("JobNameType", "PJL") + entry(kLoginNameOptionKey, "PJL")) +
     dictUnder("Extra", entry("Offset", "PJL")));
@@ -90,9 +98,9 @@ TEST_P(ReserveVariants, ChooseTheCategoriesWalked) {
     EXPECT_EQ(tables.iPjlEntryCount, static_cast<int32_t>(GetParam().expected.size()));
 }
 
-const std::string kTicketNames = dictUnder(
-    "JobTicketName", key("GENERAL") + strings({"JobNameType"}) + key("Output") + strings({"Offset", "VLCollate"}) +
-                         key("Extra") + strings({"Offset"}) + key("Empty") + "<array/>");
+const std::string kTicketNames = dictUnder("JobTicketName", key("GENERAL") + strings({"JobNameType"}) + key("Output") +
+                                                                strings({"Offset", "VLCollate"}) + key("Extra") +
+                                                                strings({"Offset"}) + key("Empty") + "<array/>");
 
 INSTANTIATE_TEST_SUITE_P(
     Loader, ReserveVariants,
@@ -113,12 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
                                              dictUnder("JobTicketName", key("Nowhere") + strings({"Offset"}) +
                                                                             key("GENERAL") + strings({"JobNameType"}))),
                     {"JobNameType"}},
-        ReserveCase{"EmptySlotEndsTheCategory",
-                    dictUnder("Reserve", key("PDEName") + strings({"Output", "GENERAL"}) +
-                                             dictUnder("JobTicketName", key("Output") +
-                                                                            strings({"VLCollate", "", "Offset"}) +
-                                                                            key("GENERAL") + strings({"JobNameType"}))),
-                    {"VLCollate", "JobNameType"}},
+        ReserveCase{
+            "EmptySlotEndsTheCategory",
+            dictUnder("Reserve", key("PDEName") + strings({"Output", "GENERAL"}) +
+                                     dictUnder("JobTicketName", key("Output") + strings({"VLCollate", "", "Offset"}) +
+                                                                    key("GENERAL") + strings({"JobNameType"}))),
+            {"VLCollate", "JobNameType"}},
         ReserveCase{"ReserveWithoutPDENameUsesBuiltIn",
                     dictUnder("Reserve", kTicketNames),
                     {kLoginNameOptionKey, "JobNameType", "VLCollate", "Offset", "PageNumberSet"}},
@@ -128,14 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReserveCase{"ReserveOfWrongTypeUsesBuiltIn",
                     key("Reserve") + strings({"GENERAL"}),
                     {kLoginNameOptionKey, "JobNameType", "VLCollate", "Offset", "PageNumberSet"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.label); });
 
 TEST(Loader, PdlTypeIsCaseSensitive) {
     OssFilterTables tables;
-    ASSERT_EQ(loadXml(tables, components(dictUnder("Output", entry("VLCollate", "pjl") + entry("Offset", "Pjl") +
-                                                                 entry("OutputMethod", "ps") +
-                                                                 entry("SendEMail", "PJL ") + entry("VLSection", "PJL") +
-                                                                 key("VLAuthentication") + "<dict/>"))),
+    ASSERT_EQ(loadXml(tables, components(dictUnder(
+                                  "Output", entry("VLCollate", "pjl") + entry("Offset", "Pjl") +
+                                                entry("OutputMethod", "ps") + entry("SendEMail", "PJL ") +
+                                                entry("VLSection", "PJL") + key("VLAuthentication") + "<dict/>"))),
               0);
     EXPECT_EQ(namesOf(tables.pstPjlEntries), (Names{"VLSection"}));
     EXPECT_TRUE(tables.pstPsEntries.empty());
@@ -157,15 +165,15 @@ TEST(Loader, ReadsSerialAsInt32WithZeroWhenAbsentOrNotANumber) {
 
 TEST(Loader, BuildsLinkedSyntaxItemsWithTemplatesAndComplexItems) {
     const std::string syntax =
-        key("Syntax") + "<array>" +                                                                          //
-        "<dict>" + key("Value") + str("true") + key("Argument") + strings({"A", "B"}) + key("String") +      //
-        str("T %1 %2") + "</dict>" +                                                                          //
-        "<dict>" + key("Value") + str("false") + key("String") + str("never kept") + key("Complex") +       //
+        key("Syntax") + "<array>" +                                                                        //
+        "<dict>" + key("Value") + str("true") + key("Argument") + strings({"A", "B"}) + key("String") +    //
+        str("T %1 %2") + "</dict>" +                                                                       //
+        "<dict>" + key("Value") + str("false") + key("String") + str("never kept") + key("Complex") +      //
         "<array><dict>" + key("Item") + str("Second") + key("Value") + str("x") + key("Argument") +        //
-        strings({"C"}) + key("String") + str("C %1") + "</dict><dict>" + key("Item") + str("Second") +      //
+        strings({"C"}) + key("String") + str("C %1") + "</dict><dict>" + key("Item") + str("Second") +     //
         key("Value") + str("y") + key("String") + str("no argument, not kept") + "</dict>" + str("odd") +  //
-        "</array></dict>" +                                                                                   //
-        "<dict>" + key("Value") + str("empty") + key("Argument") + "<array/>" + "</dict>" +                 //
+        "</array></dict>" +                                                                                //
+        "<dict>" + key("Value") + str("empty") + key("Argument") + "<array/>" + "</dict>" +                //
         str("not a dictionary") + "</array>";
     OssFilterTables tables;
     ASSERT_EQ(loadXml(tables, components(dictUnder("Output", entry("VLCollate", "PJL", syntax)))), 0);
@@ -225,12 +233,12 @@ TEST(Loader, TextThatDoesNotFitItsFieldIsStoredEmpty) {
         return "<dict>" + key("Value") + str(value) + key("Argument") + strings({arg}) + key("String") + str(text) +
                "</dict>";
     };
-    const std::string syntax =
-        key("Syntax") + "<array>" + item(fits1023, fits1023, fits2047) + item(over1024, over1024, over2048) + "</array>";
-    const std::string body = components(dictUnder(
-                                 "Output", entry("VLCollate", "PS", syntax + key("PS_DSC") + str(fits1023)) +
-                                               entry("Offset", "PS", key("PS_DSC") + str(over1024)))) +
-                             key("JobTicketEncodeType") + strings({fits1023, over1024, "Name"});
+    const std::string syntax = key("Syntax") + "<array>" + item(fits1023, fits1023, fits2047) +
+                               item(over1024, over1024, over2048) + "</array>";
+    const std::string body =
+        components(dictUnder("Output", entry("VLCollate", "PS", syntax + key("PS_DSC") + str(fits1023)) +
+                                           entry("Offset", "PS", key("PS_DSC") + str(over1024)))) +
+        key("JobTicketEncodeType") + strings({fits1023, over1024, "Name"});
     OssFilterTables tables;
     ASSERT_EQ(loadXml(tables, body), 0);
     ASSERT_EQ(tables.pstPsEntries.size(), 2u);
@@ -255,8 +263,9 @@ TEST(Loader, TextThatDoesNotFitItsFieldIsStoredEmpty) {
 TEST(Loader, ReserveEntryNameTooLongForItsSlotEndsTheCategory) {
     const std::string longName(1024, 'n');
     const std::string body =
-        dictUnder("Reserve", key("PDEName") + strings({"Output"}) +
-                                 dictUnder("JobTicketName", key("Output") + strings({"Offset", longName, "VLCollate"}))) +
+        dictUnder("Reserve",
+                  key("PDEName") + strings({"Output"}) +
+                      dictUnder("JobTicketName", key("Output") + strings({"Offset", longName, "VLCollate"}))) +
         components(dictUnder("Output", entry("Offset", "PJL") + entry(longName, "PJL") + entry("VLCollate", "PJL")));
     OssFilterTables tables;
     ASSERT_EQ(loadXml(tables, body), 0);
@@ -339,6 +348,33 @@ TEST(LoaderFromFile, BinaryPropertyListLoadsLikeItsXmlForm) {
     EXPECT_EQ(tables.iAesTypeCount, 1);
 }
 
+TEST(LoaderFromFile, HostileListsFailWithoutCrashing) {
+    std::string deep;
+    for (int i = 0; i < 5000; ++i) deep += "<array>";
+    for (int i = 0; i < 5000; ++i) deep += "</array>";
+    const std::vector<std::pair<const char*, std::string>> files = {
+        {"zero character in a binary key",
+         vltest::readFile(vltest::sourceDir() + "/tests/fixtures/jobticket/zero-in-key.bplist")},
+        {"zero character in a binary string",
+         vltest::readFile(vltest::sourceDir() + "/tests/fixtures/jobticket/zero-in-string.bplist")},
+        {"deep nesting", jttest::plistXml(key("PDL_Compornents") + deep)},
+        {"truncated binary list", std::string("bplist00\xd1\x01\x02", 11)},
+    };
+    for (const auto& [label, bytes] : files) {
+        ASSERT_FALSE(bytes.empty()) << label;
+        jttest::SystemRoot root;
+        root.writeCustomization("540", bytes);
+        OssFilterTables tables;
+        EXPECT_EQ(ossFilterCreatePsPjlTables(tables, "540"), -1) << label;
+    }
+    // A huge template is stored empty, not cut.
+    const std::string syntax = key("Syntax") + "<array><dict>" + key("Argument") + "<array/>" + key("String") +
+                               str(std::string(1 << 20, 'x')) + "</dict></array>";
+    OssFilterTables tables;
+    ASSERT_EQ(loadXml(tables, components(dictUnder("Output", entry("Offset", "PJL", syntax)))), 0);
+    EXPECT_STREQ(tables.pstPjlEntries.at(0).pstSyntax->pszString.get(), "");
+}
+
 TEST(LoaderFromFile, ModelFileDefinesItsEntries) {
     jttest::SystemRoot root;
     root.writeCustomization("540", vltest::readFile(vltest::sourceDir() + "/model/540/FilterCustomize.plist"));
@@ -357,9 +393,9 @@ TEST(LoaderFromFile, ModelFileDefinesItsEntries) {
 
 TEST(Release, ReturnsTablesToTheirInitialStateAndKeepsTheBuiltInList) {
     OssFilterTables tables;
-    ASSERT_EQ(loadXml(tables, kComponents + key("JobTicketDesType") + strings({"A"}) + key("PJLEmbedEnable") +
-                                  "<false/>"),
-              0);
+    ASSERT_EQ(
+        loadXml(tables, kComponents + key("JobTicketDesType") + strings({"A"}) + key("PJLEmbedEnable") + "<false/>"),
+        0);
     EXPECT_EQ(ossFilterFreePsPjlTables(tables), 0);
     EXPECT_EQ(tables.iPjlEntryCount, 0);
     EXPECT_TRUE(tables.pstPjlEntries.empty());
@@ -377,9 +413,9 @@ TEST(Loader, RefusesTablesBeyondItsMemoryBudget) {
     // it instead of building gigabytes of records.
     Names many;
     for (int i = 0; i < 20000; ++i) many.push_back("Offset");
-    const std::string body =
-        dictUnder("Reserve", key("PDEName") + strings({"Output"}) + dictUnder("JobTicketName", key("Output") + strings(many))) +
-        components(dictUnder("Output", entry("Offset", "PJL")));
+    const std::string body = dictUnder("Reserve", key("PDEName") + strings({"Output"}) +
+                                                      dictUnder("JobTicketName", key("Output") + strings(many))) +
+                             components(dictUnder("Output", entry("Offset", "PJL")));
     OssFilterTables tables;
     EXPECT_EQ(loadXml(tables, body), -1);
     EXPECT_TRUE(tables.pstPjlEntries.empty());

@@ -21,15 +21,14 @@ namespace jttest {
 
 // A whole XML property list around the inside of its root dictionary.
 inline std::string plistXml(const std::string& rootBody) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + rootBody +
-           "</dict></plist>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + rootBody + "</dict></plist>\n";
 }
 
 // Loads tables from an XML root body; returns the loader's result.
 inline int loadXml(OssFilterTables& tables, const std::string& rootBody) {
     const std::string xml = plistXml(rootBody);
-    cf::ValueRef root = cf::propertyListCreateFromData(
-        std::span(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
+    cf::ValueRef root =
+        cf::propertyListCreateFromData(std::span(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
     EXPECT_NE(root, nullptr) << "fixture does not parse:\n" << xml;
     return ossFilterCreatePsPjlTablesFromPlist(tables, root);
 }

@@ -29,7 +29,9 @@ std::string header(uint32_t length) {
     return std::string(reinterpret_cast<char*>(h), 4);
 }
 
-std::string frame(std::string_view body) { return header(static_cast<uint32_t>(body.size())) + std::string(body); }
+std::string frame(std::string_view body) {
+    return header(static_cast<uint32_t>(body.size())) + std::string(body);
+}
 
 TEST(FrameDecoder, CutsFramesAtEveryChunking) {
     std::string stream = frame("a") + frame("") + frame(std::string(70000, 'x')) + frame(std::string("sel\0text", 8));
@@ -71,7 +73,7 @@ TEST(FrameDecoder, SplitsRequestsAtTheFirstZeroByte) {
         bool ok;
         std::string selector, text;
     } cases[] = {
-        {std::string("pdeSnmpGet_XPC:reply:\0a:arg:", 29), true, "pdeSnmpGet_XPC:reply:", "a:arg:"},
+        {std::string("pdeSnmpGet_XPC:reply:\0a:arg:", 28), true, "pdeSnmpGet_XPC:reply:", "a:arg:"},
         {std::string("s\0a\0b", 5), true, "s", std::string("a\0b", 3)},
         {std::string("\0", 1), true, "", ""},
         {"no zero byte", false, "", ""},
@@ -174,10 +176,11 @@ cf::UniqueFd rawConnect(const std::string& path) {
 
 class ListenerTest : public ::testing::Test {
 protected:
-    void SetUp() override { start(); }
+    void SetUp() override { start(maxConnections()); }
     void TearDown() override { finish(); }
+    virtual size_t maxConnections() const { return xpc::Listener::kDefaultMaxConnections; }
 
-    void start(size_t maxConnections = xpc::Listener::kDefaultMaxConnections) {
+    void start(size_t maxConnections) {
         std::string error;
         listener_ = xpc::Listener::bindPath(path_, error);
         ASSERT_TRUE(listener_) << error;
@@ -208,7 +211,7 @@ protected:
 };
 
 TEST_F(ListenerTest, SocketFileIsPrivateAndRemovedAtTheEnd) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -300,20 +303,26 @@ TEST_F(ListenerTest, BrokenInputClosesOnlyThatConnection) {
     EXPECT_EQ(bystander.call("echo:", "after"), "after");
 }
 
-TEST_F(ListenerTest, ConnectionsBeyondTheLimitWaitForAFreeSlot) {
-    finish();
-    start(2);
-    auto first = connect();
+class LimitedListenerTest : public ListenerTest {
+protected:
+    size_t maxConnections() const override { return 2; }
+};
+
+TEST_F(LimitedListenerTest, ConnectionsBeyondTheLimitWaitForAFreeSlot) {
+    auto first = std::make_optional(connect());
     auto second = connect();
-    ASSERT_TRUE(first.send("block:", "1"));
+    ASSERT_TRUE(first->send("block:", "1"));
     ASSERT_TRUE(second.send("block:", "2"));
     ASSERT_TRUE(gate_.waitForWaiters(2));
-    auto third = connect();  // queued in the backlog
+    auto third = connect();  // waits in the backlog
     ASSERT_TRUE(third.send("echo:", "3"));
     pollfd p{third.fd(), POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 200), 0) << "served although both slots are busy";
     gate_.open();
-    EXPECT_EQ(first.receive(), "unblocked 1");
+    EXPECT_EQ(first->receive(), "unblocked 1");
+    EXPECT_EQ(second.receive(), "unblocked 2");
+    EXPECT_EQ(::poll(&p, 1, 200), 0) << "served although both connections are still open";
+    first.reset();
     EXPECT_EQ(third.receive(), "3");
 }
 

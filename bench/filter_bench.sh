@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Throughput and peak memory of psToVLQuillPS against cat and CUPS's pstops, side by side on
+# the same generated DSC documents (5 MB / 1,000 pages and 50 MB / 10,000 pages).
+#   bench/filter_bench.sh BUILD_DIR [RUNS]
+# Each program runs RUNS times (default 3) per document; the best wall time counts.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build="${1:?usage: bench/filter_bench.sh BUILD_DIR [RUNS]}"
+runs="${2:-3}"
+filter="$PWD/$build/src/filter/driver/psToVLQuillPS"
+[ -x "$filter" ] || { echo "filter_bench: $filter not found; build first" >&2; exit 1; }
+pstops=/usr/lib/cups/filter/pstops
+[ -x "$pstops" ] || { echo "filter_bench: $pstops not found (package cups-filters / cups)" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "filter_bench: /usr/bin/time not found (package time)" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/root/Library/Printers/VELLORA/540/Plist" "$work/tmp"
+cp model/540/FilterCustomize.plist "$work/root/Library/Printers/VELLORA/540/Plist/"
+ppd="$PWD/model/540/VELLORA-540.ppd"
+
+# A DSC document of N pages, about 5 KB each: 80 lines of text placed on every page.
+generate() {
+    awk -v pages="$1" 'BEGIN {
+        print "%!PS-Adobe-3.0"
+        print "%%Title: bench"
+        print "%%Creator: filter_bench"
+        print "%%BoundingBox: 0 0 595 842"
+        print "%%Pages: " pages
+        print "%%EndComments"
+        print "%%BeginProlog"
+        print "/S { moveto show } bind def"
+        print "%%EndProlog"
+        print "%%BeginSetup"
+        print "/Helvetica findfont 8 scalefont setfont"
+        print "%%EndSetup"
+        for (p = 1; p <= pages; p++) {
+            print "%%Page: " p " " p
+            print "%%BeginPageSetup"
+            print "%%EndPageSetup"
+            print "gsave"
+            for (l = 0; l < 80; l++)
+                printf "(Lorem ipsum dolor sit amet, consectetur, page %6d line %2d) 72 %d S\n", p, l, 760 - l * 9
+            print "grestore"
+            print "showpage"
+        }
+        print "%%Trailer"
+        print "%%EOF"
+    }'
+}
+
+# The options a macOS print dialog sends with a plain job (about forty).
+options="com.apple.print.JobInfo.PMJobName=Quarterly com.apple.print.JobInfo.PMJobOwner=alice"
+options+=" com.apple.print.JobInfo.PMJobPriority..n.=50 com.apple.print.PrintSettings.PMCopies..n.=1"
+options+=" com.apple.print.PrintSettings.PMCopyCollate..b.=true com.apple.print.PrintSettings.PMFirstPage..n.=1"
+options+=" com.apple.print.PrintSettings.PMLastPage..n.=2147483647 com.apple.print.PrintSettings.PMLayoutColumns..n.=1"
+options+=" com.apple.print.PrintSettings.PMLayoutRows..n.=1 com.apple.print.PrintSettings.PMLayoutDirection..n.=1"
+options+=" com.apple.print.PrintSettings.PMLayoutNUp..b.=false com.apple.print.PrintSettings.PMBorder..b.=false"
+options+=" com.apple.print.PrintSettings.PMBorderType..n.=1 com.apple.print.PrintSettings.PMDuplexing..n.=2"
+options+=" com.apple.print.PrintSettings.PMPrintSelectionOnly..b.=false com.apple.print.PrintSettings.PMTotalBeginPages..n.=0"
+options+=" com.apple.print.PrintSettings.PMTotalSidesImaged..n.=0"
+options+=" com.apple.print.subTicket.page_format_ticket..d.com.apple.print.PageFormat.PMOrientation..n.=1"
+options+=" com.apple.print.subTicket.page_format_ticket..d.com.apple.print.PageFormat.PMScaling..n.=1"
+options+=" com.apple.print.PageToPaperMappingType=1 com.apple.print.DocumentTicket.PMSpoolFormat=application/pdf"
+options+=" AP_ColorMatchingMode=AP_ApplicationColorMatching Duplex=DuplexNoTumble PageSize=A4 MediaType=Plain"
+options+=" InputSlot=Auto VLCollate=True Offset=False OutputMethod=Normal SendEMail=False JobNameType=None"
+options+=" Rotate180=False VLDuplex=Single Binding=Long Combination=Off FrontCoverPage=False BackCoverPage=False"
+options+=" OHPInterleave=False WoLEnable=False number-up=1 job-originating-host-name=localhost"
+
+# Arithmetic on the figures measured here (awk: no bc needed).
+calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
+
+# Runs one program RUNS times on a document; prints "<best seconds> <peak KiB>".
+measure() {
+    local doc="$1"
+    shift
+    local best="" peak=0
+    for _ in $(seq "$runs"); do
+        local start end t m
+        start=$(date +%s.%N)
+        /usr/bin/time -f %M -o "$work/mem" "$@" "$doc" > /dev/null 2> /dev/null
+        end=$(date +%s.%N)
+        t=$(calc "$end - $start")
+        m=$(tail -n 1 "$work/mem")
+        if [ -z "$best" ] || [ "$(calc "($t < $best) ? 1 : 0")" = "1.000000" ]; then best=$t; fi
+        [ "$m" -gt "$peak" ] && peak=$m
+    done
+    echo "$best $peak"
+}
+
+export PPD="$ppd" VLQUILL_SYSTEM_ROOT="$work/root" TMPDIR="$work/tmp"
+printf '%-10s %-14s %10s %10s %12s\n' document program seconds "MB/s" "peak KiB"
+declare -A secs mem
+for pages in 1000 10000; do
+    doc="$work/doc-$pages.ps"
+    generate "$pages" > "$doc"
+    size=$(stat -c %s "$doc")
+    mb=$(calc "$size / 1048576")
+    label="$(printf '%.0fMB' "$mb")/$pages"
+    for prog in cat psToVLQuillPS pstops; do
+        case "$prog" in
+            cat) read -r t m < <(measure "$doc" cat) ;;
+            psToVLQuillPS) read -r t m < <(measure "$doc" "$filter" 1 alice Quarterly 1 "$options") ;;
+            pstops) read -r t m < <(measure "$doc" "$pstops" 1 alice Quarterly 1 "$options") ;;
+        esac
+        secs[$pages,$prog]=$t
+        mem[$pages,$prog]=$m
+        printf '%-10s %-14s %10.3f %10.1f %12d\n' "$label" "$prog" "$t" "$(calc "$mb / $t")" "$m"
+    done
+    printf '%-10s pstops / psToVLQuillPS time: %.2fx   psToVLQuillPS / cat time: %.2fx\n' "$label" \
+        "$(calc "${secs[$pages,pstops]} / ${secs[$pages,psToVLQuillPS]}")" \
+        "$(calc "${secs[$pages,psToVLQuillPS]} / ${secs[$pages,cat]}")"
+done
+printf 'psToVLQuillPS peak memory, 50 MB / 5 MB document: %d KiB / %d KiB\n' \
+    "${mem[10000,psToVLQuillPS]}" "${mem[1000,psToVLQuillPS]}"

@@ -1,0 +1,397 @@
+// The built MacQuillXPCService, talked to through the client library and the built
+// MacQuillXPCClient: the six methods, SNMP against a real snmpd, cancellation, many connections
+// at once, refused peers, broken frames, and socket activation.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "service/xpc/client.hpp"
+#include "service/xpc/framing.hpp"
+#include "service_fixtures.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kProbe = "isFilePathWritable_XPC:reply:";
+constexpr std::string_view kWrite = "writeDictionaryToPlistFile_XPC:reply:";
+constexpr std::string_view kWake = "sendMagicPacket_XPC:reply:";
+constexpr std::string_view kEcho = "sendEchoAndRecvReply_XPC:reply:";
+constexpr std::string_view kSnmp = "pdeSnmpGet_XPC:reply:";
+constexpr std::string_view kCancel = "cancelFileWrite_XPC:reply:";
+
+constexpr uid_t kNobody = 65534;
+
+vltest::ProcessOptions asUser(uid_t uid) {
+    vltest::ProcessOptions options;
+    options.uid = uid;
+    options.gid = uid;
+    return options;
+}
+
+vltest::ProcessOptions withEnv(const std::string& name, const std::string& value) {
+    vltest::ProcessOptions options;
+    options.env[name] = value;
+    return options;
+}
+
+svctest::ChildProcess::Options serviceAs(uid_t uid) {
+    svctest::ChildProcess::Options options;
+    options.uid = uid;
+    return options;
+}
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override { startService(); }
+
+    void startService(svctest::ChildProcess::Options options = {}) {
+        service_.emplace(std::vector<std::string>{svctest::serviceBinary(), "--listen", socket_},
+                         dir_.file("service.log"), options);
+        ASSERT_TRUE(svctest::waitForSocket(socket_)) << vltest::readFile(dir_.file("service.log"));
+    }
+
+    xpc::Client connect() {
+        std::string error;
+        auto client = xpc::Client::connect(socket_, &error);
+        if (!client) throw std::runtime_error(error);
+        return std::move(*client);
+    }
+
+    std::string call(std::string_view selector, const std::string& request) {
+        auto client = connect();
+        return client.call(selector, request).value_or("(closed)");
+    }
+
+    std::string snmpRequest(const std::string& type, const std::string& cancelFlag, const std::string& cancelFile,
+                            const std::vector<std::string>& args, const std::string& charFlag = "0") {
+        std::string text = std::to_string(args.size()) + ":argCount:" + type + ":iType:" + cancelFlag +
+                           ":cancelFlag:" + cancelFile +
+                           ":CancelFileName:1000000:gSnmpTimeout:2:gSnmpRetries:" + charFlag + ":rtnCharFlag:";
+        for (const auto& a : args) text += a + ":arg:";
+        return text;
+    }
+
+    vltest::TempDir dir_;
+    std::string socket_ = dir_.file("MacQuillXPCService.sock");
+    std::optional<svctest::ChildProcess> service_;
+};
+
+TEST_F(ServiceTest, FileServicesWakeAndEcho) {
+    std::string existing = dir_.file("existing.plist");
+    vltest::writeFile(existing, "content");
+    std::string target = dir_.file("written.plist");
+    std::string cancelFile = dir_.file("cancel");
+    vltest::writeFile(cancelFile, "");
+    const struct {
+        std::string_view selector;
+        std::string request;
+        std::string reply;
+    } cases[] = {
+        {kProbe, existing, "TRUE"},
+        {kProbe, dir_.file("new-file"), "TRUE"},
+        {kProbe, dir_.file("missing-dir/file"), "FALSE"},
+        {kProbe, "/" + std::string(300, 'p'), "FALSE"},
+        {kWrite, "file://" + target + ":AddURL:END<plist>:AddURL:END</plist>", "TRUE"},
+        {kWrite, "file://" + dir_.file("missing-dir/x") + ":AddURL:ENDx", "FALSE"},
+        {kWrite, "file://" + target, "FALSE"},
+        {kWake, "127.0.0.1:ARGipAddressStr:00:1b:2c:03:04:05:ARGmacAddressStr:NULL:ARGpasswordStr:", "0"},
+        {kWake, "127.0.0.1:ARGipAddressStr:zz-not-a-mac:ARGmacAddressStr:pw:ARGpasswordStr:", "0"},
+        {kWake, "127.0.0.1:ARGipAddressStr:00:1b:2c:03:04:05:ARGmacAddressStr:NULL", "-1"},
+        {kEcho, ":sIpAddr:END5000", "FALSE"},
+        {kEcho, "127.0.0.1", "FALSE"},
+        {kCancel, dir_.file("no-such-cancel-file") + ":CancelFileName:", "FALSE"},
+        {kCancel, cancelFile + ":CancelFileName:", "TRUE"},
+        {kCancel, cancelFile, "FALSE"},
+    };
+    auto client = connect();
+    for (const auto& c : cases) {
+        auto start = Clock::now();
+        EXPECT_EQ(client.call(c.selector, c.request), c.reply) << c.selector << ' ' << c.request;
+        EXPECT_LT(Clock::now() - start, 4s) << c.selector << ' ' << c.request;
+    }
+    EXPECT_EQ(vltest::readFile(existing), "content");
+    EXPECT_NE(::access(dir_.file("new-file").c_str(), F_OK), 0);
+    EXPECT_EQ(vltest::readFile(target), "<plist>:AddURL:END</plist>");
+    EXPECT_EQ(vltest::readFile(cancelFile), "\x01");
+}
+
+TEST_F(ServiceTest, EchoToLoopbackAnswersWithinItsTimeout) {
+    // Without permission for unprivileged ICMP sockets the answer is FALSE after the timeout.
+    auto start = Clock::now();
+    std::string reply = call(kEcho, "127.0.0.1:sIpAddr:END 300");
+    auto elapsed = Clock::now() - start;
+    EXPECT_TRUE(reply == "TRUE" || reply == "FALSE") << reply;
+    if (reply == "FALSE") {
+        EXPECT_GE(elapsed, 250ms);
+    }
+    EXPECT_LT(elapsed, 5s);
+}
+
+TEST_F(ServiceTest, CommandLineClientPrintsTheReply) {
+    std::string existing = dir_.file("existing");
+    vltest::writeFile(existing, "");
+    auto ok = vltest::runProcess({svctest::clientBinary(), "--socket", socket_, std::string(kProbe), existing});
+    EXPECT_EQ(ok.exitStatus, 0) << ok.err;
+    EXPECT_EQ(ok.out, "TRUE\n");
+    auto wake = vltest::runProcess({svctest::clientBinary(), "--socket", socket_, std::string(kWake),
+                                    "127.0.0.1:ARGipAddressStr:1:2:3:4:5:6:ARGmacAddressStr:NULL:ARGpasswordStr:"});
+    EXPECT_EQ(wake.out, "0\n");
+    auto byDefault = vltest::runProcess({svctest::clientBinary(), std::string(kProbe), existing},
+                                        withEnv("XDG_RUNTIME_DIR", dir_.path()));
+    EXPECT_EQ(byDefault.out, "TRUE\n") << byDefault.err;
+    auto unknown = vltest::runProcess({svctest::clientBinary(), "--socket", socket_, "noSuchMethod:reply:", "x"});
+    EXPECT_EQ(unknown.exitStatus, 3);
+    EXPECT_EQ(unknown.out, "");
+}
+
+TEST_F(ServiceTest, ThirtyTwoConnectionsEachGetTheirOwnRepliesInOrder) {
+    std::string existing = dir_.file("existing");
+    vltest::writeFile(existing, "");
+    constexpr int kConnections = 32, kRequests = 100;
+    std::atomic<int> wrong{0}, closed{0};
+    std::vector<std::thread> threads;
+    std::promise<void> go;
+    std::shared_future<void> start = go.get_future().share();
+    for (int t = 0; t < kConnections; ++t) {
+        threads.emplace_back([&, t] {
+            auto client = connect();
+            start.wait();
+            for (int i = 0; i < kRequests; ++i) {
+                // A pattern of its own per connection: probes of an existing file and of a path
+                // in a missing directory, and wake requests with and without their last marker.
+                int kind = (i * 7 + t * 3 + i / 5) % 4;
+                std::optional<std::string> reply;
+                std::string expected;
+                switch (kind) {
+                    case 0:
+                        reply = client.call(kProbe, existing), expected = "TRUE";
+                        break;
+                    case 1:
+                        reply = client.call(kProbe, dir_.file("missing/" + std::to_string(t))), expected = "FALSE";
+                        break;
+                    case 2:
+                        reply = client.call(kWake, "NULL:ARGipAddressStr:NULL:ARGmacAddressStr:NULL"), expected = "-1";
+                        break;
+                    default:
+                        reply = client.call(kEcho, ":sIpAddr:END1"), expected = "FALSE";
+                        break;
+                }
+                if (!reply) {
+                    closed.fetch_add(1);
+                    return;
+                }
+                if (*reply != expected) wrong.fetch_add(1);
+            }
+        });
+    }
+    go.set_value();
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(closed.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+cf::UniqueFd rawConnect(const std::string& path) {
+    cf::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
+    return fd;
+}
+
+bool closedWithoutReply(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) return false;
+    char byte;
+    return ::recv(fd, &byte, 1, 0) == 0;
+}
+
+TEST_F(ServiceTest, BrokenFramesCloseOnlyTheirConnection) {
+    auto bystander = connect();
+    ASSERT_EQ(bystander.call(kEcho, ":sIpAddr:END"), "FALSE");
+    auto header = [](uint32_t n) {
+        unsigned char h[4];
+        xpc::encodeHeader(n, h);
+        return std::string(reinterpret_cast<char*>(h), 4);
+    };
+    const std::string cases[] = {
+        header(20) + "isFilePathWritable_X",                                              // no zero byte
+        header(24) + std::string("unknownSelector:reply:\0/x", 24),                       // unknown selector
+        header(static_cast<uint32_t>(xpc::kMaxFrameSize + 1)) + "pdeSnmpGet_XPC:reply:",  // too large
+    };
+    for (const auto& bytes : cases) {
+        auto fd = rawConnect(socket_);
+        ASSERT_TRUE(fd);
+        ASSERT_EQ(::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        EXPECT_TRUE(closedWithoutReply(fd.get()));
+    }
+    {
+        auto fd = rawConnect(socket_);
+        std::string bytes = header(1000) + "isFilePathWritable_XPC:reply:";
+        ::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        ::shutdown(fd.get(), SHUT_WR);
+        EXPECT_TRUE(closedWithoutReply(fd.get())) << "truncated frame";
+    }
+    EXPECT_EQ(bystander.call(kEcho, ":sIpAddr:END"), "FALSE");
+    EXPECT_TRUE(service_->running());
+}
+
+TEST_F(ServiceTest, SocketIsPrivateAndRemovedOnTermination) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(socket_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(service_->stop(), 0);
+    EXPECT_NE(::lstat(socket_.c_str(), &st), 0);
+    // A killed service leaves its socket behind; the next one takes it over.
+    startService();
+    ::kill(service_->pid(), SIGKILL);
+    EXPECT_TRUE(vltest::waitFor([&] { return !service_->running(); }, 10s));
+    ASSERT_EQ(::lstat(socket_.c_str(), &st), 0);
+    startService();
+    EXPECT_EQ(call(kEcho, ":sIpAddr:END"), "FALSE");
+}
+
+TEST_F(ServiceTest, PeersOfOtherUsersAreRefused) {
+    if (::geteuid() != 0) VLQUILL_SKIP_OR_FAIL("needs root to run clients and the service as other users");
+    // Open the directory and the socket file to everyone, so only the peer check stands.
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(socket_.c_str(), 0666), 0);
+    const std::vector<std::string> probe = {svctest::clientBinary(), "--socket", socket_, std::string(kEcho),
+                                            ":sIpAddr:END"};
+    auto other = vltest::runProcess(probe, asUser(kNobody));
+    EXPECT_EQ(other.exitStatus, 3) << other.err;
+    EXPECT_EQ(other.out, "");
+    auto root = vltest::runProcess(probe);
+    EXPECT_EQ(root.out, "FALSE\n");
+
+    // A service running as nobody serves root and nobody, but no third user.
+    service_->stop();
+    startService(serviceAs(kNobody));
+    ASSERT_EQ(::chmod(socket_.c_str(), 0666), 0);
+    EXPECT_EQ(vltest::runProcess(probe).out, "FALSE\n");
+    EXPECT_EQ(vltest::runProcess(probe, asUser(kNobody)).out, "FALSE\n");
+    auto third = vltest::runProcess(probe, asUser(kNobody - 1));
+    EXPECT_EQ(third.exitStatus, 3);
+    EXPECT_EQ(third.out, "");
+}
+
+TEST(ServiceActivation, ServesTheSocketHandedOver) {
+    vltest::TempDir dir;
+    std::string path = dir.file("activated.sock");
+    cf::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd.get(), 16), 0);
+    // --listen names another path: the socket handed over wins.
+    svctest::ChildProcess::Options activation;
+    activation.inheritFd = fd.get();
+    activation.socketActivation = true;
+    svctest::ChildProcess service({svctest::serviceBinary(), "--listen", dir.file("unused.sock")}, dir.file("log"),
+                                  activation);
+    fd.reset();
+    auto client = xpc::Client::connect(path);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->call(kEcho, ":sIpAddr:END"), "FALSE") << vltest::readFile(dir.file("log"));
+    EXPECT_NE(::access(dir.file("unused.sock").c_str(), F_OK), 0);
+}
+
+class ServiceSnmpTest : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        agent_.emplace(agentDir_.path());
+        if (!agent_->ready()) VLQUILL_SKIP_OR_FAIL("snmpd is not installed or did not start");
+    }
+    vltest::TempDir agentDir_;
+    std::optional<svctest::SnmpAgent> agent_;
+};
+
+TEST_F(ServiceSnmpTest, ValuesOfEachType) {
+    std::string cancelFile = dir_.file("snmp.cancel");
+    auto args = [&](const std::string& oid) {
+        return std::vector<std::string>{"snmpget", "-v2c", "-cpublic", agent_->address(), oid};
+    };
+    const struct {
+        std::string type, oid, charFlag, reply;
+    } cases[] = {
+        {"4", ".1.3.6.1.2.1.1.1.0", "0", "TRUE:uResult.string=VLQuill test agent"},
+        {"2", ".1.3.6.1.2.1.1.7.0", "0", "TRUE:uResult.integer=72"},
+        {"6", ".1.3.6.1.2.1.1.2.0", "0", "TRUE:uResult.string=1.3.6.1.4.1.8072.3.2.10"},
+        {"4", ".1.3.6.1.2.1.1.4.0", "1", "TRUE:uResult.string=41:42:43:44:45:46"},
+        {"2", ".1.3.6.1.2.1.1.1.0", "0", "FALSE:rtn_ExitValue=-50"},
+    };
+    auto client = connect();
+    for (const auto& c : cases) {
+        EXPECT_EQ(client.call(kSnmp, snmpRequest(c.type, "NULL", cancelFile, args(c.oid), c.charFlag)), c.reply)
+            << c.oid;
+    }
+    EXPECT_EQ(vltest::readFile(cancelFile), "") << "the cancel file is created empty and left";
+    EXPECT_EQ(
+        client.call(kSnmp, snmpRequest("4", "NULL", cancelFile, {"snmpget", "-v2c", "-cpublic", agent_->address()})),
+        "FALSE:rtn_ExitValue=-50");
+}
+
+TEST_F(ServiceSnmpTest, UnusableRequestsDoNothing) {
+    std::vector<std::string> args = {"snmpget", "-v2c", "-cpublic", agent_->address(), ".1.3.6.1.2.1.1.1.0"};
+    std::string cancelFile = dir_.file("not-created");
+    std::string good = snmpRequest("4", "0", cancelFile, args);
+    std::string noCharFlagMarker = good;
+    noCharFlagMarker.erase(noCharFlagMarker.find(":rtnCharFlag:"), 13);
+    std::string tooMany = snmpRequest("4", "0", cancelFile, std::vector<std::string>(513, "-v2c"));
+    for (const auto& request : {noCharFlagMarker, tooMany}) {
+        EXPECT_EQ(call(kSnmp, request), "FALSE");
+        EXPECT_NE(::access(cancelFile.c_str(), F_OK), 0);
+    }
+    // The cancel file cannot be created: FALSE, even with no cancel flag.
+    EXPECT_EQ(call(kSnmp, snmpRequest("4", "NULL", dir_.file("missing-dir/c"), args)), "FALSE");
+    EXPECT_EQ(call(kSnmp, snmpRequest("4", "NULL", "", args)), "FALSE");
+}
+
+TEST_F(ServiceSnmpTest, CancelWriteStopsAWaitingQuery) {
+    // A UDP port that takes requests and never answers.
+    cf::UniqueFd silent(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(silent.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+    std::string silentAgent = "udp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    std::vector<std::string> args = {"snmpget", "-v2c",      "-cpublic",          "-t", "1", "-r",
+                                     "5",       silentAgent, ".1.3.6.1.2.1.1.1.0"};
+
+    std::string cancelFile = dir_.file("query.cancel");
+    auto querying = connect();
+    ASSERT_TRUE(querying.send(kSnmp, snmpRequest("4", "0", cancelFile, args)));
+    ASSERT_TRUE(vltest::waitFor([&] { return ::access(cancelFile.c_str(), F_OK) == 0; }, 10s));
+    auto start = Clock::now();
+    EXPECT_EQ(call(kCancel, cancelFile + ":CancelFileName:"), "TRUE");
+    EXPECT_EQ(querying.receive(), "FALSE:rtn_ExitValue=-30870");
+    EXPECT_LT(Clock::now() - start, 5s) << "a cancelled query must not run its six tries";
+    EXPECT_TRUE(vltest::waitFor([&] { return ::access(cancelFile.c_str(), F_OK) != 0; }, 10s))
+        << "the watcher removes the cancel file";
+
+    // A cancel flag of 1 stops the query before its first wait; the agent is not waited for.
+    start = Clock::now();
+    EXPECT_EQ(call(kSnmp, snmpRequest("4", "1", dir_.file("at-once.cancel"), args)), "FALSE:rtn_ExitValue=-30870");
+    EXPECT_LT(Clock::now() - start, 900ms);
+    // The next query resets the flag and works.
+    EXPECT_EQ(call(kSnmp, snmpRequest("4", "0", dir_.file("next.cancel"),
+                                      {"snmpget", "-v2c", "-cpublic", agent_->address(), ".1.3.6.1.2.1.1.1.0"})),
+              "TRUE:uResult.string=VLQuill test agent");
+}
+
+}  // namespace
