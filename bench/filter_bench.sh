@@ -2,12 +2,12 @@
 # Throughput and peak memory of psToVLQuillPS against cat and CUPS's pstops, side by side on
 # the same generated DSC documents (5 MB / 1,000 pages and 50 MB / 10,000 pages).
 #   bench/filter_bench.sh BUILD_DIR [RUNS]
-# Each program runs RUNS times (default 3) per document; the best wall time counts.
+# Each program runs RUNS times (default 5) per document; the best wall time counts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build="${1:?usage: bench/filter_bench.sh BUILD_DIR [RUNS]}"
-runs="${2:-3}"
+runs="${2:-5}"
 filter="$PWD/$build/src/filter/driver/psToVLQuillPS"
 [ -x "$filter" ] || { echo "filter_bench: $filter not found; build first" >&2; exit 1; }
 pstops=/usr/lib/cups/filter/pstops

@@ -3,9 +3,6 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wformat=2 -Wformat-securi
 if(VLQUILL_WERROR)
   add_compile_options(-Werror)
 endif()
-# The PPD interface of libcups 2.4 is deprecated but is the interface a PPD driver uses:
-# silence only those deprecation marks.
-add_compile_definitions(_PPD_DEPRECATED=)
 # GCC 12 reports false "maybe-uninitialized" warnings inside std::variant and std::optional
 # moves at -O2; they are not actionable in our code.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -28,6 +28,7 @@ namespace {
 
 constexpr const char* kUsageMessage = "[Filter] - ERROR: psToVLQuillPS job-id user title copies options [file]";
 constexpr const char* kOpenPrintFileMessage = "ERROR: unable to open print file.";
+constexpr const char* kWriteFailedMessage = "unable to write print data.";
 constexpr const char* kPpdMessage = "[Filter] - ERROR: ppeOpenFile()";
 constexpr const char* kForkMessage = "[Filter] - ERROR: pid < 0";
 
@@ -258,7 +259,13 @@ int iRunFilterJob(int argc, char** argv, const FilterStreams& streams) {
         vCloseSpoolFile();
         vRunSecondPass(eChooseSecondPass(settings.booklet, settings.poster), job.numOptions, job.options, streams.out);
     }
-    std::fflush(streams.out);
+    // Print data that could not be written (a closed pipe, a full disk) is a lost job, not a
+    // printed one: CUPS is told so.
+    if (std::fflush(streams.out) != 0 || std::ferror(streams.out) != 0) {
+        vReportJobError(streams.err, kWriteFailedMessage);
+        job.release();
+        return 1;
+    }
     job.release();
     return 0;
 }

@@ -8,9 +8,9 @@
 // so a slow agent for one connection never holds up a query of another.
 #include "service/snmp/snmp_query.hpp"
 
+#include <net-snmp/library/large_fd_set.h>
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
-#include <net-snmp/library/large_fd_set.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -254,7 +254,8 @@ int iSynchResponse(void* sessp, PduPtr request, SynchState& state, const std::at
             wait.tv_nsec = static_cast<long>(libraryTimeout.tv_usec) * 1000L;
             waitPointer = &wait;
         }
-        if (cancelFlag != nullptr && (waitPointer == nullptr || wait.tv_sec > 0 || wait.tv_nsec > kCancelPollNanoseconds)) {
+        if (cancelFlag != nullptr &&
+            (waitPointer == nullptr || wait.tv_sec > 0 || wait.tv_nsec > kCancelPollNanoseconds)) {
             wait.tv_sec = 0;
             wait.tv_nsec = kCancelPollNanoseconds;
             waitPointer = &wait;
@@ -369,7 +370,8 @@ void vStoreObjectId(const oid* subids, size_t count, unsigned char* result) {
         const bool last = i + 1 == count;
         const long value = static_cast<long>(subids[i]);
         const size_t room = kSnmpResultSize - used;
-        const int n = last ? std::snprintf(out + used, room, "%ld", value) : std::snprintf(out + used, room, "%ld.", value);
+        const int n =
+            last ? std::snprintf(out + used, room, "%ld", value) : std::snprintf(out + used, room, "%ld.", value);
         if (n < 0 || static_cast<size_t>(n) >= room) {
             out[used] = '\0';
             return;

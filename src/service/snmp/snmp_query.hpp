@@ -28,5 +28,8 @@ extern std::atomic<int32_t> gSnmpRetries;  // initially 3
 // Runs one GET as snmpget would with argv (argv[0] a program name, then options, the agent and
 // OIDs). Stores the first value in result (kSnmpResultSize bytes, zeroed by the caller) and its
 // type in *storedType (this query's own). cancelFlag may be null; a value of 1 stops the wait.
+// argv must be writable: the library's parser reorders it and blanks community strings and
+// pass phrases. Queries may run from several threads at once; the library's calls are made one
+// at a time, the waits for the agents are not.
 int PdeSnmpGet(int argc, char** argv, unsigned char* result, int expectedType, const std::atomic<int32_t>* cancelFlag,
                int charFlag, int* storedType);

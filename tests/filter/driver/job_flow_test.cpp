@@ -136,3 +136,29 @@ TEST(InProcessJob, RunsWithTheCallersStreams) {
 }
 
 }  // namespace
+
+TEST(InProcessJob, PrintDataThatCannotBeWrittenIsReportedAsAFailedJob) {
+    vltest::TempDir root;
+    ::setenv("VLQUILL_SYSTEM_ROOT", root.path().c_str(), 1);
+    const std::string ppd = vltest::sourceDir() + "/tests/fixtures/filter/test.ppd";
+    ::setenv("PPD", ppd.c_str(), 1);
+
+    const std::string document = "%!PS-Adobe-3.0\n%%Pages: 1\nshowpage\n%%EOF\n";
+    FilePtr in(std::tmpfile());
+    std::fwrite(document.data(), 1, document.size(), in.get());
+    std::rewind(in.get());
+    FilePtr out(std::fopen("/dev/full", "w"));
+    ASSERT_TRUE(out);
+    FilePtr err(std::tmpfile());
+    std::string args[] = {"psToVLQuillPS", "7", "user", "title", "1", ""};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    FilterStreams streams{in.get(), out.get(), err.get()};
+    EXPECT_EQ(iRunFilterJob(6, argv.data(), streams), 1);
+    EXPECT_EQ(contentOf(err.get()), "ERROR: unable to write print data.\n");
+
+    ::unsetenv("PPD");
+    ::unsetenv("VLQUILL_SYSTEM_ROOT");
+}

@@ -29,11 +29,17 @@ bool bReaped(pid_t pid) {
 
 }  // namespace
 
-SnmpdAgent::~SnmpdAgent() { stop(); }
+SnmpdAgent::~SnmpdAgent() {
+    stop();
+}
 
-bool SnmpdAgent::available() { return ::access(kSnmpdPath, X_OK) == 0; }
+bool SnmpdAgent::available() {
+    return ::access(kSnmpdPath, X_OK) == 0;
+}
 
-std::string SnmpdAgent::address() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string SnmpdAgent::address() const {
+    return "127.0.0.1:" + std::to_string(port_);
+}
 
 std::string SnmpdAgent::start() {
     std::string why;
@@ -82,7 +88,8 @@ bool SnmpdAgent::spawn(std::string& why) {
     argv.push_back(nullptr);
     std::vector<std::string> env = {"SNMP_PERSISTENT_DIR=" + persist, "MIBS="};
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "SNMP_PERSISTENT_DIR=", 20) != 0 && std::strncmp(*e, "MIBS=", 5) != 0) env.emplace_back(*e);
+        if (std::strncmp(*e, "SNMP_PERSISTENT_DIR=", 20) != 0 && std::strncmp(*e, "MIBS=", 5) != 0)
+            env.emplace_back(*e);
     }
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
@@ -129,7 +136,9 @@ SilentAgent::SilentAgent() {
     fd_ = std::move(fd);
 }
 
-std::string SilentAgent::address() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string SilentAgent::address() const {
+    return "127.0.0.1:" + std::to_string(port_);
+}
 
 bool SilentAgent::waitForRequest(std::chrono::milliseconds timeout) const {
     pollfd p{fd_.get(), POLLIN, 0};
@@ -144,7 +153,8 @@ int SilentAgent::drainRequests() {
 }
 
 std::string SnmpReply::text() const {
-    return std::string(reinterpret_cast<const char*>(buffer.data()), strnlen(reinterpret_cast<const char*>(buffer.data()), buffer.size()));
+    return std::string(reinterpret_cast<const char*>(buffer.data()),
+                       strnlen(reinterpret_cast<const char*>(buffer.data()), buffer.size()));
 }
 
 int32_t SnmpReply::integer() const {

@@ -20,9 +20,9 @@
 namespace vltest {
 
 // OIDs the fixture agent serves (tests/fixtures/snmp/snmpd.conf).
-inline constexpr const char* kOidSysDescr = ".1.3.6.1.2.1.1.1.0";     // "VLQuill test agent"
-inline constexpr const char* kOidSysObjectId = ".1.3.6.1.2.1.1.2.0";  // .1.3.6.1.4.1.99999.540
-inline constexpr const char* kOidSysServices = ".1.3.6.1.2.1.1.7.0";  // 72
+inline constexpr const char* kOidSysDescr = ".1.3.6.1.2.1.1.1.0";             // "VLQuill test agent"
+inline constexpr const char* kOidSysObjectId = ".1.3.6.1.2.1.1.2.0";          // .1.3.6.1.4.1.99999.540
+inline constexpr const char* kOidSysServices = ".1.3.6.1.2.1.1.7.0";          // 72
 inline constexpr const char* kOidHardwareAddress = ".1.3.6.1.4.1.99999.1.0";  // 00 1b 2c 03 04 05
 inline constexpr const char* kOidNegative = ".1.3.6.1.4.1.99999.2.0";         // -5
 inline constexpr const char* kOidShortString = ".1.3.6.1.4.1.99999.3.0";      // 00 1b 2c

@@ -1,4 +1,6 @@
 // PdeSnmpGet against a real snmpd on 127.0.0.1 and against a silent agent that never answers.
+#include "service/snmp/snmp_query.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "service/snmp/snmp_query.hpp"
 #include "snmp_agents.hpp"
 #include "test_support.hpp"
 
@@ -154,7 +155,8 @@ TEST_F(SnmpQueryAgent, CfTogglesTheProcessWideNoFixSetting) {
 }
 
 TEST_F(SnmpQueryAgent, UnresolvableNameFailsOnlyItsOwnQuery) {
-    const vltest::SnmpReply bad = runSnmpGet(args({"NO-SUCH-MIB::nothing.0", vltest::kOidSysDescr}), kSnmpTypeOctetString);
+    const vltest::SnmpReply bad =
+        runSnmpGet(args({"NO-SUCH-MIB::nothing.0", vltest::kOidSysDescr}), kSnmpTypeOctetString);
     EXPECT_EQ(bad.code, kSnmpBadOidOrError);
     EXPECT_EQ(bad.type, kSnmpTypeNone);
 
@@ -176,7 +178,8 @@ TEST_F(SnmpQueryAgent, RequestWithTooManySecretsIsRefused) {
 
 TEST_F(SnmpQueryAgent, UnfinishedOptionScanDoesNotReachTheNextQuery) {
     // -V ends the parser in the middle of "-Vd"; the next query must start a fresh scan.
-    const vltest::SnmpReply version = runSnmpGet({"-Vd", agent_->address(), vltest::kOidSysDescr}, kSnmpTypeOctetString);
+    const vltest::SnmpReply version =
+        runSnmpGet({"-Vd", agent_->address(), vltest::kOidSysDescr}, kSnmpTypeOctetString);
     EXPECT_EQ(version.code, kSnmpOk);
     EXPECT_EQ(version.type, kSnmpTypeNone);
 
@@ -191,9 +194,9 @@ TEST_F(SnmpQueryAgent, QueriesFromTwoThreadsDoNotWaitForEachOther) {
     std::atomic<int32_t> cancel{0};
     std::atomic<bool> slowDone{false};
     auto slow = std::async(std::launch::async, [&] {
-        vltest::SnmpReply r = runSnmpGet({"-v2c", "-c", "public", "-t", "30", "-r", "0", silent.address(),
-                                          vltest::kOidSysDescr},
-                                         kSnmpTypeOctetString, 0, &cancel);
+        vltest::SnmpReply r =
+            runSnmpGet({"-v2c", "-c", "public", "-t", "30", "-r", "0", silent.address(), vltest::kOidSysDescr},
+                       kSnmpTypeOctetString, 0, &cancel);
         slowDone = true;
         return r;
     });
@@ -215,7 +218,7 @@ TEST_F(SnmpQueryAgent, QueriesFromTwoThreadsDoNotWaitForEachOther) {
 TEST(SnmpQuery, UnusableArgumentsReturnMinus50) {
     const std::vector<std::vector<std::string>> cases = {
         {"-v2c", "-c", "public", "127.0.0.1:9"},  // only the agent address
-        {"-v2c", "-c", "public"},                  // no agent at all
+        {"-v2c", "-c", "public"},                 // no agent at all
         {"-v", "7", "-c", "public", "127.0.0.1:9", ".1.3.6.1.2.1.1.1.0"},
         {"-Q", "-c", "public", "127.0.0.1:9", ".1.3.6.1.2.1.1.1.0"},  // unknown option
         {"-h", "127.0.0.1:9", ".1.3.6.1.2.1.1.1.0"},
@@ -245,8 +248,8 @@ TEST(SnmpQuery, ArgumentsTheParserHandlesItselfReturn0WithoutValue) {
 TEST(SnmpQuery, UnresolvableNameSendsNothing) {
     vltest::SilentAgent silent;
     ASSERT_TRUE(silent.ok());
-    const vltest::SnmpReply r =
-        runSnmpGet({"-v2c", "-c", "public", silent.address(), ".1.3.6.1.2.1.1.1.0", "notAnObject"}, kSnmpTypeOctetString);
+    const vltest::SnmpReply r = runSnmpGet(
+        {"-v2c", "-c", "public", silent.address(), ".1.3.6.1.2.1.1.1.0", "notAnObject"}, kSnmpTypeOctetString);
     EXPECT_EQ(r.code, kSnmpBadOidOrError);
     EXPECT_EQ(silent.drainRequests(), 0);
 }

@@ -1,16 +1,16 @@
 // iStoreSnmpValue with variables built in the test: the edges a real agent seldom sends.
+#include "service/snmp/snmp_value.hpp"
+
 #include <gtest/gtest.h>
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <net-snmp/net-snmp-config.h>
-#include <net-snmp/net-snmp-includes.h>
-
 #include "service/snmp/snmp_query.hpp"
-#include "service/snmp/snmp_value.hpp"
 
 namespace {
 
@@ -31,7 +31,8 @@ std::string stored(const VarsPtr& var, int expectedType, int charFlag, int* code
     buffer[kSnmpResultSize] = 0x7f;  // guard byte just past the result buffer
     *code = iStoreSnmpValue(var.get(), expectedType, charFlag, buffer, type);
     EXPECT_EQ(buffer[kSnmpResultSize], 0x7f);
-    return std::string(reinterpret_cast<const char*>(buffer), strnlen(reinterpret_cast<const char*>(buffer), kSnmpResultSize));
+    return std::string(reinterpret_cast<const char*>(buffer),
+                       strnlen(reinterpret_cast<const char*>(buffer), kSnmpResultSize));
 }
 
 TEST(SnmpValue, ObjectIdentifierIsCutAtAWholeSubIdentifier) {
