@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 
 build="${1:?usage: bench/filter_bench.sh BUILD_DIR [RUNS]}"
 runs="${2:-5}"
-filter="$PWD/$build/src/filter/driver/psToVLQuillPS"
+case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
+filter="$build/src/filter/driver/psToVLQuillPS"
 [ -x "$filter" ] || { echo "filter_bench: $filter not found; build first" >&2; exit 1; }
 pstops=/usr/lib/cups/filter/pstops
 [ -x "$pstops" ] || { echo "filter_bench: $pstops not found (package cups-filters / cups)" >&2; exit 1; }
@@ -41,7 +42,7 @@ generate() {
             print "%%EndPageSetup"
             print "gsave"
             for (l = 0; l < 80; l++)
-                printf "(Lorem ipsum dolor sit amet, consectetur, page %6d line %2d) 72 %d S\n", p, l, 760 - l * 9
+                printf "(Lorem ipsum dolor sit amet, sed, page %6d line %2d) 72 %d S\n", p, l, 760 - l * 9
             print "grestore"
             print "showpage"
         }

@@ -31,10 +31,11 @@ double micros(Clock::duration d) {
 int benchSnmp(const std::string& socket, const std::string& agent, int count) {
     auto client = xpc::Client::connect(socket);
     if (!client) return 1;
+    // The cancel file goes next to the socket, in the benchmark's own directory.
     std::string request =
-        "3:argCount:4:iType:NULL:cancelFlag:/tmp/service_bench.cancel:CancelFileName:"
-        "1000000:gSnmpTimeout:3:gSnmpRetries:0:rtnCharFlag:snmpget:arg:-v2c:arg:-cpublic:arg:" +
-        agent + ":arg:.1.3.6.1.2.1.1.1.0:arg:";
+        "5:argCount:4:iType:NULL:cancelFlag:" + socket + ".cancel:CancelFileName:" +
+        "1000000:gSnmpTimeout:3:gSnmpRetries:0:rtnCharFlag:snmpget:arg:-v2c:arg:-cpublic:arg:" + agent +
+        ":arg:.1.3.6.1.2.1.1.1.0:arg:";
     std::vector<double> times;
     times.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {

@@ -9,7 +9,6 @@
 #include "filter/io/debug_message.hpp"
 #include "filter/io/output_writers.hpp"
 #include "filter/jobticket/pjl_header.hpp"
-#include "filter/options/job_options.hpp"
 
 namespace {
 
@@ -20,31 +19,26 @@ constexpr const char kHeldPageSetup[] = "%%BeginPageSetup\ncg_md begin\n";
 constexpr size_t kHeldPageSetupLength = sizeof kHeldPageSetup - 1;
 static_assert(kHeldPageSetupLength == 29);
 
-// State the pass keeps for the process: the border scale and the two marks of step 1, and the
-// option readings that do not change during a job (the version test and the pages per sheet are
-// consulted on every line; their inputs are the job's fixed option array and version file).
+// State the pass keeps for the process: the border scale, the two marks of step 1, and the
+// version test, which is consulted on every line but cannot change during the process (the
+// version file is read once; when it is absent it would otherwise be looked for again per line).
 struct PassState {
     float xScale = 1.0f;
     bool xFlag = false;
     bool eofFlag = false;
-
-    bool readingsValid = false;
-    const cups_option_t* readingsOptions = nullptr;
-    int readingsNumOptions = -1;
+    bool versionKnown = false;
     bool olderSystem = false;
-    int nupFaces = 1;
 };
 
 PassState gPass;
 
-// Makes sure the cached readings belong to this option array.
-void vRefreshJobReadings(int numOptions, cups_option_t* options) {
-    if (gPass.readingsValid && gPass.readingsOptions == options && gPass.readingsNumOptions == numOptions) return;
-    gPass.olderSystem = CompareVersionStr(GetSystemVersionStr(), "10.5.0") == -1;
-    gPass.nupFaces = iGetNupFaces(numOptions, options);
-    gPass.readingsOptions = options;
-    gPass.readingsNumOptions = numOptions;
-    gPass.readingsValid = true;
+// True when the running system is older than 10.5.0.
+bool bOlderSystem() {
+    if (!gPass.versionKnown) {
+        gPass.olderSystem = CompareVersionStr(GetSystemVersionStr(), "10.5.0") == -1;
+        gPass.versionKnown = true;
+    }
+    return gPass.olderSystem;
 }
 
 // Byte classes of the markers: a line holding none of these bytes can match no marker of the
@@ -59,6 +53,7 @@ enum : unsigned {
 };
 constexpr const char kClassBytes[] = "%@\x1b/_";
 
+// The class of one of the bytes of kClassBytes.
 unsigned uClassOf(char c) {
     switch (c) {
         case '%':
@@ -84,6 +79,7 @@ unsigned uClassesOf(const char* text) {
     return mask;
 }
 
+// Plain substring search in the zero-terminated text.
 bool has(const char* text, const char* marker) {
     return std::strstr(text, marker) != nullptr;
 }
@@ -143,8 +139,8 @@ void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyw
     line[n] = '\0';
     const bool spool = settings.spool;
 
-    vRefreshJobReadings(numOptions, options);
-    const bool newer = !gPass.olderSystem;
+    const bool older = bOlderSystem();
+    const bool newer = !older;
     unsigned classes = uClassesOf(line);
 
     // 1. PJL job boundaries and the end-of-file Ctrl-D.
@@ -174,7 +170,7 @@ void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyw
         state.bPjlHeaderDone = 1;
     }
 
-    // 3.
+    // 3. A line of the current PJL job has been seen.
     state.bFirstLineDone = 1;
 
     // 4. The header in front of the job's own switch to PostScript.
@@ -207,13 +203,13 @@ void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyw
         (has(line, "userdict/ESPshowpage/showpage load put\n") || has(line, "userdict/showpage{}put\n")))
         state.bWriteLine = 0;
 
-    // 9.
+    // 9. pictwpstops documents with a title keep their showpage redefinitions.
     if (gFilterType == 5 && (classes & kHasSlash) && has(line, "/Title")) state.bTitleSeen = 1;
 
-    // 10.
+    // 10. The page count is given here, not deferred to the trailer.
     if ((classes & kHasPercent) && has(line, "%%Pages:") && !has(line, "(atend)")) state.bPagesSeen = 1;
 
-    // 11.
+    // 11. The showpage restore that follows the page count.
     if (state.bPagesSeen && !state.bTitleSeen && settings.booklet != 0 && settings.borderType != 0 &&
         (classes & kHasSlash) && has(line, "userdict/showpage/ESPshowpage load put\n"))
         state.bWriteLine = 0;
@@ -227,10 +223,11 @@ void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyw
         if (bAdjustBorderRectangle(line, &n, workBuffer)) classes = uClassesOf(line);
     }
 
-    // 15. Page setups: counted; on newer one-up jobs moved to the next "cg_md begin".
-    if (gPass.olderSystem) {
+    // 15. Page setups: counted; on newer one-up jobs moved to the next "cg_md begin". The pages
+    // per sheet are those the job flow read from the same options.
+    if (older) {
         if ((classes & kHasPercent) && has(line, "%%BeginPageSetup")) ++gPageCount;
-    } else if (gPass.nupFaces < 2) {
+    } else if (settings.nupFaces < 2) {
         if ((classes & kHasPercent) && has(line, "%%BeginPageSetup")) {
             ++gPageCount;
             state.bPageSetupHeld = 1;
@@ -246,7 +243,7 @@ void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyw
 
     const bool dsc = (classes & kHasPercent) != 0;
 
-    // 16.
+    // 16. The hook in front of the trailer.
     if (dsc && has(line, "%%Trailer")) WritePSOperator_Before_Trailer(numOptions, options, out);
 
     // 17. Feature blocks the tables replace, then the line itself.
@@ -279,7 +276,7 @@ void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyw
         WritePS_PclOrientation(numOptions, options, out);
     }
 
-    // 19.
+    // 19. A page comment since the last page setup (read by the cgpdftops path).
     if (has(line, "%%Page:")) state.bPageSeen = 1;
 
     // 20. The rotation after "%%BeginPageSetup".

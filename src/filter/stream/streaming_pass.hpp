@@ -35,8 +35,8 @@ void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyw
                                  StreamState& state, FILE* out);
 
 // Puts the pass's process-wide state (the border scale, the end-of-job and end-of-file marks and
-// the per-job cache of option readings) back to its program-start value. The filter handles one
-// job per process; tests that run several jobs in one process call this between them.
+// the system-version test it holds) back to its program-start value. The filter handles one job
+// per process; tests that run several jobs in one process call this between them.
 void vResetStreamingPassState();
 
 // One row of the table of known upstream filters.

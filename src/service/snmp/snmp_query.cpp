@@ -8,9 +8,10 @@
 // so a slow agent for one connection never holds up a query of another.
 #include "service/snmp/snmp_query.hpp"
 
-#include <net-snmp/library/large_fd_set.h>
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
+// after the two above, which it needs first
+#include <net-snmp/library/large_fd_set.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -198,8 +199,8 @@ bool bCancelled(const std::atomic<int32_t>* cancelFlag) {
 }
 
 // Sends request on the session and waits for its response, ending early when the cancel flag
-// holds 1 before a wait. Returns STAT_SUCCESS (with *response set), STAT_TIMEOUT or STAT_ERROR.
-// The request is consumed.
+// holds 1 before a wait. Returns STAT_SUCCESS (with state.response set), STAT_TIMEOUT or
+// STAT_ERROR. The request is consumed.
 int iSynchResponse(void* sessp, PduPtr request, SynchState& state, const std::atomic<int32_t>* cancelFlag) {
     netsnmp_session* session = nullptr;
     snmp_callback savedCallback = nullptr;

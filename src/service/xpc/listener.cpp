@@ -197,7 +197,7 @@ std::unique_ptr<Listener> Listener::bindPath(const std::string& path, std::strin
             return nullptr;
         }
         if (socketIsLive(addr)) {
-            error = "another service is listening on " + path;
+            error = "the socket " + path + " is in use by another process";
             return nullptr;
         }
         ::unlink(path.c_str());
@@ -259,7 +259,7 @@ void Listener::startConnection(cf::UniqueFd fd, const ucred& peer) {
             c.reset();  // closes the descriptor after it left the set
         }).detach();
     } catch (const std::system_error&) {
-        // No thread could be started: the connection was moved into nothing; drop its entry.
+        // No thread could be started: the connection went down with the lambda; forget its entry.
         std::lock_guard lock(mutex_);
         open_.erase(raw);
     }

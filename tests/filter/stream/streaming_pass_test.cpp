@@ -8,6 +8,7 @@
 #include <string>
 
 #include "filter/core/filter_globals.hpp"
+#include "filter/driver/job_flow.hpp"
 #include "stream_harness.hpp"
 
 namespace {
@@ -288,6 +289,20 @@ TEST(StreamingPass, BannerJobsAreRecognisedByTheirProcset) {
         StreamHarness harness({.optionString = "", .tables = false});
         EXPECT_EQ(harness.run(c.line), c.line);
         EXPECT_EQ(giCupsBanner, c.banner) << c.line;
+    }
+}
+
+TEST(StreamingPass, BannerJobsTakeTheUnchangedCopyAsSecondPass) {
+    const std::string banner = "%%DocumentSuppliedResources: procset bannerprint/1.0\n";
+    {
+        StreamHarness harness({.optionString = "", .tables = false});
+        harness.run(banner);
+        EXPECT_EQ(eChooseSecondPass(2, 0), SecondPass::UnchangedCopy);
+    }
+    {
+        StreamHarness harness({.optionString = "", .tables = false});
+        harness.run("%%DocumentSuppliedResources: procset other\n");
+        EXPECT_EQ(eChooseSecondPass(2, 0), SecondPass::Booklet);
     }
 }
 

@@ -360,16 +360,48 @@ TEST_F(ServiceSnmpTest, UnusableRequestsDoNothing) {
     EXPECT_EQ(call(kSnmp, snmpRequest("4", "NULL", "", args)), "FALSE");
 }
 
+// A UDP port on 127.0.0.1 that takes requests and never answers.
+class SilentAgent {
+public:
+    SilentAgent() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("cannot bind a UDP port");
+        address_ = "udp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    }
+    const std::string& address() const { return address_; }
+
+private:
+    cf::UniqueFd fd_;
+    std::string address_;
+};
+
+TEST_F(ServiceTest, SessionDefaultsChangeOnlyWithPositiveFields) {
+    SilentAgent silent;
+    std::vector<std::string> args = {"snmpget", "-v2c", "-cpublic", silent.address(), ".1.3.6.1.2.1.1.1.0"};
+    auto timed = [&](const std::string& timeout, const std::string& retries) {
+        std::string text = "5:argCount:4:iType:NULL:cancelFlag:" + dir_.file("c") + ":CancelFileName:" + timeout +
+                           ":gSnmpTimeout:" + retries + ":gSnmpRetries:0:rtnCharFlag:";
+        for (const auto& a : args) text += a + ":arg:";
+        auto start = Clock::now();
+        EXPECT_EQ(call(kSnmp, text), "FALSE:rtn_ExitValue=-9780");
+        return Clock::now() - start;
+    };
+    // The initial defaults: four tries of 250 microseconds.
+    EXPECT_LT(timed("0", "0"), 500ms);
+    // 0.3 s and one retry: two tries; fields of 0 or below then keep them.
+    EXPECT_GE(timed("300000", "1"), 550ms);
+    EXPECT_GE(timed("0", "-4"), 550ms);
+    EXPECT_GE(timed(" ", "x"), 550ms);
+}
+
 TEST_F(ServiceSnmpTest, CancelWriteStopsAWaitingQuery) {
-    // A UDP port that takes requests and never answers.
-    cf::UniqueFd silent(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(silent.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(silent.get(), reinterpret_cast<sockaddr*>(&addr), &len);
-    std::string silentAgent = "udp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    SilentAgent silent;
+    std::string silentAgent = silent.address();
     std::vector<std::string> args = {"snmpget", "-v2c",      "-cpublic",          "-t", "1", "-r",
                                      "5",       silentAgent, ".1.3.6.1.2.1.1.1.0"};
 

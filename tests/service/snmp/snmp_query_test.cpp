@@ -2,6 +2,8 @@
 #include "service/snmp/snmp_query.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -329,6 +331,33 @@ TEST(SnmpQuery, CancelDuringTheWaitEndsWithinOneTimeout) {
     const vltest::SnmpReply r = query.get();
     EXPECT_EQ(r.code, kSnmpExchangeFailed);
     EXPECT_LT(Clock::now() - start, 5s);
+}
+
+TEST(SnmpQuery, InterruptedWaitIsRepeated) {
+    vltest::SilentAgent silent;
+    ASSERT_TRUE(silent.ok());
+    struct sigaction action {};
+    struct sigaction saved {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: the wait returns EINTR
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+
+    std::atomic<pthread_t> queryThread{};
+    std::atomic<bool> started{false};
+    std::atomic<int32_t> cancel{0};
+    auto query = std::async(std::launch::async, [&] {
+        queryThread = pthread_self();
+        started = true;
+        return runSnmpGet({"-v2c", "-c", "public", "-t", "0.3", "-r", "0", silent.address(), ".1.3.6.1.2.1.1.1.0"},
+                          kSnmpTypeOctetString, 0, &cancel);
+    });
+    ASSERT_TRUE(silent.waitForRequest(20s));
+    ASSERT_TRUE(started.load());
+    for (int i = 0; i < 5; ++i) pthread_kill(queryThread.load(), SIGUSR1);
+    const vltest::SnmpReply r = query.get();
+    sigaction(SIGUSR1, &saved, nullptr);
+    EXPECT_EQ(r.code, kSnmpNoResponse);
 }
 
 TEST(SnmpQuery, FlagOtherThanOneDoesNotCancel) {

@@ -222,7 +222,7 @@ TEST_F(ListenerTest, SocketFileIsPrivateAndRemovedAtTheEnd) {
 TEST_F(ListenerTest, LiveSocketIsNotTakenOver) {
     std::string error;
     EXPECT_FALSE(xpc::Listener::bindPath(path_, error));
-    EXPECT_NE(error.find("another service"), std::string::npos) << error;
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
     auto client = connect();
     EXPECT_EQ(client.call("echo:", "still mine"), "still mine");
 }
