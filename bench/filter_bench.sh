@@ -72,27 +72,30 @@ options+=" OHPInterleave=False WoLEnable=False number-up=1 job-originating-host-
 # Arithmetic on the figures measured here (awk: no bc needed).
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 
-# Runs one program RUNS times on a document; prints "<best seconds> <peak KiB>".
+# Runs one program RUNS times on a document; prints "<best wall s> <best CPU s> <peak KiB>".
+# CPU time (user + system) is the steadier figure on a busy machine.
 measure() {
     local doc="$1"
     shift
-    local best="" peak=0
+    local best="" bestCpu="" peak=0
     for _ in $(seq "$runs"); do
-        local start end t m
+        local start end t cpu m
         start=$(date +%s.%N)
-        /usr/bin/time -f %M -o "$work/mem" "$@" "$doc" > /dev/null 2> /dev/null
+        /usr/bin/time -f "%U %S %M" -o "$work/time" "$@" "$doc" > /dev/null 2> /dev/null
         end=$(date +%s.%N)
         t=$(calc "$end - $start")
-        m=$(tail -n 1 "$work/mem")
+        read -r user sys m < <(tail -n 1 "$work/time")
+        cpu=$(calc "$user + $sys")
         if [ -z "$best" ] || [ "$(calc "($t < $best) ? 1 : 0")" = "1.000000" ]; then best=$t; fi
+        if [ -z "$bestCpu" ] || [ "$(calc "($cpu < $bestCpu) ? 1 : 0")" = "1.000000" ]; then bestCpu=$cpu; fi
         [ "$m" -gt "$peak" ] && peak=$m
     done
-    echo "$best $peak"
+    echo "$best $bestCpu $peak"
 }
 
 export PPD="$ppd" VLQUILL_SYSTEM_ROOT="$work/root" TMPDIR="$work/tmp"
-printf '%-10s %-14s %10s %10s %12s\n' document program seconds "MB/s" "peak KiB"
-declare -A secs mem
+printf '%-10s %-14s %9s %9s %9s %10s\n' document program "wall s" "MB/s" "CPU s" "peak KiB"
+declare -A secs cpus mem
 for pages in 1000 10000; do
     doc="$work/doc-$pages.ps"
     generate "$pages" > "$doc"
@@ -101,16 +104,18 @@ for pages in 1000 10000; do
     label="$(printf '%.0fMB' "$mb")/$pages"
     for prog in cat psToVLQuillPS pstops; do
         case "$prog" in
-            cat) read -r t m < <(measure "$doc" cat) ;;
-            psToVLQuillPS) read -r t m < <(measure "$doc" "$filter" 1 alice Quarterly 1 "$options") ;;
-            pstops) read -r t m < <(measure "$doc" "$pstops" 1 alice Quarterly 1 "$options") ;;
+            cat) read -r t c m < <(measure "$doc" cat) ;;
+            psToVLQuillPS) read -r t c m < <(measure "$doc" "$filter" 1 alice Quarterly 1 "$options") ;;
+            pstops) read -r t c m < <(measure "$doc" "$pstops" 1 alice Quarterly 1 "$options") ;;
         esac
         secs[$pages,$prog]=$t
+        cpus[$pages,$prog]=$c
         mem[$pages,$prog]=$m
-        printf '%-10s %-14s %10.3f %10.1f %12d\n' "$label" "$prog" "$t" "$(calc "$mb / $t")" "$m"
+        printf '%-10s %-14s %9.3f %9.1f %9.3f %10d\n' "$label" "$prog" "$t" "$(calc "$mb / $t")" "$c" "$m"
     done
-    printf '%-10s pstops / psToVLQuillPS time: %.2fx   psToVLQuillPS / cat time: %.2fx\n' "$label" \
+    printf '%-10s pstops / psToVLQuillPS: wall %.2fx, CPU %.2fx   psToVLQuillPS / cat wall: %.2fx\n' "$label" \
         "$(calc "${secs[$pages,pstops]} / ${secs[$pages,psToVLQuillPS]}")" \
+        "$(calc "${cpus[$pages,pstops]} / ${cpus[$pages,psToVLQuillPS]}")" \
         "$(calc "${secs[$pages,psToVLQuillPS]} / ${secs[$pages,cat]}")"
 done
 printf 'psToVLQuillPS peak memory, 50 MB / 5 MB document: %d KiB / %d KiB\n' \

@@ -51,10 +51,9 @@ TEST(CfValue, RefusesWhatIsNotAPropertyList) {
 
 TEST(CfValue, ReadsBinaryPropertyListFromPath) {
     // bplist00 with a one-entry dictionary {"k": "v"}.
-    const uint8_t bin[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xD1, 0x01, 0x02, 0x51, 'k', 0x51, 'v',
-                           0x08, 0x0B, 0x0D, 0,   0,   0,   0,   0,    0,    1,    1,    0,    0,   0,
-                           0,    0,    0,    0,    3,    0,   0,   0,   0,   0,    0,    0,    0,    0,
-                           0,    0,    0,    0,    0,    0,   0x0F};
+    const uint8_t bin[] = {'b',  'p', 'l', 'i', 's', 't', '0', '0', 0xD1, 0x01, 0x02, 0x51, 'k', 0x51, 'v', 0x08, 0x0B,
+                           0x0D, 0,   0,   0,   0,   0,   0,   1,   1,    0,    0,    0,    0,   0,    0,   0,    3,
+                           0,    0,   0,   0,   0,   0,   0,   0,   0,    0,    0,    0,    0,   0,    0,   0x0F};
     vltest::TempDir dir;
     vltest::writeFile(dir.file("b.plist"), std::string(reinterpret_cast<const char*>(bin), sizeof bin));
     cf::ValueRef root = cf::propertyListCreateFromPath(dir.file("b.plist"));
@@ -77,7 +76,7 @@ TEST(CfValue, NumericComparison) {
         const char* a;
         const char* b;
         int expected;
-    } cases[] = {{"10", "9", 1}, {"9", "10", -1}, {"5", "5", 0},   {"05", "5", 0},
+    } cases[] = {{"10", "9", 1}, {"9", "10", -1}, {"5", "5", 0},    {"05", "5", 0},
                  {"a", "b", -1}, {"", "0", -1},   {"2a", "2b", -1}, {"10b", "10a", 1}};
     for (const auto& c : cases) EXPECT_EQ(cf::compareNumeric(c.a, c.b), c.expected) << c.a << " vs " << c.b;
 }

@@ -151,7 +151,11 @@ void writeFile(const std::string& path, const std::string& content) {
     out << content;
 }
 
-std::string sourceDir() { return VLQUILL_SOURCE_DIR; }
-std::string binaryDir() { return VLQUILL_BINARY_DIR; }
+std::string sourceDir() {
+    return VLQUILL_SOURCE_DIR;
+}
+std::string binaryDir() {
+    return VLQUILL_BINARY_DIR;
+}
 
 }  // namespace vltest

@@ -16,12 +16,12 @@ namespace vltest {
 
 // Skips a test whose precondition the machine lacks; fails it instead when VLQUILL_REQUIRE_ALL
 // is set (CI runs as root, where every test must really run).
-#define VLQUILL_SKIP_OR_FAIL(message)                                       \
-    do {                                                                    \
-        if (std::getenv("VLQUILL_REQUIRE_ALL") != nullptr) {                \
-            FAIL() << "required test could not run: " << (message);        \
-        }                                                                   \
-        GTEST_SKIP() << (message);                                          \
+#define VLQUILL_SKIP_OR_FAIL(message)                               \
+    do {                                                            \
+        if (std::getenv("VLQUILL_REQUIRE_ALL") != nullptr) {        \
+            FAIL() << "required test could not run: " << (message); \
+        }                                                           \
+        GTEST_SKIP() << (message);                                  \
     } while (0)
 
 // A fresh directory under $TMPDIR (or /tmp), removed with its content on destruction.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -126,10 +127,14 @@ void vReadJob(FILE* input, char** argv, int numOptions, cups_option_t* options, 
     char line[kLineBufferSize] = {};
     char workBuffer[kLineBufferSize] = {};
     char featureKeyword[kFeatureKeywordSize] = {};
+    // The line buffer is all zero before every read. Only the bytes the last line (or the
+    // streaming pass's rewrite of it) used can be dirty, so only those are cleared.
+    size_t dirty = sizeof line;
     for (;;) {
         size_t lineLength = kLineBufferSize;
-        std::memset(line, 0, sizeof line);
+        std::memset(line, 0, dirty);
         if (psgets(line, &lineLength, input) == nullptr) break;
+        dirty = lineLength + 1;
         if (state.bBinary) {
             vWrappedFwrite(line, 1, lineLength, out, settings.spool);
             if (std::strstr(line, "%%EndBinary") != nullptr) state.bBinary = 0;
@@ -138,6 +143,7 @@ void vReadJob(FILE* input, char** argv, int numOptions, cups_option_t* options, 
         state.bWriteLine = 1;
         vSupportedMainNotBinaryMode(line, workBuffer, featureKeyword, argv, numOptions, options, lineLength, settings,
                                     state, out);
+        dirty = std::max(dirty, std::strlen(line) + 1);
     }
 }
 

@@ -28,6 +28,8 @@ ssize_t writeAllToSpool(const void* data, size_t total) {
 
 }  // namespace
 
+// Spool writes go to the descriptor; stream writes skip stdio's per-call lock, since the filter
+// is single-threaded.
 ssize_t vWrappedFwrite(const void* data, size_t size, size_t count, FILE* stream, bool spool) {
     if (spool) {
         if (size != 0 && count > SIZE_MAX / size) {
@@ -36,11 +38,11 @@ ssize_t vWrappedFwrite(const void* data, size_t size, size_t count, FILE* stream
         }
         return writeAllToSpool(data, size * count);
     }
-    return static_cast<ssize_t>(std::fwrite(data, size, count, stream));
+    return static_cast<ssize_t>(fwrite_unlocked(data, size, count, stream));
 }
 
 ssize_t vWrappedFprintf(FILE* stream, const char* text, bool spool) {
     const size_t n = std::strlen(text);
     if (spool) return writeAllToSpool(text, n);
-    return static_cast<ssize_t>(std::fwrite(text, n, 1, stream));
+    return static_cast<ssize_t>(fwrite_unlocked(text, n, 1, stream));
 }

@@ -179,11 +179,21 @@ std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
 
 }  // namespace
 
-ValueRef makeString(std::string s) { return std::make_shared<const Value>(std::move(s)); }
-ValueRef makeInteger(int64_t v) { return std::make_shared<const Value>(Number{true, v, static_cast<double>(v)}); }
-ValueRef makeBoolean(bool v) { return std::make_shared<const Value>(v); }
-ValueRef makeArray(Array a) { return std::make_shared<const Value>(std::move(a)); }
-ValueRef makeDictionary(Dictionary d) { return std::make_shared<const Value>(std::move(d)); }
+ValueRef makeString(std::string s) {
+    return std::make_shared<const Value>(std::move(s));
+}
+ValueRef makeInteger(int64_t v) {
+    return std::make_shared<const Value>(Number{true, v, static_cast<double>(v)});
+}
+ValueRef makeBoolean(bool v) {
+    return std::make_shared<const Value>(v);
+}
+ValueRef makeArray(Array a) {
+    return std::make_shared<const Value>(std::move(a));
+}
+ValueRef makeDictionary(Dictionary d) {
+    return std::make_shared<const Value>(std::move(d));
+}
 
 ValueRef dictionaryGetValue(const ValueRef& dict, std::string_view key) {
     if (!dict) return nullptr;
@@ -244,9 +254,9 @@ ValueRef propertyListCreateFromPath(const std::string& path) {
 
 std::optional<std::string> normalizeNFC(std::string_view utf8) {
     utf8proc_uint8_t* out = nullptr;
-    utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()),
-                                      static_cast<utf8proc_ssize_t>(utf8.size()), &out,
-                                      static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    utf8proc_ssize_t n =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()), static_cast<utf8proc_ssize_t>(utf8.size()),
+                     &out, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
     std::unique_ptr<utf8proc_uint8_t, MallocDeleter> owner(out);
     if (n < 0) return std::nullopt;
     return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(n));

@@ -28,7 +28,9 @@ std::string wakeUpApplicationPath() {
     return underSystemRoot("/Library/Application Support/VELLORA/540/Helpers/540Helper.app/Contents/MacOS/540Helper");
 }
 
-std::string systemVersionFilePath() { return underSystemRoot("/System/Library/CoreServices/SystemVersion.plist"); }
+std::string systemVersionFilePath() {
+    return underSystemRoot("/System/Library/CoreServices/SystemVersion.plist");
+}
 
 std::string spoolDirectory() {
     const char* tmp = std::getenv("TMPDIR");
