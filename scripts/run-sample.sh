@@ -21,7 +21,7 @@ cp model/540/FilterCustomize.plist "$root/Library/Printers/VELLORA/540/Plist/"
 
 # The options a print dialog sends for a two-sided, collated proof print of the document.
 options="com.apple.print.JobInfo.PMJobName=Sample com.apple.print.JobInfo.PMJobOwner=${USER:-user}"
-options+=" com.apple.print.PrintSettings.PMCopies..n.=2 VLCollate=True Offset=True OutputMethod=Proof"
+options+=" JobNameType=LoginName com.apple.print.PrintSettings.PMCopies..n.=2 VLCollate=True Offset=True OutputMethod=Proof"
 options+=" Duplex=DuplexNoTumble PageSize=A4 MediaType=Plain InputSlot=Auto"
 
 mkdir -p out
