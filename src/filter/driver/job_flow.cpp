@@ -30,6 +30,8 @@ namespace {
 constexpr const char* kUsageMessage = "[Filter] - ERROR: psToVLQuillPS job-id user title copies options [file]";
 constexpr const char* kOpenPrintFileMessage = "ERROR: unable to open print file.";
 constexpr const char* kWriteFailedMessage = "unable to write print data.";
+constexpr const char* kReadFailedMessage = "unable to read print file.";
+constexpr const char* kSpoolWriteFailedMessage = "unable to write spool file.";
 constexpr const char* kPpdMessage = "[Filter] - ERROR: ppeOpenFile()";
 constexpr const char* kForkMessage = "[Filter] - ERROR: pid < 0";
 
@@ -259,10 +261,20 @@ int iRunFilterJob(int argc, char** argv, const FilterStreams& streams) {
     }
 
     vReadJob(job.input, argv, job.numOptions, job.options, settings, state, streams.out);
+    // A read error ends the input like its end would; the job is then incomplete, not printed.
+    if (std::ferror(job.input) != 0) {
+        vReportJobError(streams.err, kReadFailedMessage);
+        return 1;
+    }
     vWritePjlEndLines(state, settings.spool, streams.out);
 
     if (settings.spool) {
         vCloseSpoolFile();
+        // A spool file that lost bytes (a full disk) holds no whole job to rewrite.
+        if (bSpoolWriteFailed()) {
+            vReportJobError(streams.err, kSpoolWriteFailedMessage);
+            return 1;
+        }
         vRunSecondPass(eChooseSecondPass(settings.booklet, settings.poster), job.numOptions, job.options, streams.out);
     }
     // Print data that could not be written (a closed pipe, a full disk) is a lost job, not a

@@ -13,3 +13,10 @@ ssize_t vWrappedFwrite(const void* data, size_t size, size_t count, FILE* stream
 
 // Writes a zero-terminated text without formatting it, the same way as vWrappedFwrite.
 ssize_t vWrappedFprintf(FILE* stream, const char* text, bool spool);
+
+// True when a spool write since the spool file was created lost bytes: the spool file does not
+// hold the whole job.
+bool bSpoolWriteFailed();
+
+// Forgets an earlier spool write failure (a new spool file was created).
+void vClearSpoolWriteFailure();

@@ -8,6 +8,7 @@
 
 #include "filter/core/filter_globals.hpp"
 #include "filter/io/debug_message.hpp"
+#include "filter/io/output_writers.hpp"
 #include "platform/paths/platform_paths.hpp"
 
 // Both names live in the spool directory and carry the process id, so concurrent jobs never
@@ -23,6 +24,7 @@ void vCreateSpoolFileName() {
 // never opened through a symbolic link.
 bool vCreateSpoolFile() {
     vCreateSpoolFileName();
+    vClearSpoolWriteFailure();
     std::remove(cpSpoolFileAwithPID.c_str());
     giSpoolHandle =
         ::open(cpSpoolFileAwithPID.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -19,11 +19,14 @@ size_t psEntryCount(const OssFilterTables& tables) {
 
 }  // namespace
 
-// Finds the first PS entry whose "*keyword " occurs in a "%%BeginFeature:" line.
+// Finds the first PS entry whose "*keyword " occurs in a "%%BeginFeature:" line. An entry without
+// a keyword (its "PS_DSC" was missing or too long) names no feature: its pattern "* " would
+// otherwise claim unrelated blocks.
 bool bJudgementPsDscEntries(const char* line, char* featureKeyword, const OssFilterTables& tables) {
     char pattern[kNameSlotSize + 3];
     for (size_t i = 0; i < psEntryCount(tables); ++i) {
         const JobTicketEntry& entry = tables.pstPsEntries[i];
+        if (entry.szPsDsc[0] == '\0') continue;
         std::snprintf(pattern, sizeof pattern, "*%s ", entry.szPsDsc);
         if (std::strstr(line, pattern) != nullptr) {
             std::snprintf(featureKeyword, kFeatureKeywordSize, "%s", entry.szPsDsc);

@@ -1,6 +1,7 @@
 // The per-line streaming pass over the job's PostScript.
 #include "filter/stream/streaming_pass.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -107,9 +108,14 @@ bool bAdjustBorderRectangle(char* line, size_t* n, char* workBuffer) {
         float x = 0, y = 0, w = 0, h = 0;
         if (std::sscanf(line, "%f %f %f %f ESPrs", &x, &y, &w, &h) == 4 && w != 0.0f && h != 0.0f) {
             float d = 1.0f / gPass.xScale;
-            int written = std::snprintf(workBuffer, kLineBufferSize, "%.2f %.2f %.2f %.2f ESPrs\r\n",
-                                        static_cast<double>(x + d), static_cast<double>(y + d),
-                                        static_cast<double>(w - 2 * d), static_cast<double>(h - 2 * d));
+            const float left = x + d, bottom = y + d, width = w - 2 * d, height = h - 2 * d;
+            // A zero scale (or numbers out of range) gives no rectangle PostScript can read ("inf",
+            // "nan"); the line then passes as it came.
+            if (!std::isfinite(left) || !std::isfinite(bottom) || !std::isfinite(width) || !std::isfinite(height))
+                return false;
+            int written =
+                std::snprintf(workBuffer, kLineBufferSize, "%.2f %.2f %.2f %.2f ESPrs\r\n", static_cast<double>(left),
+                              static_cast<double>(bottom), static_cast<double>(width), static_cast<double>(height));
             if (written > 0) {
                 size_t length =
                     static_cast<size_t>(written) < kLineBufferSize ? static_cast<size_t>(written) : kLineBufferSize - 1;

@@ -35,6 +35,7 @@ struct WatcherRegistry {
     std::set<std::string> paths;
 };
 
+// The process's one registry of watched paths.
 WatcherRegistry& registry() {
     static auto* instance = new WatcherRegistry;
     return *instance;

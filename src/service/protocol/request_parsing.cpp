@@ -11,6 +11,7 @@ namespace protocol {
 
 namespace {
 
+// The white space strtoll skips.
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -21,6 +22,7 @@ bool usableAsCString(std::string_view field) {
     return field.find('\0') == std::string_view::npos;
 }
 
+// A field, absent when it is "NULL".
 std::optional<std::string> nullableField(std::string_view field) {
     if (field == kNullField) return std::nullopt;
     return std::string(field);

@@ -30,10 +30,12 @@ constexpr std::array<SelectorEntry, 6> kSelectors = {{
     {"cancelFileWrite_XPC:reply:", &Protocol::cancelFileWrite_XPC},
 }};
 
+// The reply text of a yes/no answer.
 const char* boolText(bool value) {
     return value ? "TRUE" : "FALSE";
 }
 
+// A field as a C string, or null when it was "NULL".
 const char* optionalCString(const std::optional<std::string>& text) {
     return text ? text->c_str() : nullptr;
 }
@@ -50,18 +52,21 @@ bool Protocol::invoke(std::string_view selector, const std::string& request, Rep
     return false;
 }
 
+// Replies "TRUE" when a file can be created or written at the path of the request.
 void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::isFilePathWritable_XPC(const std::string& request,
                                                                                     Reply reply) {
     auto probe = protocol::parseProbeRequest(request);
     reply(boolText(probe && ::isFilePathWritable_XPC(probe->path)));
 }
 
+// Replaces the content of the file at the request's URL with the text after ":AddURL:END".
 void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::writeDictionaryToPlistFile_XPC(const std::string& request,
                                                                                             Reply reply) {
     auto write = protocol::parseWriteRequest(request);
     reply(boolText(write && writeTextToUrl(write->url, write->content)));
 }
 
+// Sends the magic packet and replies with SendMagicPacket's result in decimal.
 void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::sendMagicPacket_XPC(const std::string& request,
                                                                                  Reply reply) {
     auto wake = protocol::parseWakeRequest(request);
@@ -76,16 +81,20 @@ void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::sendMagicPacket_XPC
     reply(text);
 }
 
+// Replies "TRUE" when the address answered an echo request within the timeout.
 void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::sendEchoAndRecvReply_XPC(const std::string& request,
                                                                                       Reply reply) {
     auto echo = protocol::parseEchoRequest(request);
     reply(boolText(echo && sendEchoAndRecvReply(echo->address.c_str(), echo->timeoutMs)));
 }
 
+// Watches the cancel file on a detached thread of its own.
 void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::cancelFileReadThread(const std::string& cancelFilePath) {
     vStartCancelWatcher(cancelFilePath);
 }
 
+// Creates the cancel file, applies the session defaults, runs the SNMP query and replies with
+// its outcome; a cancel file that cannot be created ends the request with "FALSE" at once.
 void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::pdeSnmpGet_XPC(const std::string& request, Reply reply) {
     auto snmp = protocol::parseSnmpRequest(request);
     if (!snmp || !bCreateCancelFile(snmp->cancelFilePath)) {
@@ -114,12 +123,14 @@ void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::pdeSnmpGet_XPC(cons
     reply(protocol::snmpReplyText(code, storedType, result));
 }
 
+// Appends the cancel byte to the cancel file named by the request.
 void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::cancelFileWrite_XPC(const std::string& request,
                                                                                  Reply reply) {
     auto cancel = protocol::parseCancelWriteRequest(request);
     reply(boolText(cancel && bCancelFileWrite(request)));
 }
 
+// Gives the connection a new exported object, resumes it and accepts it.
 bool MacQuillXPCServiceDelegateFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::shouldAcceptNewConnection(
     xpc::Listener& /*listener*/, xpc::Connection& connection) {
     connection.setExportedObject(std::make_unique<MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8>());

@@ -46,6 +46,7 @@ constexpr int kParserSecretSlots = 4;
 // a long session timeout still ends the query promptly.
 constexpr long kCancelPollNanoseconds = 20L * 1000L * 1000L;
 
+// The lock every call into the library is made under.
 std::mutex& libraryMutex() {
     static std::mutex mutex;
     return mutex;
@@ -194,6 +195,7 @@ int iSynchInput(int op, netsnmp_session* session, int reqid, netsnmp_pdu* pdu, v
     }
 }
 
+// Whether a cancel flag is given and asks the query to stop.
 bool bCancelled(const std::atomic<int32_t>* cancelFlag) {
     return cancelFlag != nullptr && cancelFlag->load(std::memory_order_relaxed) == 1;
 }
@@ -311,7 +313,10 @@ int iPrepareQuery(int argc, char** argv, PreparedQuery& prepared, bool& handledB
     vResetGetoptLocked();
     const int arg = snmp_parse_args(argc, argv, &session, "C:", optProc);
     vResetGetoptLocked();
-    if (arg == NETSNMP_PARSE_ARGS_SUCCESS_EXIT) {
+    // The parser ends the query itself, without any exchange, for the configuration help and the
+    // version, and for the errors it reports itself apart from a bad command line: above all a pass
+    // phrase from which no key can be derived (this library version's NETSNMP_PARSE_ARGS_ERROR).
+    if (arg == NETSNMP_PARSE_ARGS_SUCCESS_EXIT || arg == NETSNMP_PARSE_ARGS_ERROR) {
         handledByParser = true;
         return kSnmpOk;
     }

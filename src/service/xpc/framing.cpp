@@ -14,6 +14,7 @@ namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
 
+// The body length a 4-byte big-endian header announces.
 uint32_t decodeHeader(const char* bytes) {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
     return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]};

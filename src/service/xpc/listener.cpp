@@ -47,10 +47,12 @@ private:
     std::optional<std::string> text_;
 };
 
+// "what: " followed by the text of errno.
 std::string errnoText(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
+// The socket address of path; false when the path does not fit or holds a zero byte.
 bool fillAddress(const std::string& path, sockaddr_un& addr) {
     addr = {};
     addr.sun_family = AF_UNIX;
@@ -111,6 +113,7 @@ int activationCount() {
 #endif
 }
 
+// Whether fd is a listening Unix-domain stream socket.
 bool isListeningUnixStream(int fd) {
     int value = 0;
     socklen_t len = sizeof value;

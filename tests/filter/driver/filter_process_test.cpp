@@ -98,6 +98,19 @@ TEST_F(FilterProcessTest, AnUnreadableFileFailsWithoutOutput) {
     EXPECT_EQ(r.err, "ERROR: unable to open print file.\n");
 }
 
+// A file that opens but cannot be read (a directory) is an incomplete job, never a printed one.
+TEST_F(FilterProcessTest, AnInputReadErrorIsReportedAndNotPrinted) {
+    installTables();
+    for (const char* options : {"", "Combination=2x2"}) {
+        vltest::ProcessResult r =
+            vltest::runProcess({filter(), "1", "user", "title", "1", options, work_.path()}, environment());
+        EXPECT_EQ(r.exitStatus, 1) << options;
+        EXPECT_EQ(r.out, "") << options;
+        EXPECT_EQ(r.err, "ERROR: unable to read print file.\n") << options;
+        EXPECT_TRUE(spoolDirectoryEmpty()) << options;
+    }
+}
+
 TEST_F(FilterProcessTest, AJobWithoutItsPpdIsReportedAndNotPrinted) {
     installTables();
     vltest::ProcessOptions unset = environment();
@@ -143,6 +156,17 @@ TEST_F(FilterProcessTest, WithoutTablesTheJobIsStreamedWithoutPjlOfItsOwn) {
     vltest::ProcessResult r = runOnFile(kDocument);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, kDocument);
+    EXPECT_EQ(r.err, "");
+}
+
+// A job that brings its own PJL job gets no envelope and no end lines of the filter's.
+TEST_F(FilterProcessTest, AJobWithItsOwnPjlJobIsNotWrappedAgain) {
+    installTables();
+    const std::string input =
+        "\x1b%-12345X@PJL JOB\n@PJL ENTER LANGUAGE = POSTSCRIPT\n" + kDocument + "\x1b%-12345X@PJL EOJ\n\x1b%-12345X\n";
+    vltest::ProcessResult r = runOnFile(input);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, input);
     EXPECT_EQ(r.err, "");
 }
 
@@ -217,8 +241,16 @@ TEST_F(FilterProcessTest, TheWakeUpApplicationRunsWithItsSixArgumentsAndIsWaited
     vltest::ProcessResult r = runOnFile(kDocument, "WoLEnable=True DestMacAddr=00:1b:2c:3d:4e:5f");
     // The filter waited for the helper, so its record is complete as soon as the filter is done.
     ASSERT_TRUE(fs::exists(wakeUpRecord()));
-    EXPECT_EQ(vltest::readFile(wakeUpRecord()),
-              "6\n" + wakeUpPath() + "\nSendMagicPacket_XPC\nNULL\n00:1b:2c:3d:4e:5f\nNULL\nOFF\n");
+    // The helper reads and writes nothing of the job: its standard input and output are
+    // /dev/null and the job file is not passed on (other descriptors the filter itself
+    // inherited may be).
+    const std::string record = vltest::readFile(wakeUpRecord());
+    const std::string inherited = "\ninherited ";
+    ASSERT_NE(record.find(inherited), std::string::npos) << record;
+    EXPECT_EQ(record.substr(0, record.find(inherited) + 1),
+              "6\n" + wakeUpPath() +
+                  "\nSendMagicPacket_XPC\nNULL\n00:1b:2c:3d:4e:5f\nNULL\nOFF\nstdin /dev/null\nstdout /dev/null\n");
+    EXPECT_EQ(record.find(work_.file("job.ps")), std::string::npos) << record;
     EXPECT_EQ(r.exitStatus, 0);  // the helper's own status 7 is ignored
     EXPECT_EQ(r.out, kOwnJob + kDocument + kEndLines);
     EXPECT_EQ(r.err, "");

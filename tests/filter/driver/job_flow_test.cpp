@@ -3,7 +3,9 @@
 #include "filter/driver/job_flow.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +35,29 @@ std::string contentOf(FILE* f) {
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
     return content;
 }
+
+// Lowers the file size limit for its lifetime; writes beyond it fail with EFBIG instead of
+// raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lowered = old_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    struct rlimit old_ {};
+    void (*oldHandler_)(int) = nullptr;
+};
 
 TEST(SecondPassChoice, FollowsTheRulesInOrder) {
     struct Case {
@@ -160,5 +185,42 @@ TEST(InProcessJob, PrintDataThatCannotBeWrittenIsReportedAsAFailedJob) {
     EXPECT_EQ(contentOf(err.get()), "ERROR: unable to write print data.\n");
 
     ::unsetenv("PPD");
+    ::unsetenv("VLQUILL_SYSTEM_ROOT");
+}
+
+// A spooled job whose spool file lost bytes is reported, and its incomplete spool file is not
+// printed.
+TEST(InProcessJob, ALostSpoolWriteIsReportedAndNotPrinted) {
+    vltest::TempDir root;
+    vltest::TempDir spool;
+    ::setenv("VLQUILL_SYSTEM_ROOT", root.path().c_str(), 1);
+    ::setenv("TMPDIR", spool.path().c_str(), 1);
+    const std::string ppd = vltest::sourceDir() + "/tests/fixtures/filter/test.ppd";
+    ::setenv("PPD", ppd.c_str(), 1);
+
+    const std::string document = "%!PS-Adobe-3.0\n%%Pages: 1\n" + std::string(200, '%') + "\nshowpage\n%%EOF\n";
+    FilePtr in(std::tmpfile());
+    std::fwrite(document.data(), 1, document.size(), in.get());
+    std::rewind(in.get());
+    FilePtr out(std::tmpfile());
+    FilePtr err(std::tmpfile());
+    std::string args[] = {"psToVLQuillPS", "7", "user", "title", "1", "Combination=2x2"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    FilterStreams streams{in.get(), out.get(), err.get()};
+    int status = 0;
+    {
+        FileSizeLimit limit(100);
+        status = iRunFilterJob(6, argv.data(), streams);
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(contentOf(out.get()), "");
+    EXPECT_EQ(contentOf(err.get()), "ERROR: unable to write spool file.\n");
+    EXPECT_TRUE(fs::is_empty(spool.path()));
+
+    ::unsetenv("PPD");
+    ::unsetenv("TMPDIR");
     ::unsetenv("VLQUILL_SYSTEM_ROOT");
 }

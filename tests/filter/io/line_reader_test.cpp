@@ -1,10 +1,14 @@
 #include "filter/io/line_reader.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -87,6 +91,185 @@ TEST(Psgets, ZeroBytesAreCountedButEndTheText) {
     ASSERT_NE(psgets(buffer, &length, f.get()), nullptr);
     EXPECT_EQ(length, 17u);
     EXPECT_STREQ(buffer, "%%EndBinary");
+}
+
+}  // namespace
+
+namespace {
+
+// The line reader's rules applied one getc at a time, the way they are stated: every stream
+// and every buffer size must give exactly what psgets gives.
+char* referencePsgets(char* buffer, size_t* length, FILE* stream) {
+    const size_t size = *length;
+    *length = 0;
+    if (size == 0) return nullptr;
+    buffer[0] = '\0';
+    if (size == 1) return nullptr;
+    size_t stored = 0;
+    bool atEnd = false;
+    while (stored < size - 1) {
+        const int c = std::getc(stream);
+        if (c == EOF) {
+            atEnd = true;
+            break;
+        }
+        buffer[stored++] = static_cast<char>(c);
+        if (c == '\n') break;
+        if (c == '\r') {
+            const int next = std::getc(stream);
+            if (next == '\n' && stored < size - 1) {
+                buffer[stored++] = '\n';
+            } else if (next != EOF) {
+                std::ungetc(next, stream);
+            }
+            break;
+        }
+    }
+    buffer[stored] = '\0';
+    *length = stored;
+    return (stored == 0 && atEnd) ? nullptr : buffer;
+}
+
+using Reader = char* (*)(char*, size_t*, FILE*);
+
+// Every call's result (null or the line) until the end, then one more call that must be null.
+// Before every third call one byte is read and a different one pushed back, so reads also start
+// in stdio's push-back area.
+std::vector<std::string> callsOf(Reader reader, FILE* f, size_t size) {
+    std::vector<std::string> results;
+    std::vector<char> buffer(size + 1, 'x');
+    for (size_t call = 0;; ++call) {
+        if (call % 3 == 2) {
+            const int c = std::getc(f);
+            if (c != EOF) std::ungetc(c == 'Q' ? 'q' : 'Q', f);
+        }
+        size_t length = size;
+        const char* r = reader(buffer.data(), &length, f);
+        if (r == nullptr) {
+            results.push_back("<null " + std::to_string(length) + ">");
+            length = size;
+            results.push_back(reader(buffer.data(), &length, f) == nullptr ? "<null>" : "<line after the end>");
+            return results;
+        }
+        results.emplace_back(buffer.data(), length + 1);  // the terminating zero included
+        if (results.size() > 100000) return results;
+    }
+}
+
+// Feeds bytes into a pipe from a thread, in pieces of 1, 2 and 3 bytes.
+class PipeFeeder {
+public:
+    explicit PipeFeeder(const std::string& bytes) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        read_ = ::fdopen(fds[0], "rb");
+        writer_ = std::thread([fd = fds[1], bytes] {
+            for (size_t at = 0, piece = 1; at < bytes.size(); at += piece, piece = piece % 3 + 1) {
+                const size_t n = std::min(piece, bytes.size() - at);
+                if (::write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) break;
+            }
+            ::close(fd);
+        });
+    }
+    PipeFeeder(const PipeFeeder&) = delete;
+    PipeFeeder& operator=(const PipeFeeder&) = delete;
+    ~PipeFeeder() {
+        if (read_ != nullptr) {
+            // Drain what is left so the writer never blocks, then close.
+            while (std::getc(read_) != EOF) {
+            }
+            std::fclose(read_);
+        }
+        if (writer_.joinable()) writer_.join();
+    }
+    FILE* stream() const { return read_; }
+
+private:
+    FILE* read_ = nullptr;
+    std::thread writer_;
+};
+
+// A file stream over bytes on which no stdio call was made yet, so setvbuf may still be used.
+FilePtr untouchedStreamOf(const std::string& bytes) {
+    FilePtr f(std::tmpfile());
+    if (!f) return f;
+    if (::write(fileno(f.get()), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        ::lseek(fileno(f.get()), 0, SEEK_SET) != 0)
+        f.reset();
+    return f;
+}
+
+// Inputs whose terminators fall on every kind of boundary, and a long pseudo-random mix.
+std::vector<std::string> trickyInputs() {
+    std::vector<std::string> inputs = {
+        "",
+        "\r",
+        "\n",
+        "\r\n",
+        "\n\r",
+        "\r\r\n\r",
+        "abc\r\ndef",
+        "abc\rdef\n",
+        "ab\r\r\r\n\n",
+        std::string("a\0b\r\0\n\0", 7),
+        std::string(4094, 'b') + "\r\n" + "tail",
+        std::string(4095, 'c') + "\r\n",
+        std::string(5000, 'd'),
+    };
+    std::mt19937 random(540);
+    const char alphabet[] = {'a', '\r', '\n', '\0', 'Q', 'z'};
+    std::string mix;
+    for (int i = 0; i < 6000; ++i) mix.push_back(alphabet[random() % sizeof alphabet]);
+    inputs.push_back(mix);
+    return inputs;
+}
+
+TEST(Psgets, MatchesTheBytewiseRulesOnEveryKindOfStream) {
+    struct Stream {
+        const char* name;
+        int mode;     // setvbuf mode, or -1 to keep the default buffer
+        size_t size;  // setvbuf size
+        bool memory;  // fmemopen (a file for the empty input, which fmemopen cannot open)
+        bool pipe;
+    };
+    const Stream streams[] = {
+        {"memory", -1, 0, true, false},
+        {"memory, 1-byte buffer", _IOFBF, 1, true, false},
+        {"file", -1, 0, false, false},
+        {"file, 3-byte buffer", _IOFBF, 3, false, false},
+        {"file, unbuffered", _IONBF, 0, false, false},
+        {"pipe in tiny pieces", -1, 0, false, true},
+        {"pipe, 2-byte buffer", _IOFBF, 2, false, true},
+    };
+    const size_t sizes[] = {1, 2, 3, 4, 5, 7, 4096};
+    for (const std::string& input : trickyInputs()) {
+        for (size_t size : sizes) {
+            FilePtr reference = streamOf(input);
+            const std::vector<std::string> expected = callsOf(referencePsgets, reference.get(), size);
+            for (const Stream& s : streams) {
+                std::vector<char> vbuf(s.size + 1);  // outlives the stream that uses it
+                std::unique_ptr<PipeFeeder> feeder;
+                FilePtr owned;
+                FILE* f = nullptr;
+                if (s.pipe) {
+                    feeder = std::make_unique<PipeFeeder>(input);
+                    f = feeder->stream();
+                } else if (s.memory && !input.empty()) {
+                    owned.reset(fmemopen(const_cast<char*>(input.data()), input.size(), "rb"));
+                    f = owned.get();
+                } else {
+                    owned = untouchedStreamOf(input);
+                    f = owned.get();
+                }
+                ASSERT_NE(f, nullptr) << s.name;
+                if (s.mode != -1) {
+                    ASSERT_EQ(std::setvbuf(f, s.mode == _IONBF ? nullptr : vbuf.data(), s.mode, s.size), 0);
+                }
+                EXPECT_EQ(callsOf(psgets, f, size), expected)
+                    << s.name << ", input of " << input.size() << " bytes, size " << size;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -41,11 +41,64 @@ void checkReadAll(const uint8_t* data, size_t size, size_t bufferSize) {
     std::fclose(f);
 }
 
+// The line rules applied one getc at a time, as they are stated.
+char* bytewisePsgets(char* buffer, size_t* length, FILE* stream) {
+    const size_t size = *length;
+    *length = 0;
+    buffer[0] = '\0';
+    if (size == 1) return nullptr;
+    size_t stored = 0;
+    bool atEnd = false;
+    while (stored < size - 1) {
+        const int c = std::getc(stream);
+        if (c == EOF) {
+            atEnd = true;
+            break;
+        }
+        buffer[stored++] = static_cast<char>(c);
+        if (c == '\n') break;
+        if (c == '\r') {
+            const int next = std::getc(stream);
+            if (next == '\n' && stored < size - 1) {
+                buffer[stored++] = '\n';
+            } else if (next != EOF) {
+                std::ungetc(next, stream);
+            }
+            break;
+        }
+    }
+    buffer[stored] = '\0';
+    *length = stored;
+    return (stored == 0 && atEnd) ? nullptr : buffer;
+}
+
+// psgets on a stream with a stdio buffer of only a few bytes (so lines straddle refills) gives
+// call for call what the bytewise rules give.
+void checkAgainstBytewise(const uint8_t* data, size_t size, size_t bufferSize, size_t stdioSize) {
+    FILE* fast = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    FILE* slow = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    std::vector<char> stdioBuffer(stdioSize);
+    if (fast == nullptr || slow == nullptr || std::setvbuf(fast, stdioBuffer.data(), _IOFBF, stdioSize) != 0)
+        std::abort();
+    std::vector<char> a(bufferSize), b(bufferSize);
+    for (;;) {
+        size_t la = bufferSize, lb = bufferSize;
+        const bool ra = psgets(a.data(), &la, fast) != nullptr;
+        const bool rb = bytewisePsgets(b.data(), &lb, slow) != nullptr;
+        if (ra != rb || la != lb || std::memcmp(a.data(), b.data(), la + 1) != 0) std::abort();
+        if (!ra) break;
+    }
+    std::fclose(fast);
+    std::fclose(slow);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;  // fmemopen needs at least one byte; the empty stream is a unit test
     checkReadAll(data, size, 4096);
     checkReadAll(data, size, 2 + data[0] % 16);
+    checkAgainstBytewise(data, size, 2 + data[0] % 16, 1 + (data[0] >> 4) % 4);
+    checkAgainstBytewise(data, size, 4096, 1 + data[size - 1] % 5);
     return 0;
 }

@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,29 @@
 #include "test_support.hpp"
 
 namespace {
+
+// Lowers the file size limit for its lifetime; writes beyond it fail with EFBIG instead of
+// raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lowered = old_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    struct rlimit old_ {};
+    void (*oldHandler_)(int) = nullptr;
+};
 
 // Each test spools into a directory of its own, given as the CUPS temporary directory.
 class SpoolTest : public ::testing::Test {
@@ -88,6 +113,25 @@ TEST_F(SpoolTest, AFailedCreateLeavesNoDescriptor) {
     EXPECT_FALSE(vCreateSpoolFile());
     EXPECT_EQ(giSpoolHandle, -1);
     EXPECT_EQ(vWrappedFprintf(stdout, "lost", true), -1);
+}
+
+// A spool write that loses bytes (here: beyond the file size limit) is remembered until the
+// next spool file is created.
+TEST_F(SpoolTest, ALostSpoolWriteIsRemembered) {
+    ASSERT_TRUE(vCreateSpoolFile());
+    EXPECT_FALSE(bSpoolWriteFailed());
+    EXPECT_EQ(vWrappedFprintf(stdout, "0123", true), 4);
+    {
+        FileSizeLimit limit(8);
+        EXPECT_EQ(vWrappedFprintf(stdout, "456789abcdef", true), 4);
+    }
+    EXPECT_TRUE(bSpoolWriteFailed());
+    EXPECT_EQ(vWrappedFprintf(stdout, "more", true), 4);
+    EXPECT_TRUE(bSpoolWriteFailed());
+    vCloseSpoolFile();
+    EXPECT_EQ(vltest::readFile(pathA()), "01234567more");
+    ASSERT_TRUE(vCreateSpoolFile());
+    EXPECT_FALSE(bSpoolWriteFailed());
 }
 
 // The writers with spool off go to the given stream, with spool on never to it.

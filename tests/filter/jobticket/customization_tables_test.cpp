@@ -51,25 +51,37 @@ const std::string kComponents = components(                                   //
     dictUnder("Extra", entry("Offset", "PJL")));
 
 TEST(BuiltInCategories, HoldTheEightCategoriesInOrder) {
-    ASSERT_EQ(stDictEntries.size(), 8u);
-    const Names categories = {"GENERAL", "Output", "Finishing", "Tray", "Cover", "PerPage", "Image", "Stamp"};
-    const std::vector<size_t> counts = {3, 8, 4, 0, 0, 30, 0, 27};
-    for (size_t i = 0; i < categories.size(); ++i) {
-        EXPECT_EQ(stDictEntries[i].cfName, categories[i]);
-        EXPECT_EQ(stDictEntries[i].pszEntries.size(), counts[i]) << categories[i];
+    Names perPage;
+    for (int i = 1; i <= 30; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "PP-Enable_%02d", i);
+        perPage.emplace_back(name);
     }
-    EXPECT_EQ(stDictEntries[0].pszEntries[0], "com.vellora.printers.loginName");
-    EXPECT_EQ(stDictEntries[0].pszEntries[2], "com.apple.print.JobInfo.PMJobName");
-    EXPECT_EQ(stDictEntries[1].pszEntries[7], "CertServerNum");
-    EXPECT_EQ(stDictEntries[2].pszEntries[3], "EdgeMatching");
-    for (size_t i = 0; i < 30; ++i) {
-        char expected[16];
-        std::snprintf(expected, sizeof(expected), "PP-Enable_%02zu", i + 1);
-        EXPECT_EQ(stDictEntries[5].pszEntries[i], expected);
+    const std::vector<std::pair<std::string, Names>> expected = {
+        {"GENERAL", {kLoginNameOptionKey, "JobNameType", "com.apple.print.JobInfo.PMJobName"}},
+        {"Output",
+         {"VLCollate", "Offset", "OutputMethod", "SendEMail", "VLAuthentication", "VLSection", "CertServerType",
+          "CertServerNum"}},
+        {"Finishing", {"ImageShift", "Chapter", "DivideOutput", "EdgeMatching"}},
+        {"Tray", {}},
+        {"Cover", {}},
+        {"PerPage", perPage},
+        {"Image", {}},
+        {"Stamp", {"CopyProtectSet",         "DateTimeSet",          "DtstpColorOption",    "DtstpDateOption",
+                   "DtstpPageOption",        "DtstpPositionOption",  "DtstpTimeOption",     "JimonCharacter",
+                   "JimonBackPatternOption", "JimonJobIDSet",        "JimonDateTimeSet",    "JimonModeHideOption",
+                   "JimonNumberingSet",      "JimonPattern",         "JimonTextSet",        "PageColorOption",
+                   "PageNumberSet",          "PagePositionOption",   "HeaderFooterSet",     "HFRecallOption",
+                   "HFPrintInHeaderSet",     "HFPrintInFooterSet",   "HFNumberingOption",   "HFPageOption",
+                   "HFColorOption",          "HeaderFooterStartNum", "HFNumberingOption_01"}},
+    };
+    ASSERT_EQ(stDictEntries.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(stDictEntries[i].cfName, expected[i].first);
+        const Names names(stDictEntries[i].pszEntries.begin(), stDictEntries[i].pszEntries.end());
+        EXPECT_EQ(names, expected[i].second) << expected[i].first;
     }
-    EXPECT_EQ(stDictEntries[7].pszEntries[0], "CopyProtectSet");
-    EXPECT_EQ(stDictEntries[7].pszEntries[16], "PageNumberSet");
-    EXPECT_EQ(stDictEntries[7].pszEntries[26], "HFNumberingOption_01");
+    EXPECT_EQ(std::string(kLoginNameOptionKey), "com.vellora.printers.loginName");
 }
 
 TEST(Loader, WithoutReserveUsesBuiltInListInCategoryAndSlotOrder) {
@@ -261,15 +273,16 @@ TEST(Loader, TextThatDoesNotFitItsFieldIsStoredEmpty) {
 }
 
 TEST(Loader, ReserveEntryNameTooLongForItsSlotEndsTheCategory) {
-    const std::string longName(1024, 'n');
+    const std::string longName(1024, 'n'), fitting(1023, 'f');
     const std::string body =
         dictUnder("Reserve",
                   key("PDEName") + strings({"Output"}) +
-                      dictUnder("JobTicketName", key("Output") + strings({"Offset", longName, "VLCollate"}))) +
-        components(dictUnder("Output", entry("Offset", "PJL") + entry(longName, "PJL") + entry("VLCollate", "PJL")));
+                      dictUnder("JobTicketName", key("Output") + strings({"Offset", fitting, longName, "VLCollate"}))) +
+        components(dictUnder("Output", entry("Offset", "PJL") + entry(fitting, "PJL") + entry(longName, "PJL") +
+                                           entry("VLCollate", "PJL")));
     OssFilterTables tables;
     ASSERT_EQ(loadXml(tables, body), 0);
-    EXPECT_EQ(namesOf(tables.pstPjlEntries), (Names{"Offset"}));
+    EXPECT_EQ(namesOf(tables.pstPjlEntries), (Names{"Offset", fitting}));
 }
 
 TEST(Loader, TypeNameTablesAndEmbedFlag) {
@@ -348,16 +361,50 @@ TEST(LoaderFromFile, BinaryPropertyListLoadsLikeItsXmlForm) {
     EXPECT_EQ(tables.iAesTypeCount, 1);
 }
 
+// A binary list of levels nested arrays, each holding refs references to the next level.
+std::string nestedBinaryList(uint32_t levels, int refs) {
+    std::string body = "bplist00";
+    std::vector<uint32_t> offsets;
+    auto be32 = [&body](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) body += static_cast<char>((v >> shift) & 0xFF);
+    };
+    for (uint32_t i = 0; i < levels; ++i) {
+        offsets.push_back(static_cast<uint32_t>(body.size()));
+        if (i + 1 == levels) {
+            body += "\x51x";
+            continue;
+        }
+        body += static_cast<char>(0xA0 | refs);
+        for (int r = 0; r < refs; ++r) be32(i + 1);
+    }
+    const auto table = static_cast<uint32_t>(body.size());
+    for (uint32_t offset : offsets) be32(offset);
+    body += std::string(6, '\0') + "\x04\x04";
+    for (uint32_t v : {0u, levels, 0u, 0u, 0u, table}) be32(v);
+    return body;
+}
+
 TEST(LoaderFromFile, HostileListsFailWithoutCrashing) {
     std::string deep;
     for (int i = 0; i < 5000; ++i) deep += "<array>";
     for (int i = 0; i < 5000; ++i) deep += "</array>";
+    std::string deeper;
+    for (int i = 0; i < 300000; ++i) deeper += "<dict><key>k</key>";
+    for (int i = 0; i < 300000; ++i) deeper += "</dict>";
     const std::vector<std::pair<const char*, std::string>> files = {
         {"zero character in a binary key",
          vltest::readFile(vltest::sourceDir() + "/tests/fixtures/jobticket/zero-in-key.bplist")},
         {"zero character in a binary string",
          vltest::readFile(vltest::sourceDir() + "/tests/fixtures/jobticket/zero-in-string.bplist")},
+        {"zero character in a binary key with a wide length",
+         vltest::readFile(vltest::sourceDir() + "/tests/fixtures/jobticket/zero-in-key-wide-length.bplist")},
+        {"zero character in a binary key with wide offsets",
+         vltest::readFile(vltest::sourceDir() + "/tests/fixtures/jobticket/zero-in-key-wide-offsets.bplist")},
+        {"one container referenced over and over",
+         vltest::readFile(vltest::sourceDir() + "/tests/fixtures/jobticket/shared-containers.bplist")},
         {"deep nesting", jttest::plistXml(key("PDL_Compornents") + deep)},
+        {"nesting deep enough to exhaust the stack", jttest::plistXml(key("PDL_Compornents") + deeper)},
+        {"binary nesting deep enough to exhaust the stack", nestedBinaryList(300000, 1)},
         {"truncated binary list", std::string("bplist00\xd1\x01\x02", 11)},
     };
     for (const auto& [label, bytes] : files) {
@@ -366,6 +413,16 @@ TEST(LoaderFromFile, HostileListsFailWithoutCrashing) {
         root.writeCustomization("540", bytes);
         OssFilterTables tables;
         EXPECT_EQ(ossFilterCreatePsPjlTables(tables, "540"), -1) << label;
+    }
+    // Nesting and sharing within what a converted list may hold still parse.
+    std::string nested;
+    for (int i = 0; i < 250; ++i) nested += "<array>";
+    for (int i = 0; i < 250; ++i) nested += "</array>";
+    const std::string xml = jttest::plistXml(key("K") + nested);
+    for (const std::string& bytes : {nestedBinaryList(250, 1), nestedBinaryList(12, 2), xml}) {
+        EXPECT_NE(
+            cf::propertyListCreateFromData(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())),
+            nullptr);
     }
     // A huge template is stored empty, not cut.
     const std::string syntax = key("Syntax") + "<array><dict>" + key("Argument") + "<array/>" + key("String") +

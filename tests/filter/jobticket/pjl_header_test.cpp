@@ -194,6 +194,13 @@ TEST(ValueLookup, NormalizesTheJobNameToNfc) {
     Options longName{{"com.apple.print.JobInfo.PMJobName", decomposed}};
     EXPECT_EQ(lookUp(tables, "com.apple.print.JobInfo.PMJobName", longName)->second,
               decomposed.substr(0, kArgumentValueSize - 1));
+    // The normalized form is used up to 1023 bytes, the most that fits 1024 with its zero.
+    for (const size_t prefix : {size_t{1021}, size_t{1022}}) {
+        const std::string name = std::string(prefix, 'a') + "e\xCC\x81";
+        Options atLimit{{"com.apple.print.JobInfo.PMJobName", name}};
+        const std::string expected = prefix + 2 <= 1023 ? std::string(prefix, 'a') + "\xC3\xA9" : name;
+        EXPECT_EQ(lookUp(tables, "com.apple.print.JobInfo.PMJobName", atLimit)->second, expected) << prefix;
+    }
 }
 
 TEST(ValueLookup, JoinsThePageNumberList) {
@@ -422,9 +429,12 @@ TEST(Header, WritesIntoTheSpoolFileWhenTheJobIsSpooled) {
     Options options{{"E", "on"}, {"Combination", "2x2"}};
     MemoryStream out;
     WritePJLHeader_TypeGeneral(nullptr, options.count(), options.options(), out.file(), tables);
+    // The switch is taken from the options of every write, not remembered.
+    Options unspooled{{"E", "off"}};
+    WritePJLHeader_TypeGeneral(nullptr, unspooled.count(), unspooled.options(), out.file(), tables);
     ::close(giSpoolHandle);
     giSpoolHandle = -1;
-    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(out.text(), "@PJL SET E = off\n");
     EXPECT_EQ(vltest::readFile(spoolPath), "@PJL SET E = on\n");
 }
 

@@ -2,13 +2,19 @@
 // customization file and checks the bytes it writes.
 #include "filter/stream/streaming_pass.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "filter/core/filter_globals.hpp"
 #include "filter/driver/job_flow.hpp"
+#include "filter/jobticket/customization_tables.hpp"
+#include "platform/cf/unique_fd.hpp"
 #include "stream_harness.hpp"
 
 namespace {
@@ -122,6 +128,14 @@ TEST(StreamingPass, ShowpageRedefinitionsAreDroppedForBookletsWithBorders) {
         EXPECT_EQ(harness.run(in), in);
     }
     {
+        // A deferred page count does not count as seen.
+        StreamHarness harness({.optionString = "", .tables = false});
+        harness.settings.booklet = 2;
+        harness.settings.borderType = 1;
+        const std::string deferred = "%%Pages: (atend)\nuserdict/showpage/ESPshowpage load put\n";
+        EXPECT_EQ(harness.run(deferred), deferred);
+    }
+    {
         // A pictwpstops job whose title was seen keeps its redefinitions.
         StreamHarness harness({.optionString = "", .tables = false});
         harness.settings.booklet = 2;
@@ -149,6 +163,8 @@ TEST(StreamingPass, BorderRectanglesShrinkByOneDeviceUnitOnNewerSystems) {
         {"no line end passes", kBorderOn, false, "10 20 100 200 ESPrs", "10 20 100 200 ESPrs"},
         {"scale unreadable keeps the last", kBorderOn, false, scaled + "x translate y scale\n10 20 100 200 ESPrs\n",
          scaled + "x translate y scale\n12.00 22.00 96.00 196.00 ESPrs\r\n"},
+        {"zero scale passes", kBorderOn, false, "0 0 translate 0 0 scale\n10 20 100 200 ESPrs\n",
+         "0 0 translate 0 0 scale\n10 20 100 200 ESPrs\n"},
         {"borders off", "", false, scaled + "10 20 100 200 ESPrs\n", scaled + "10 20 100 200 ESPrs\n"},
         {"older system", kBorderOn, true, scaled + "10 20 100 200 ESPrs\n", scaled + "10 20 100 200 ESPrs\n"},
     };
@@ -184,6 +200,17 @@ TEST(StreamingPass, PageSetupMovesToTheNextCgMdBeginOnNewerOneUpJobs) {
         EXPECT_EQ(gPageCount, 0);
     }
     {
+        // Two-up: the comment stays and the rotation follows it (upright: N-up jobs count as portrait).
+        StreamHarness harness({.optionString = "com.apple.print.PrintSettings.PMLayoutRows..n.=1 "
+                                               "com.apple.print.PrintSettings.PMLayoutColumns..n.=2 Rotate180=True "
+                                               "orientation-requested=4",
+                               .tables = false});
+        EXPECT_EQ(harness.run("%%Creator: cgpdftops\n" + in),
+                  "%%Creator: cgpdftops\n%%Page: 1 1\n%%BeginPageSetup\n"
+                  "currentpagedevice /PageSize get aload pop translate 180 rotate\n"
+                  "/pagesave save def\ncg_md begin\n%%EndPageSetup\n");
+    }
+    {
         // Without a "cg_md begin" the held comment is lost.
         StreamHarness harness({.optionString = "", .tables = false});
         EXPECT_EQ(harness.run("%%BeginPageSetup\n%%EndPageSetup\n"), "%%EndPageSetup\n");
@@ -200,11 +227,14 @@ TEST(StreamingPass, RotationAfterPageSetupDependsOnTheUpstreamFilter) {
     const std::string upright = "currentpagedevice /PageSize get aload pop translate 180 rotate\n";
     const std::string turned = "currentpagedevice /PageSize get aload pop exch translate 180 rotate\n";
     const std::string landscape = " orientation-requested=4";
+    const std::string twoUp =
+        "com.apple.print.PrintSettings.PMLayoutRows..n.=1 com.apple.print.PrintSettings.PMLayoutColumns..n.=2";
     const Case cases[] = {
         {"cgpdftops", "Rotate180=True", "cgpdftops", upright},
         {"cgpdftops landscape", "Rotate180=True" + landscape, "cgpdftops", turned},
         {"pictwpstops one-up", "Rotate180=True", "pictwpstops", upright},
         {"pstops", "Rotate180=True", "pstops", ""},
+        {"pictwpstops two-up", "Rotate180=True " + twoUp, "pictwpstops", ""},
         {"not asked", "", "cgpdftops", ""},
     };
     for (const Case& c : cases) {
@@ -213,6 +243,117 @@ TEST(StreamingPass, RotationAfterPageSetupDependsOnTheUpstreamFilter) {
         EXPECT_EQ(runPass({.optionString = c.options, .tables = false, .olderSystem = true}, in),
                   "%%Creator: " + c.creator + "\n%%BeginPageSetup\n" + c.rotation + "%%EndPageSetup\n")
             << c.name;
+    }
+}
+
+TEST(StreamingPass, SpooledJobsGetTheRotationWhateverTheirUpstreamFilter) {
+    // Spooled writes go to spool file A's descriptor, not to the stream.
+    vltest::TempDir dir;
+    StreamHarness harness(
+        {.optionString = "Rotate180=True FrontCoverPage=True FrontCoverOption=BlankPrinter", .tables = false});
+    ASSERT_TRUE(harness.settings.spool);
+    cf::UniqueFd spoolFile(::open(dir.file("spool").c_str(), O_RDWR | O_CREAT | O_APPEND, 0600));
+    ASSERT_TRUE(spoolFile);
+    giSpoolHandle = spoolFile.get();
+    const std::string in = "%%Creator: pstops\n%%BeginPageSetup\ncg_md begin\n";
+    EXPECT_EQ(harness.run(in), "");
+    giSpoolHandle = -1;
+    EXPECT_EQ(vltest::readFile(dir.file("spool")),
+              "%%Creator: pstops\n%%BeginPageSetup\ncg_md begin\n"
+              "currentpagedevice /PageSize get aload pop translate 180 rotate\n");
+}
+
+TEST(StreamingPass, OnlyTheFlagsOfThePjlJobAreResetAtAJobBoundary) {
+    StreamHarness harness({.optionString = kTicket});
+    const std::string first =
+        kUel + "@PJL JOB NAME = \"a\"\n" + kEnter + "%%Creator: Writer\n%%BeginSetup\n" + kUel + "@PJL EOJ\n";
+    const std::string second = kUel + "@PJL JOB NAME = \"b\"\n" + kEnter + "%%Creator: cgpdftops\n%%BeginSetup\n";
+    EXPECT_EQ(harness.run(first + second), kOwnJob + kHeader + kEnter + "%%Creator: Writer\n%%BeginSetup\n" +
+                                               kOrientation0 + kUel + "@PJL EOJ\n" + kOwnJob + kHeader + kEnter +
+                                               "%%Creator: cgpdftops\n%%BeginSetup\n");
+    // The creator question stayed open across the boundary; the setup stayed done.
+    EXPECT_EQ(gFilterType, 1);
+}
+
+TEST(StreamingPass, MarkersAreFoundAnywhereInTheTextUpToItsFirstZeroByte) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"job name after spaces", "  @PJL JOB NAME = \"a\"\nx\n", "x\n"},
+        {"universal exit inside the line", "junk" + kUel + "@PJL JOB NAME = \"a\"\n", kOwnJob},
+        {"setup comment after text", "x %%BeginSetup\n", "x %%BeginSetup\n" + kOrientation0},
+        {"page setup held to an indented cg_md", "%%BeginPageSetup\n  cg_md begin\n",
+         "%%BeginPageSetup\ncg_md begin\n"},
+        {"end of file after a zero byte", std::string("a\0%%EOF\n", 8) + "\x04", std::string("a\0%%EOF\n", 8) + "\x04"},
+        {"end of file before a zero byte", std::string("%%EOF\0a\n", 8) + "\x04", std::string("%%EOF\0a\n", 8)},
+        {"job name after a zero byte", std::string("a\0@PJL JOB NAME\n", 16), std::string("a\0@PJL JOB NAME\n", 16)},
+        {"binary section after a zero byte", std::string("a\0%%BeginBinary\n", 16) + "@PJL JOB NAME\n",
+         std::string("a\0%%BeginBinary\n", 16)},
+        {"binary section", "x %%BeginBinary\n@PJL JOB NAME\n%%EndBinary\n",
+         "x %%BeginBinary\n@PJL JOB NAME\n%%EndBinary\n"},
+    };
+    for (const Case& c : cases) {
+        StreamHarness harness({.optionString = "", .tables = false});
+        EXPECT_EQ(harness.run(c.in), c.out) << c.name;
+    }
+}
+
+TEST(StreamingPass, FeatureEntriesWithoutAKeywordNameNoFeature) {
+    OssFilterTables tables;
+    tables.pstPsEntries.resize(2);
+    std::snprintf(tables.pstPsEntries[0].szName, kNameSlotSize, "%s", "NoKeyword");
+    std::snprintf(tables.pstPsEntries[1].szName, kNameSlotSize, "%s", "Duplex");
+    std::snprintf(tables.pstPsEntries[1].szPsDsc, kNameSlotSize, "%s", "Duplex");
+    tables.iPsEntryCount = 2;
+    char keyword[kFeatureKeywordSize] = {};
+    EXPECT_FALSE(bJudgementPsDscEntries("%%BeginFeature: * Other\n", keyword, tables));
+    EXPECT_TRUE(bJudgementPsDscEntries("%%BeginFeature: *Duplex DuplexTumble * x\n", keyword, tables));
+    EXPECT_STREQ(keyword, "Duplex");
+}
+
+TEST(StreamingPass, FeatureEntriesOfOneKeywordAreExpandedUntilOneIsUnset) {
+    // Two entries for the same PPD keyword, each with one template.
+    OssFilterTables tables;
+    tables.pstPsEntries.resize(2);
+    const char* names[] = {"First", "Second"};
+    const char* texts[] = {"first\n", "second\n"};
+    for (size_t i = 0; i < 2; ++i) {
+        JobTicketEntry& entry = tables.pstPsEntries[i];
+        std::snprintf(entry.szName, kNameSlotSize, "%s", names[i]);
+        std::snprintf(entry.szPsDsc, kNameSlotSize, "%s", "Duplex");
+        auto item = std::make_unique<SyntaxItem>();
+        item->pszString = std::make_unique<char[]>(std::strlen(texts[i]) + 1);
+        std::memcpy(item->pszString.get(), texts[i], std::strlen(texts[i]) + 1);
+        entry.pstSyntax = item.get();
+        entry.iSyntaxCount = 1;
+        entry.syntaxItems.push_back(std::move(item));
+    }
+    tables.iPsEntryCount = 2;
+    struct Case {
+        const char* options;
+        int result;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"First=a Second=b", 0, "first\nsecond\n"},
+        {"First=a", 0, "first\n"},
+        {"Second=b", -1, ""},  // the unset first entry ends the scan
+        {"", -1, ""},
+    };
+    for (const Case& c : cases) {
+        cups_option_t* options = nullptr;
+        int numOptions = cupsParseOptions(c.options, 0, &options);
+        char* data = nullptr;
+        size_t size = 0;
+        FILE* out = ::open_memstream(&data, &size);
+        EXPECT_EQ(iWritePS_DscEntry(numOptions, options, out, "Duplex", tables), c.result) << c.options;
+        std::fclose(out);
+        EXPECT_EQ(std::string(data, size), c.text) << c.options;
+        std::free(data);
+        cupsFreeOptions(numOptions, options);
     }
 }
 
@@ -231,6 +372,11 @@ TEST(StreamingPass, OrientationCommandFollowsTheFirstBeginSetup) {
         {"orientation-requested=5", kOrientation1},
         {"orientation-requested=3", kOrientation0},
         {sixUp, kOrientation1},
+        {sixUp + " orientation-requested=5", kOrientation0},
+        {"com.apple.print.PrintSettings.PMLayoutRows..n.=2 com.apple.print.PrintSettings.PMLayoutColumns..n.=2 "
+         "orientation-requested=4",
+         kOrientation1},
+        {"orientation-requested=44", kOrientation0},
         {"", kOrientation0},
     };
     for (const Case& c : cases) {

@@ -3,12 +3,22 @@
 #include "service/files/file_services.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "service/files/file_services_internal.hpp"
 #include "test_support.hpp"
@@ -137,6 +147,73 @@ TEST(CancelWrite, AppendsOneByteToAnExistingFile) {
     EXPECT_FALSE(exists(dir.file("gone")));
     // Request text is logged as data, never used as a format.
     EXPECT_FALSE(bCancelFileWrite(dir.file("%s%n%s%n") + ":CancelFileName:"));
+}
+
+// Runs code in a forked child whose /dev/log is a datagram socket of its own (a tmpfs over /dev in
+// a mount namespace of the child) and returns the system-log messages code sent, each as received;
+// nullopt with why set when the child cannot get such a /dev/log.
+std::optional<std::vector<std::string>> systemLogOf(const std::function<void()>& code, std::string& why) {
+    int fds[2];
+    if (::pipe(fds) != 0) return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        auto fail = [&](const char* what) {
+            const std::string text = std::string("!") + what + ": " + std::strerror(errno);
+            (void)!::write(fds[1], text.data(), text.size());
+            ::_exit(1);
+        };
+        if (::unshare(CLONE_NEWNS) != 0) fail("unshare");
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("mount --make-rprivate /");
+        if (::mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0) fail("mount tmpfs on /dev");
+        const int log = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, "/dev/log");
+        if (log < 0 || ::bind(log, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) fail("bind /dev/log");
+        ::closelog();
+        code();
+        char message[4096];
+        for (ssize_t n; (n = ::recv(log, message, sizeof message, MSG_DONTWAIT)) > 0;) {
+            (void)!::write(fds[1], message, static_cast<size_t>(n));
+            (void)!::write(fds[1], "", 1);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!out.empty() && out[0] == '!') {
+        why = out.substr(1);
+        return std::nullopt;
+    }
+    std::vector<std::string> messages;
+    for (size_t start = 0, end; (end = out.find('\0', start)) != std::string::npos; start = end + 1)
+        messages.push_back(out.substr(start, end - start));
+    return messages;
+}
+
+TEST(CancelWrite, LogsTheRequestAndItsPathAsText) {
+    if (::geteuid() != 0) VLQUILL_SKIP_OR_FAIL("needs root for a mount namespace with a /dev/log of its own");
+    vltest::TempDir dir;
+    const std::string path = dir.file("100%s%n cancel");
+    ASSERT_TRUE(bCreateCancelFile(path));
+    const std::string request = path + ":CancelFileName:%d tail";
+    std::string why;
+    const auto messages = systemLogOf([&] { (void)bCancelFileWrite(request); }, why);
+    if (!messages) VLQUILL_SKIP_OR_FAIL("no private /dev/log: " + why);
+    ASSERT_EQ(messages->size(), 2u);
+    // "<11>": the user facility at the error level; the texts keep their line ends.
+    EXPECT_EQ((*messages)[0].substr(0, 4), "<11>");
+    EXPECT_TRUE((*messages)[0].ends_with(": helper - cancelFileWrite - argString = " + request + "\n"))
+        << (*messages)[0];
+    EXPECT_EQ((*messages)[1].substr(0, 4), "<11>");
+    EXPECT_TRUE((*messages)[1].ends_with(": helper - cancelFileWrite - argcStr = " + path + "\n")) << (*messages)[1];
+    EXPECT_EQ(vltest::readFile(path), "\x01");
 }
 
 TEST(CancelWrite, PathIsTheTextBeforeTheMarker) {

@@ -253,6 +253,14 @@ TEST_F(ServiceTest, SocketIsPrivateAndRemovedOnTermination) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(service_->stop(), 0);
     EXPECT_NE(::lstat(socket_.c_str(), &st), 0);
+    for (int signalNumber : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        startService();
+        ::kill(service_->pid(), signalNumber);
+        EXPECT_TRUE(vltest::waitFor([&] { return !service_->running(); }, 10s));
+        EXPECT_EQ(service_->stop(), 0);
+        EXPECT_NE(::lstat(socket_.c_str(), &st), 0);
+    }
     // A killed service leaves its socket behind; the next one takes it over.
     startService();
     ::kill(service_->pid(), SIGKILL);
@@ -342,6 +350,16 @@ TEST_F(ServiceSnmpTest, ValuesOfEachType) {
     EXPECT_EQ(
         client.call(kSnmp, snmpRequest("4", "NULL", cancelFile, {"snmpget", "-v2c", "-cpublic", agent_->address()})),
         "FALSE:rtn_ExitValue=-50");
+    // Result 0 with nothing stored (the parser answered -V itself) is a plain "FALSE".
+    EXPECT_EQ(client.call(kSnmp, snmpRequest("4", "NULL", cancelFile,
+                                             {"snmpget", "-V", agent_->address(), ".1.3.6.1.2.1.1.1.0"})),
+              "FALSE");
+
+    // With the cancel flag "NULL" no watcher was started: a cancel write leaves its byte in the
+    // file. Nothing to wait for here: give a wrongly started watcher several polling turns.
+    EXPECT_EQ(client.call(kCancel, cancelFile + ":CancelFileName:"), "TRUE");
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(vltest::readFile(cancelFile), "\x01");
 }
 
 TEST_F(ServiceSnmpTest, UnusableRequestsDoNothing) {

@@ -158,6 +158,56 @@ int SilentAgent::drainRequests() {
     return count;
 }
 
+namespace {
+
+// Steps over the tag and length of the BER item at at, leaving at on its contents and len set to
+// their size; false when the item does not fit in message.
+bool bBerContents(const std::string& message, size_t& at, size_t& len) {
+    if (at + 2 > message.size()) return false;
+    ++at;
+    const auto first = static_cast<unsigned char>(message[at++]);
+    len = first;
+    if (first & 0x80) {
+        const size_t count = first & 0x7f;
+        if (count == 0 || count > 4 || at + count > message.size()) return false;
+        len = 0;
+        for (size_t i = 0; i < count; ++i) len = (len << 8) | static_cast<unsigned char>(message[at++]);
+    }
+    return at + len <= message.size();
+}
+
+}  // namespace
+
+bool SilentAgent::answerWithError(int errorStatus, int errorIndex, std::chrono::milliseconds timeout) {
+    if (!waitForRequest(timeout)) return false;
+    char buffer[2048];
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t got =
+        ::recvfrom(fd_.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (got <= 0) return false;
+    // SEQUENCE { version, community, GetRequest { request-id, error-status 0, error-index 0, ... } }:
+    // the PDU becomes a GetResponse and the two zero integers (02 01 00) take the given values.
+    std::string message(buffer, static_cast<size_t>(got));
+    size_t at = 0, len = 0;
+    if (!bBerContents(message, at, len)) return false;
+    for (int skip = 0; skip < 2; ++skip) {
+        if (!bBerContents(message, at, len)) return false;
+        at += len;
+    }
+    if (at >= message.size() || static_cast<unsigned char>(message[at]) != 0xA0) return false;
+    message[at] = static_cast<char>(0xA2);
+    if (!bBerContents(message, at, len) || !bBerContents(message, at, len)) return false;
+    at += len;
+    for (int value : {errorStatus, errorIndex}) {
+        if (at + 3 > message.size() || message.compare(at, 3, std::string("\x02\x01\x00", 3)) != 0) return false;
+        message[at + 2] = static_cast<char>(value);
+        at += 3;
+    }
+    return ::sendto(fd_.get(), message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength) ==
+           static_cast<ssize_t>(message.size());
+}
+
 std::string SnmpReply::text() const {
     return std::string(reinterpret_cast<const char*>(buffer.data()),
                        strnlen(reinterpret_cast<const char*>(buffer.data()), buffer.size()));

@@ -64,6 +64,9 @@ public:
     bool waitForRequest(std::chrono::milliseconds timeout) const;
     // Reads every request waiting and returns how many there were.
     int drainRequests();
+    // Answers the next request arriving within timeout with a response that carries its own
+    // variables and the given error status and index (SNMPv1/v2c); false when none came.
+    bool answerWithError(int errorStatus, int errorIndex, std::chrono::milliseconds timeout);
 
 private:
     cf::UniqueFd fd_;

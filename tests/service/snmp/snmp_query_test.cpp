@@ -241,10 +241,51 @@ TEST(SnmpQuery, UnusableArgumentsReturnMinus50) {
 TEST(SnmpQuery, ArgumentsTheParserHandlesItselfReturn0WithoutValue) {
     vltest::SilentAgent silent;
     ASSERT_TRUE(silent.ok());
-    const vltest::SnmpReply r = runSnmpGet({"-V", silent.address(), ".1.3.6.1.2.1.1.1.0"}, kSnmpTypeOctetString);
-    EXPECT_EQ(r.code, kSnmpOk);
-    EXPECT_EQ(r.type, kSnmpTypeNone);
-    EXPECT_EQ(silent.drainRequests(), 0);
+    const std::string agent = silent.address();
+    const std::string oid = ".1.3.6.1.2.1.1.1.0";
+    const std::vector<std::vector<std::string>> cases = {
+        {"-V", agent, oid},
+        {"-H", agent, oid},
+        // Pass phrases below the USM's minimum length: no key can be derived from them.
+        {"-v3", "-l", "authNoPriv", "-u", "user", "-a", "SHA", "-A", "short", agent, oid},
+        {"-v3", "-l", "authPriv", "-u", "user", "-a", "SHA", "-A", "long enough", "-x", "AES", "-X", "short", agent,
+         oid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c));
+        const vltest::SnmpReply r = runSnmpGet(c, kSnmpTypeOctetString);
+        EXPECT_EQ(r.code, kSnmpOk);
+        EXPECT_EQ(r.type, kSnmpTypeNone);
+        EXPECT_EQ(r.buffer[0], 0);
+        EXPECT_EQ(silent.drainRequests(), 0);
+    }
+}
+
+TEST(SnmpQuery, ErrorStatusOtherThanNoSuchNameIsMinus30887AndRepairedAlike) {
+    // genErr (5) at the first variable: the request is sent again without it while any remain.
+    const struct {
+        std::vector<std::string> oids;
+        int requests;
+    } cases[] = {
+        {{vltest::kOidSysDescr}, 1},
+        {{vltest::kOidSysDescr, vltest::kOidSysServices}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.oids));
+        vltest::SilentAgent agent;
+        ASSERT_TRUE(agent.ok());
+        std::vector<std::string> args = {"-v2c", "-c", "public", "-t", "10", "-r", "0", agent.address()};
+        args.insert(args.end(), c.oids.begin(), c.oids.end());
+        auto query = std::async(std::launch::async, [&] { return runSnmpGet(args, kSnmpTypeOctetString); });
+        int answered = 0;
+        while (query.wait_for(0s) != std::future_status::ready) {
+            if (agent.answerWithError(5, 1, 50ms)) ++answered;
+        }
+        const vltest::SnmpReply r = query.get();
+        EXPECT_EQ(r.code, kSnmpBadOidOrError);
+        EXPECT_EQ(r.type, kSnmpTypeNone);
+        EXPECT_EQ(answered, c.requests);
+    }
 }
 
 TEST(SnmpQuery, UnresolvableNameSendsNothing) {
