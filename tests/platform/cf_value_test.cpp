@@ -1,6 +1,7 @@
 #include "platform/cf/cf_value.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "test_support.hpp"
 
@@ -47,6 +48,12 @@ TEST(CfValue, RefusesWhatIsNotAPropertyList) {
     for (int i = 0; i < 2000; ++i) deep += "<array>";
     for (int i = 0; i < 2000; ++i) deep += "</array>";
     EXPECT_FALSE(parse("<plist>" + deep + "</plist>"));
+
+    // A FIFO nobody writes to is refused at once instead of blocking the reader.
+    vltest::TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo.plist").c_str(), 0600), 0);
+    EXPECT_FALSE(cf::propertyListCreateFromPath(dir.file("fifo.plist")));
+    EXPECT_FALSE(cf::propertyListCreateFromPath(dir.path()));
 }
 
 TEST(CfValue, ReadsBinaryPropertyListFromPath) {

@@ -340,9 +340,10 @@ bool unsafeForLibplist(std::span<const uint8_t> bytes) {
     return xmlListTooDeep(bytes);
 }
 
-// Reads a whole regular file into memory; nullopt when it cannot be read.
+// Reads a whole regular file into memory; nullopt when it cannot be read. The open does not
+// block, so a FIFO or device at the path is refused instead of hanging the caller.
 std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPlistBytes) return std::nullopt;

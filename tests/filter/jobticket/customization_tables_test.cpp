@@ -101,6 +101,11 @@ struct ReserveCase {
     Names expected;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const ReserveCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class ReserveVariants : public ::testing::TestWithParam<ReserveCase> {};
 
 TEST_P(ReserveVariants, ChooseTheCategoriesWalked) {

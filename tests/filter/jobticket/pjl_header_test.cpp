@@ -75,6 +75,11 @@ struct TemplateCase {
     std::optional<std::string> expected;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const TemplateCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class Templates : public ::testing::TestWithParam<TemplateCase> {};
 
 TEST_P(Templates, ExpandAsTheConversionRulesSay) {
@@ -243,6 +248,11 @@ struct KindCase {
     int kind;
     std::string bytes;
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class EncodeKinds : public ::testing::TestWithParam<KindCase> {};
 

@@ -25,6 +25,11 @@ struct GoldenCase {
     bool olderSystem;     // install a SystemVersion.plist of 10.4.11
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const GoldenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string fixture(const std::string& relative) {
     return vltest::sourceDir() + "/tests/fixtures/stream/" + relative;
 }
