@@ -122,6 +122,28 @@ bool bLaunchWakeUpApplication(const char* macAddress) {
     return true;
 }
 
+// Second-pass entries not yet imposing take the unchanged copy of spool file A.
+void vRunUnchangedCopy(int /*numOptions*/, cups_option_t* /*options*/, FILE* out) {
+    vCopySpoolFileUnchanged(out);
+}
+void vRunBookletPhases(int /*numOptions*/, cups_option_t* /*options*/, FILE* out) {
+    vCopySpoolFileUnchanged(out);
+}
+void vRunPosterPass(int /*numOptions*/, cups_option_t* /*options*/, FILE* out) {
+    vCopySpoolFileUnchanged(out);
+}
+void vRunInsertPagePass(int /*numOptions*/, cups_option_t* /*options*/, FILE* out) {
+    vCopySpoolFileUnchanged(out);
+}
+
+using SecondPassFunction = void (*)(int, cups_option_t*, FILE*);
+
+// Indexed by SecondPass.
+constexpr std::array<SecondPassFunction, 4> kSecondPasses = {vRunUnchangedCopy, vRunBookletPhases, vRunPosterPass,
+                                                             vRunInsertPagePass};
+
+}  // namespace
+
 // Reads every line of the job: binary sections are copied through unchanged, every other line
 // goes to the streaming pass.
 void vReadJob(FILE* input, char** argv, int numOptions, cups_option_t* options, const JobSettings& settings,
@@ -148,28 +170,6 @@ void vReadJob(FILE* input, char** argv, int numOptions, cups_option_t* options, 
         dirty = std::max(dirty, std::strlen(line) + 1);
     }
 }
-
-// Second-pass entries not yet imposing take the unchanged copy of spool file A.
-void vRunUnchangedCopy(int /*numOptions*/, cups_option_t* /*options*/, FILE* out) {
-    vCopySpoolFileUnchanged(out);
-}
-void vRunBookletPhases(int /*numOptions*/, cups_option_t* /*options*/, FILE* out) {
-    vCopySpoolFileUnchanged(out);
-}
-void vRunPosterPass(int /*numOptions*/, cups_option_t* /*options*/, FILE* out) {
-    vCopySpoolFileUnchanged(out);
-}
-void vRunInsertPagePass(int /*numOptions*/, cups_option_t* /*options*/, FILE* out) {
-    vCopySpoolFileUnchanged(out);
-}
-
-using SecondPassFunction = void (*)(int, cups_option_t*, FILE*);
-
-// Indexed by SecondPass.
-constexpr std::array<SecondPassFunction, 4> kSecondPasses = {vRunUnchangedCopy, vRunBookletPhases, vRunPosterPass,
-                                                             vRunInsertPagePass};
-
-}  // namespace
 
 void vWritePjlEndLines(const StreamState& state, bool spool, FILE* out) {
     if (!state.bOwnPjlJob) return;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "filter/stream/stream_state.hpp"
+#include "filter/stream/streaming_pass.hpp"
 
 // The streams a job runs with: the job input when no file argument is given, the print data
 // output and the scheduler's message stream.
@@ -21,6 +22,11 @@ int iRunFilterJob(int argc, char** argv, const FilterStreams& streams);
 
 // The same with standard input and standard error, writing print data to out.
 int iRunFilterJob(int argc, char** argv, FILE* out);
+
+// Reads every line of the job: binary sections are copied through unchanged, every other line
+// goes to the streaming pass.
+void vReadJob(FILE* input, char** argv, int numOptions, cups_option_t* options, const JobSettings& settings,
+              StreamState& state, FILE* out);
 
 // Closes the PJL job that the streaming pass opened (nothing when it opened none).
 void vWritePjlEndLines(const StreamState& state, bool spool, FILE* out);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "filter_fixtures.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -141,25 +142,10 @@ TEST(CreateDictionaryFromPath, ReadsAPropertyListOfAnyType) {
 // A system root whose version file the test writes and removes.
 class SystemVersionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv("VLQUILL_SYSTEM_ROOT", root_.path().c_str(), 1);
-        vResetSystemVersionCache();
-    }
-    void TearDown() override {
-        ::unsetenv("VLQUILL_SYSTEM_ROOT");
-        vResetSystemVersionCache();
-    }
-    void writeVersion(const std::string& version) {
-        std::filesystem::create_directories(root_.file("System/Library/CoreServices"));
-        vltest::writeFile(versionFile(),
-                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                          "<key>ProductName</key><string>Mac OS X</string>"
-                          "<key>ProductVersion</key><string>" +
-                              version + "</string></dict></plist>\n");
-    }
-    std::string versionFile() const { return root_.file("System/Library/CoreServices/SystemVersion.plist"); }
+    void writeVersion(const std::string& version) { root_.writeVersion(version); }
+    std::string versionFile() const { return root_.versionFile(); }
 
-    vltest::TempDir root_;
+    vltest::SystemRoot root_;
 };
 
 TEST_F(SystemVersionTest, ReadsAndHoldsTheProductVersion) {

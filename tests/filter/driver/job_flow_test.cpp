@@ -14,6 +14,7 @@
 
 #include "common/common_util.hpp"
 #include "filter/core/filter_globals.hpp"
+#include "filter_fixtures.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -36,28 +37,7 @@ std::string contentOf(FILE* f) {
     return content;
 }
 
-// Lowers the file size limit for its lifetime; writes beyond it fail with EFBIG instead of
-// raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lowered = old_;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    struct rlimit old_ {};
-    void (*oldHandler_)(int) = nullptr;
-};
+using vltest::FileSizeLimit;
 
 TEST(SecondPassChoice, FollowsTheRulesInOrder) {
     struct Case {
@@ -90,14 +70,6 @@ TEST(SecondPassChoice, FollowsTheRulesInOrder) {
 // The end lines depend on the system version, read from a fixture under the system root.
 class PjlEndLinesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv("VLQUILL_SYSTEM_ROOT", root_.path().c_str(), 1);
-        vResetSystemVersionCache();
-    }
-    void TearDown() override {
-        ::unsetenv("VLQUILL_SYSTEM_ROOT");
-        vResetSystemVersionCache();
-    }
     std::string endLines(bool ownJob) {
         FilePtr out(std::tmpfile());
         StreamState state;
@@ -105,7 +77,7 @@ protected:
         vWritePjlEndLines(state, false, out.get());
         return contentOf(out.get());
     }
-    vltest::TempDir root_;
+    vltest::SystemRoot root_;
 };
 
 TEST_F(PjlEndLinesTest, OnlyTheFiltersOwnPjlJobIsClosed) {
@@ -117,10 +89,7 @@ TEST_F(PjlEndLinesTest, LaterSystemsEndWithTheUniversalExit) {
 }
 
 TEST_F(PjlEndLinesTest, OlderSystemsEndWithAnEcho) {
-    fs::create_directories(root_.file("System/Library/CoreServices"));
-    vltest::writeFile(root_.file("System/Library/CoreServices/SystemVersion.plist"),
-                      "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>ProductVersion</key>"
-                      "<string>10.4.11</string></dict></plist>\n");
+    root_.writeVersion("10.4.11");
     EXPECT_EQ(endLines(true), "\x1b%-12345X@PJL EOJ\n@PJL ECHO EOJ\n");
 }
 

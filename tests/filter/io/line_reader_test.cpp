@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "bytewise_psgets.hpp"
+
 namespace {
 
 struct FileCloser {
@@ -96,39 +98,6 @@ TEST(Psgets, ZeroBytesAreCountedButEndTheText) {
 }  // namespace
 
 namespace {
-
-// The line reader's rules applied one getc at a time, the way they are stated: every stream
-// and every buffer size must give exactly what psgets gives.
-char* referencePsgets(char* buffer, size_t* length, FILE* stream) {
-    const size_t size = *length;
-    *length = 0;
-    if (size == 0) return nullptr;
-    buffer[0] = '\0';
-    if (size == 1) return nullptr;
-    size_t stored = 0;
-    bool atEnd = false;
-    while (stored < size - 1) {
-        const int c = std::getc(stream);
-        if (c == EOF) {
-            atEnd = true;
-            break;
-        }
-        buffer[stored++] = static_cast<char>(c);
-        if (c == '\n') break;
-        if (c == '\r') {
-            const int next = std::getc(stream);
-            if (next == '\n' && stored < size - 1) {
-                buffer[stored++] = '\n';
-            } else if (next != EOF) {
-                std::ungetc(next, stream);
-            }
-            break;
-        }
-    }
-    buffer[stored] = '\0';
-    *length = stored;
-    return (stored == 0 && atEnd) ? nullptr : buffer;
-}
 
 using Reader = char* (*)(char*, size_t*, FILE*);
 
@@ -245,7 +214,7 @@ TEST(Psgets, MatchesTheBytewiseRulesOnEveryKindOfStream) {
     for (const std::string& input : trickyInputs()) {
         for (size_t size : sizes) {
             FilePtr reference = streamOf(input);
-            const std::vector<std::string> expected = callsOf(referencePsgets, reference.get(), size);
+            const std::vector<std::string> expected = callsOf(bytewisePsgets, reference.get(), size);
             for (const Stream& s : streams) {
                 std::vector<char> vbuf(s.size + 1);  // outlives the stream that uses it
                 std::unique_ptr<PipeFeeder> feeder;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bytewise_psgets.hpp"
 #include "filter/io/line_reader.hpp"
 
 namespace {
@@ -39,37 +40,6 @@ void checkReadAll(const uint8_t* data, size_t size, size_t bufferSize) {
     }
     if (offset != size) std::abort();
     std::fclose(f);
-}
-
-// The line rules applied one getc at a time, as they are stated.
-char* bytewisePsgets(char* buffer, size_t* length, FILE* stream) {
-    const size_t size = *length;
-    *length = 0;
-    buffer[0] = '\0';
-    if (size == 1) return nullptr;
-    size_t stored = 0;
-    bool atEnd = false;
-    while (stored < size - 1) {
-        const int c = std::getc(stream);
-        if (c == EOF) {
-            atEnd = true;
-            break;
-        }
-        buffer[stored++] = static_cast<char>(c);
-        if (c == '\n') break;
-        if (c == '\r') {
-            const int next = std::getc(stream);
-            if (next == '\n' && stored < size - 1) {
-                buffer[stored++] = '\n';
-            } else if (next != EOF) {
-                std::ungetc(next, stream);
-            }
-            break;
-        }
-    }
-    buffer[stored] = '\0';
-    *length = stored;
-    return (stored == 0 && atEnd) ? nullptr : buffer;
 }
 
 // psgets on a stream with a stdio buffer of only a few bytes (so lines straddle refills) gives

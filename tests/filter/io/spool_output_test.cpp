@@ -13,32 +13,12 @@
 #include "filter/core/filter_globals.hpp"
 #include "filter/io/output_writers.hpp"
 #include "filter/io/spool_files.hpp"
+#include "filter_fixtures.hpp"
 #include "test_support.hpp"
 
 namespace {
 
-// Lowers the file size limit for its lifetime; writes beyond it fail with EFBIG instead of
-// raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lowered = old_;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    struct rlimit old_ {};
-    void (*oldHandler_)(int) = nullptr;
-};
+using vltest::FileSizeLimit;
 
 // Each test spools into a directory of its own, given as the CUPS temporary directory.
 class SpoolTest : public ::testing::Test {

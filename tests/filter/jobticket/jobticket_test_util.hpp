@@ -14,6 +14,7 @@
 
 #include "filter/jobticket/customization_loader.hpp"
 #include "filter/jobticket/customization_tables.hpp"
+#include "filter_fixtures.hpp"
 #include "platform/cf/cf_value.hpp"
 #include "test_support.hpp"
 
@@ -33,28 +34,7 @@ inline int loadXml(OssFilterTables& tables, const std::string& rootBody) {
     return ossFilterCreatePsPjlTablesFromPlist(tables, root);
 }
 
-// A CUPS option set, freed on destruction.
-class Options {
-public:
-    Options() = default;
-    Options(std::initializer_list<std::pair<std::string, std::string>> list) {
-        for (const auto& [name, value] : list) add(name, value);
-    }
-    ~Options() { cupsFreeOptions(count_, options_); }
-    Options(const Options&) = delete;
-    Options& operator=(const Options&) = delete;
-
-    Options& add(const std::string& name, const std::string& value) {
-        count_ = cupsAddOption(name.c_str(), value.c_str(), count_, &options_);
-        return *this;
-    }
-    int count() const { return count_; }
-    cups_option_t* options() const { return options_; }
-
-private:
-    int count_ = 0;
-    cups_option_t* options_ = nullptr;
-};
+using Options = vltest::CupsOptions;
 
 // A FILE* writing into memory; text() flushes and returns everything written so far.
 class MemoryStream {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/common_util.hpp"
+#include "filter_fixtures.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -16,24 +17,7 @@ constexpr const char* kColumns = "com.apple.print.PrintSettings.PMLayoutColumns.
 constexpr const char* kDialogOrientation =
     "com.apple.print.subTicket.page_format_ticket..d.com.apple.print.PageFormat.PMOrientation..n.";
 
-// The options of one job, parsed from a CUPS option string and freed at the end.
-class Options {
-public:
-    explicit Options(const char* text = "") { count_ = cupsParseOptions(text, 0, &options_); }
-    Options(const Options&) = delete;
-    Options& operator=(const Options&) = delete;
-    ~Options() { cupsFreeOptions(count_, options_); }
-    Options& set(const char* key, const char* value) {
-        count_ = cupsAddOption(key, value, count_, &options_);
-        return *this;
-    }
-    int count() const { return count_; }
-    cups_option_t* options() const { return options_; }
-
-private:
-    int count_ = 0;
-    cups_option_t* options_ = nullptr;
-};
+using Options = vltest::CupsOptions;
 
 using IntReader = int (*)(int, cups_option_t*);
 using BoolReader = bool (*)(int, cups_option_t*);
@@ -162,27 +146,13 @@ TEST(JobOptions, SpoolingIsForBookletPosterCoverAndInterleaveOnly) {
 // The orientation readers depend on the system version, taken from a fixture version file.
 class OrientationTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv("VLQUILL_SYSTEM_ROOT", root_.path().c_str(), 1);
-        vResetSystemVersionCache();
-    }
-    void TearDown() override {
-        ::unsetenv("VLQUILL_SYSTEM_ROOT");
-        vResetSystemVersionCache();
-    }
-    void useOlderSystem() {
-        std::filesystem::create_directories(root_.file("System/Library/CoreServices"));
-        vltest::writeFile(root_.file("System/Library/CoreServices/SystemVersion.plist"),
-                          "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>ProductVersion</key>"
-                          "<string>10.4.11</string></dict></plist>\n");
-        vResetSystemVersionCache();
-    }
+    void useOlderSystem() { root_.writeVersion("10.4.11"); }
     int orient(const std::string& options) {
         Options o(options.c_str());
         return iGetOrient(o.count(), o.options());
     }
 
-    vltest::TempDir root_;
+    vltest::SystemRoot root_;
 };
 
 TEST_F(OrientationTest, LaterSystemsReadTheDialogOptionThenTheIppOrientation) {

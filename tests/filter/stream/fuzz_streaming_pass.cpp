@@ -13,6 +13,7 @@
 
 #include "common/common_util.hpp"
 #include "filter/core/filter_globals.hpp"
+#include "filter/driver/job_flow.hpp"
 #include "filter/jobticket/customization_tables.hpp"
 #include "filter/options/job_options.hpp"
 #include "filter/stream/streaming_pass.hpp"
@@ -86,28 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* outData = nullptr;
     size_t outSize = 0;
     FILE* out = ::open_memstream(&outData, &outSize);
-    char line[kLineBufferSize];
-    char workBuffer[kLineBufferSize] = {};
-    char featureKeyword[kFeatureKeywordSize] = {};
     char arg0[] = "psToVLQuillPS";
     char* argv[] = {arg0, nullptr};
     StreamState state;
-    size_t pos = 0;
-    while (pos < size) {
-        const uint8_t* lf = static_cast<const uint8_t*>(std::memchr(data + pos, '\n', size - pos));
-        size_t end = lf != nullptr ? static_cast<size_t>(lf - data) + 1 : size;
-        size_t n = std::min(end - pos, kLineBufferSize - 1);
-        std::memset(line, 0, sizeof line);
-        std::memcpy(line, data + pos, n);
-        pos += n;
-        if (state.bBinary) {
-            std::fwrite(line, 1, n, out);
-            if (std::strstr(line, "%%EndBinary") != nullptr) state.bBinary = 0;
-            continue;
-        }
-        state.bWriteLine = 1;
-        vSupportedMainNotBinaryMode(line, workBuffer, featureKeyword, argv, numOptions, options, n, settings, state,
-                                    out);
+    if (size > 0) {
+        FILE* in = ::fmemopen(const_cast<uint8_t*>(data), size, "r");
+        vReadJob(in, argv, numOptions, options, settings, state, out);
+        std::fclose(in);
     }
     std::fclose(out);
     std::free(outData);

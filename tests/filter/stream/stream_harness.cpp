@@ -7,6 +7,7 @@
 
 #include "common/common_util.hpp"
 #include "filter/core/filter_globals.hpp"
+#include "filter/driver/job_flow.hpp"
 #include "filter/jobticket/customization_tables.hpp"
 #include "filter/options/job_options.hpp"
 
@@ -55,27 +56,12 @@ std::string StreamHarness::run(const std::string& input) {
     char* data = nullptr;
     size_t size = 0;
     FILE* out = ::open_memstream(&data, &size);
-    char line[kLineBufferSize];
-    char workBuffer[kLineBufferSize] = {};
-    char featureKeyword[kFeatureKeywordSize] = {};
     char arg0[] = "psToVLQuillPS";
     char* argv[] = {arg0, nullptr};
-    size_t pos = 0;
-    while (pos < input.size()) {
-        size_t end = input.find('\n', pos);
-        end = end == std::string::npos ? input.size() : end + 1;
-        size_t n = std::min(end - pos, kLineBufferSize - 1);
-        std::memset(line, 0, sizeof line);
-        std::memcpy(line, input.data() + pos, n);
-        pos = end;
-        if (state.bBinary) {
-            std::fwrite(line, 1, n, out);
-            if (std::strstr(line, "%%EndBinary") != nullptr) state.bBinary = 0;
-            continue;
-        }
-        state.bWriteLine = 1;
-        vSupportedMainNotBinaryMode(line, workBuffer, featureKeyword, argv, numOptions, options, n, settings, state,
-                                    out);
+    if (!input.empty()) {
+        FILE* in = ::fmemopen(const_cast<char*>(input.data()), input.size(), "r");
+        vReadJob(in, argv, numOptions, options, settings, state, out);
+        std::fclose(in);
     }
     std::fclose(out);
     std::string result(data, size);

@@ -1,0 +1,100 @@
+// Fixtures shared by the filter's tests: CUPS option sets, a system root with an optional
+// system version file, and a lowered file size limit for provoking write failures.
+#pragma once
+
+#include <cups/cups.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "common/common_util.hpp"
+#include "test_support.hpp"
+
+namespace vltest {
+
+// A CUPS option set, freed on destruction.
+class CupsOptions {
+public:
+    explicit CupsOptions(const char* text = "") { count_ = cupsParseOptions(text, 0, &options_); }
+    CupsOptions(std::initializer_list<std::pair<std::string, std::string>> list) {
+        for (const auto& [name, value] : list) add(name, value);
+    }
+    CupsOptions(const CupsOptions&) = delete;
+    CupsOptions& operator=(const CupsOptions&) = delete;
+    ~CupsOptions() { cupsFreeOptions(count_, options_); }
+
+    CupsOptions& add(const std::string& name, const std::string& value) {
+        count_ = cupsAddOption(name.c_str(), value.c_str(), count_, &options_);
+        return *this;
+    }
+    CupsOptions& set(const char* name, const char* value) { return add(name, value); }
+    int count() const { return count_; }
+    cups_option_t* options() const { return options_; }
+
+private:
+    int count_ = 0;
+    cups_option_t* options_ = nullptr;
+};
+
+// VLQUILL_SYSTEM_ROOT pointing at a fresh directory for the fixture's lifetime; the held system
+// version is forgotten on the way in and out.
+class SystemRoot {
+public:
+    SystemRoot() {
+        ::setenv("VLQUILL_SYSTEM_ROOT", dir_.path().c_str(), 1);
+        vResetSystemVersionCache();
+    }
+    SystemRoot(const SystemRoot&) = delete;
+    SystemRoot& operator=(const SystemRoot&) = delete;
+    ~SystemRoot() {
+        ::unsetenv("VLQUILL_SYSTEM_ROOT");
+        vResetSystemVersionCache();
+    }
+
+    const std::string& path() const { return dir_.path(); }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    std::string versionFile() const { return dir_.file("System/Library/CoreServices/SystemVersion.plist"); }
+
+    // Writes the system version file with this product version and forgets the held one.
+    void writeVersion(const std::string& version) {
+        std::filesystem::create_directories(dir_.file("System/Library/CoreServices"));
+        writeFile(versionFile(),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                  "<key>ProductName</key><string>Mac OS X</string>"
+                  "<key>ProductVersion</key><string>" +
+                      version + "</string></dict></plist>\n");
+        vResetSystemVersionCache();
+    }
+
+private:
+    TempDir dir_;
+};
+
+// Lowers the file size limit for its lifetime; writes beyond it fail with EFBIG instead of
+// raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lowered = old_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    struct rlimit old_ {};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+}  // namespace vltest
