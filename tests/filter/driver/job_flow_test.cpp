@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,103 +94,70 @@ TEST_F(PjlEndLinesTest, OlderSystemsEndWithAnEcho) {
     EXPECT_EQ(endLines(true), "\x1b%-12345X@PJL EOJ\n@PJL ECHO EOJ\n");
 }
 
-// A whole job in-process, with the caller's input, output and message streams.
-TEST(InProcessJob, RunsWithTheCallersStreams) {
-    vltest::TempDir root;
-    vltest::TempDir spool;
-    ::setenv("VLQUILL_SYSTEM_ROOT", root.path().c_str(), 1);
-    ::setenv("TMPDIR", spool.path().c_str(), 1);
-    const std::string ppd = vltest::sourceDir() + "/tests/fixtures/filter/test.ppd";
-    ::setenv("PPD", ppd.c_str(), 1);
-    vResetSystemVersionCache();
+// Whole jobs in-process, with the caller's input, output and message streams, a fixture PPD, an
+// empty system root and a private spool directory.
+class InProcessJob : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("TMPDIR", spool_.path().c_str(), 1);
+        ::setenv("PPD", ppd_.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("PPD");
+        ::unsetenv("TMPDIR");
+    }
+    // Runs the job of document with argv[5] = options, writing print data to out; with a
+    // fileSizeLimit, every file the job writes is limited to that many bytes.
+    int run(const std::string& document, std::string options, FILE* out, rlim_t fileSizeLimit = 0) {
+        FilePtr in(std::tmpfile());
+        std::fwrite(document.data(), 1, document.size(), in.get());
+        std::rewind(in.get());
+        std::string args[] = {"psToVLQuillPS", "7", "user", "title", "1", std::move(options)};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::optional<FileSizeLimit> limit;
+        if (fileSizeLimit > 0) limit.emplace(fileSizeLimit);
+        return iRunFilterJob(6, argv.data(), FilterStreams{in.get(), out, err_.get()});
+    }
+    std::string messages() { return contentOf(err_.get()); }
 
+    vltest::SystemRoot root_;
+    vltest::TempDir spool_;
+    std::string ppd_ = vltest::sourceDir() + "/tests/fixtures/filter/test.ppd";
+    FilePtr err_{std::tmpfile()};
+};
+
+TEST_F(InProcessJob, RunsWithTheCallersStreams) {
     const std::string document = "%!PS-Adobe-3.0\n%%Pages: 1\n%%Page: 1 1\nshowpage\n%%EOF\n";
-    FilePtr in(std::tmpfile());
-    std::fwrite(document.data(), 1, document.size(), in.get());
-    std::rewind(in.get());
     FilePtr out(std::tmpfile());
-    FilePtr err(std::tmpfile());
-    std::string args[] = {"psToVLQuillPS", "7", "user", "title", "1", "Combination=2x2"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    FilterStreams streams{in.get(), out.get(), err.get()};
-    EXPECT_EQ(iRunFilterJob(6, argv.data(), streams), 0);
+    EXPECT_EQ(run(document, "Combination=2x2", out.get()), 0);
     EXPECT_EQ(contentOf(out.get()), document);  // no tables: no PJL of the filter's own
-    EXPECT_EQ(contentOf(err.get()), "");
-    EXPECT_TRUE(fs::is_empty(spool.path()));
+    EXPECT_EQ(messages(), "");
+    EXPECT_TRUE(fs::is_empty(spool_.path()));
     EXPECT_EQ(gPpdFileT, nullptr);
 
     ::unsetenv("PPD");
-    EXPECT_EQ(iRunFilterJob(6, argv.data(), streams), 1);
-    EXPECT_EQ(contentOf(err.get()), "ERROR: [Filter] - ERROR: ppeOpenFile()\n");
-
-    ::unsetenv("VLQUILL_SYSTEM_ROOT");
-    ::unsetenv("TMPDIR");
+    EXPECT_EQ(run(document, "Combination=2x2", out.get()), 1);
+    EXPECT_EQ(messages(), "ERROR: [Filter] - ERROR: ppeOpenFile()\n");
 }
 
-}  // namespace
-
-TEST(InProcessJob, PrintDataThatCannotBeWrittenIsReportedAsAFailedJob) {
-    vltest::TempDir root;
-    ::setenv("VLQUILL_SYSTEM_ROOT", root.path().c_str(), 1);
-    const std::string ppd = vltest::sourceDir() + "/tests/fixtures/filter/test.ppd";
-    ::setenv("PPD", ppd.c_str(), 1);
-
-    const std::string document = "%!PS-Adobe-3.0\n%%Pages: 1\nshowpage\n%%EOF\n";
-    FilePtr in(std::tmpfile());
-    std::fwrite(document.data(), 1, document.size(), in.get());
-    std::rewind(in.get());
+TEST_F(InProcessJob, PrintDataThatCannotBeWrittenIsReportedAsAFailedJob) {
     FilePtr out(std::fopen("/dev/full", "w"));
     ASSERT_TRUE(out);
-    FilePtr err(std::tmpfile());
-    std::string args[] = {"psToVLQuillPS", "7", "user", "title", "1", ""};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    FilterStreams streams{in.get(), out.get(), err.get()};
-    EXPECT_EQ(iRunFilterJob(6, argv.data(), streams), 1);
-    EXPECT_EQ(contentOf(err.get()), "ERROR: unable to write print data.\n");
-
-    ::unsetenv("PPD");
-    ::unsetenv("VLQUILL_SYSTEM_ROOT");
+    EXPECT_EQ(run("%!PS-Adobe-3.0\n%%Pages: 1\nshowpage\n%%EOF\n", "", out.get()), 1);
+    EXPECT_EQ(messages(), "ERROR: unable to write print data.\n");
 }
 
 // A spooled job whose spool file lost bytes is reported, and its incomplete spool file is not
 // printed.
-TEST(InProcessJob, ALostSpoolWriteIsReportedAndNotPrinted) {
-    vltest::TempDir root;
-    vltest::TempDir spool;
-    ::setenv("VLQUILL_SYSTEM_ROOT", root.path().c_str(), 1);
-    ::setenv("TMPDIR", spool.path().c_str(), 1);
-    const std::string ppd = vltest::sourceDir() + "/tests/fixtures/filter/test.ppd";
-    ::setenv("PPD", ppd.c_str(), 1);
-
+TEST_F(InProcessJob, ALostSpoolWriteIsReportedAndNotPrinted) {
     const std::string document = "%!PS-Adobe-3.0\n%%Pages: 1\n" + std::string(200, '%') + "\nshowpage\n%%EOF\n";
-    FilePtr in(std::tmpfile());
-    std::fwrite(document.data(), 1, document.size(), in.get());
-    std::rewind(in.get());
     FilePtr out(std::tmpfile());
-    FilePtr err(std::tmpfile());
-    std::string args[] = {"psToVLQuillPS", "7", "user", "title", "1", "Combination=2x2"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    FilterStreams streams{in.get(), out.get(), err.get()};
-    int status = 0;
-    {
-        FileSizeLimit limit(100);
-        status = iRunFilterJob(6, argv.data(), streams);
-    }
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(run(document, "Combination=2x2", out.get(), 100), 1);
     EXPECT_EQ(contentOf(out.get()), "");
-    EXPECT_EQ(contentOf(err.get()), "ERROR: unable to write spool file.\n");
-    EXPECT_TRUE(fs::is_empty(spool.path()));
-
-    ::unsetenv("PPD");
-    ::unsetenv("TMPDIR");
-    ::unsetenv("VLQUILL_SYSTEM_ROOT");
+    EXPECT_EQ(messages(), "ERROR: unable to write spool file.\n");
+    EXPECT_TRUE(fs::is_empty(spool_.path()));
 }
+
+}  // namespace
