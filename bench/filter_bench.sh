@@ -2,7 +2,8 @@
 # Throughput and peak memory of psToVLQuillPS against cat and CUPS's pstops, side by side on
 # the same generated DSC documents (5 MB / 1,000 pages and 50 MB / 10,000 pages).
 #   bench/filter_bench.sh BUILD_DIR [RUNS]
-# Each program runs RUNS times (default 5) per document; the best wall time counts.
+# Each program runs RUNS times (default 5) per document, taking turns; the best run counts.
+# With valgrind installed it also counts the instructions each executes on the 5 MB document.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -72,28 +73,38 @@ options+=" OHPInterleave=False WoLEnable=False number-up=1 job-originating-host-
 # Arithmetic on the figures measured here (awk: no bc needed).
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 
-# Runs one program RUNS times on a document; prints "<best wall s> <best CPU s> <peak KiB>".
-# CPU time (user + system) is the steadier figure on a busy machine.
-measure() {
+# Runs a command once on a document; prints "<wall s> <CPU s> <peak KiB>". CPU time (user +
+# system) is the steadier figure on a busy machine.
+run_once() {
     local doc="$1"
     shift
-    local best="" bestCpu="" peak=0
-    for _ in $(seq "$runs"); do
-        local start end t cpu m
-        start=$(date +%s.%N)
-        /usr/bin/time -f "%U %S %M" -o "$work/time" "$@" "$doc" > /dev/null 2> /dev/null
-        end=$(date +%s.%N)
-        t=$(calc "$end - $start")
-        read -r user sys m < <(tail -n 1 "$work/time")
-        cpu=$(calc "$user + $sys")
-        if [ -z "$best" ] || [ "$(calc "($t < $best) ? 1 : 0")" = "1.000000" ]; then best=$t; fi
-        if [ -z "$bestCpu" ] || [ "$(calc "($cpu < $bestCpu) ? 1 : 0")" = "1.000000" ]; then bestCpu=$cpu; fi
-        [ "$m" -gt "$peak" ] && peak=$m
-    done
-    echo "$best $bestCpu $peak"
+    local start end user sys m
+    start=$(date +%s.%N)
+    /usr/bin/time -f "%U %S %M" -o "$work/time" "$@" "$doc" > /dev/null 2> /dev/null
+    end=$(date +%s.%N)
+    read -r user sys m < <(tail -n 1 "$work/time")
+    echo "$(calc "$end - $start") $(calc "$user + $sys") $m"
+}
+
+# Instructions a command executes on a document, counted by valgrind: the same for the same
+# binary and input whatever else the machine is doing.
+instructions() {
+    local doc="$1"
+    shift
+    valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$@" "$doc" > /dev/null 2> "$work/cg.log"
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/cg.log"
+}
+
+command_of() {
+    case "$1" in
+        cat) echo cat ;;
+        psToVLQuillPS) echo "$filter" ;;
+        pstops) echo "$pstops" ;;
+    esac
 }
 
 export PPD="$ppd" VLQUILL_SYSTEM_ROOT="$work/root" TMPDIR="$work/tmp"
+programs=(cat psToVLQuillPS pstops)
 printf '%-10s %-14s %9s %9s %9s %10s\n' document program "wall s" "MB/s" "CPU s" "peak KiB"
 declare -A secs cpus mem
 for pages in 1000 10000; do
@@ -102,16 +113,28 @@ for pages in 1000 10000; do
     size=$(stat -c %s "$doc")
     mb=$(calc "$size / 1048576")
     label="$(printf '%.0fMB' "$mb")/$pages"
-    for prog in cat psToVLQuillPS pstops; do
-        case "$prog" in
-            cat) read -r t c m < <(measure "$doc" cat) ;;
-            psToVLQuillPS) read -r t c m < <(measure "$doc" "$filter" 1 alice Quarterly 1 "$options") ;;
-            pstops) read -r t c m < <(measure "$doc" "$pstops" 1 alice Quarterly 1 "$options") ;;
-        esac
-        secs[$pages,$prog]=$t
-        cpus[$pages,$prog]=$c
-        mem[$pages,$prog]=$m
-        printf '%-10s %-14s %9.3f %9.1f %9.3f %10d\n' "$label" "$prog" "$t" "$(calc "$mb / $t")" "$c" "$m"
+    # The programs take turns, run by run, so a slow moment of the machine hits all of them;
+    # the best run of each counts.
+    for _ in $(seq "$runs"); do
+        for prog in "${programs[@]}"; do
+            if [ "$prog" = cat ]; then
+                read -r t c m < <(run_once "$doc" cat)
+            else
+                read -r t c m < <(run_once "$doc" "$(command_of "$prog")" 1 alice Quarterly 1 "$options")
+            fi
+            if [ -z "${secs[$pages,$prog]:-}" ] || [ "$(calc "($t < ${secs[$pages,$prog]}) ? 1 : 0")" = "1.000000" ]; then
+                secs[$pages,$prog]=$t
+            fi
+            if [ -z "${cpus[$pages,$prog]:-}" ] || [ "$(calc "($c < ${cpus[$pages,$prog]}) ? 1 : 0")" = "1.000000" ]; then
+                cpus[$pages,$prog]=$c
+            fi
+            if [ "$m" -gt "${mem[$pages,$prog]:-0}" ]; then mem[$pages,$prog]=$m; fi
+        done
+    done
+    for prog in "${programs[@]}"; do
+        t=${secs[$pages,$prog]}
+        printf '%-10s %-14s %9.3f %9.1f %9.3f %10d\n' "$label" "$prog" "$t" "$(calc "$mb / $t")" \
+            "${cpus[$pages,$prog]}" "${mem[$pages,$prog]}"
     done
     printf '%-10s pstops / psToVLQuillPS: wall %.2fx, CPU %.2fx   psToVLQuillPS / cat wall: %.2fx\n' "$label" \
         "$(calc "${secs[$pages,pstops]} / ${secs[$pages,psToVLQuillPS]}")" \
@@ -120,3 +143,11 @@ for pages in 1000 10000; do
 done
 printf 'psToVLQuillPS peak memory, 50 MB / 5 MB document: %d KiB / %d KiB\n' \
     "${mem[10000,psToVLQuillPS]}" "${mem[1000,psToVLQuillPS]}"
+
+if command -v valgrind > /dev/null; then
+    doc="$work/doc-1000.ps"
+    ours=$(instructions "$doc" "$filter" 1 alice Quarterly 1 "$options")
+    theirs=$(instructions "$doc" "$pstops" 1 alice Quarterly 1 "$options")
+    printf 'instructions on the 5 MB document (valgrind): psToVLQuillPS %d, pstops %d, pstops / psToVLQuillPS %.2fx\n' \
+        "$ours" "$theirs" "$(calc "$theirs / $ours")"
+fi
