@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -169,7 +170,7 @@ std::optional<std::vector<std::string>> systemLogOf(const std::function<void()>&
         const int log = ::socket(AF_UNIX, SOCK_DGRAM, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
-        std::strcpy(addr.sun_path, "/dev/log");
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", "/dev/log");
         if (log < 0 || ::bind(log, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) fail("bind /dev/log");
         ::closelog();
         code();
