@@ -7,7 +7,6 @@
 #include <uriparser/Uri.h>
 #include <utf8proc.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>

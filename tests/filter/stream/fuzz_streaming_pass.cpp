@@ -3,7 +3,6 @@
 #include <cups/cups.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
