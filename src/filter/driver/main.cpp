@@ -7,5 +7,5 @@ int main(int argc, char** argv) {
     // Print data leaves in large blocks rather than in the default pipe-sized pieces.
     static char outputBuffer[64 * 1024];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-    return iRunFilterJob(argc, argv, stdout);
+    return vlfilter::iRunFilterJob(argc, argv, stdout);
 }
