@@ -419,7 +419,7 @@ TEST_F(ServiceTest, SessionDefaultsChangeOnlyWithPositiveFields) {
 
 TEST_F(ServiceSnmpTest, CancelWriteStopsAWaitingQuery) {
     SilentAgent silent;
-    std::string silentAgent = silent.address();
+    const std::string& silentAgent = silent.address();
     std::vector<std::string> args = {"snmpget", "-v2c",      "-cpublic",          "-t", "1", "-r",
                                      "5",       silentAgent, ".1.3.6.1.2.1.1.1.0"};
 
