@@ -1,7 +1,7 @@
 # The Debian package (cpack -G DEB) and the uninstall target.
 #
 #   cmake --build build && (cd build && cpack -G DEB)     ->  build/vlquill_<version>_<arch>.deb
-#   cmake --build build --target uninstall                  removes what cmake --install put in place
+#   cmake --build build --target uninstall                 removes what cmake --install put in place
 set(VLQUILL_PACKAGE_NAME vlquill)
 set(VLQUILL_PACKAGE_MAINTAINER "VLQuill developers <vlquill@example.org>" CACHE STRING
     "Maintainer field of the Debian package: name <address>")
@@ -43,8 +43,8 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-daemon")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
-# Removes every file the last cmake --install recorded (with the DESTDIR it was given then), and
-# the package's own folders once they are empty (run with the same DESTDIR).
+# Removes every file the last cmake --install recorded, and the package's own folders once they
+# are empty; run it with the DESTDIR the install was given.
 set(vlquill_own_folders "${CMAKE_INSTALL_FULL_DATADIR}/doc/${VLQUILL_PACKAGE_NAME}" "${VLQUILL_PPD_DIR}")
 if(VLQUILL_PATH_LAYOUT STREQUAL "fhs")
   list(APPEND vlquill_own_folders "${VLQUILL_DATA_DIR}/540" "${VLQUILL_DATA_DIR}")

@@ -1,11 +1,12 @@
 # cmake -DMANIFEST=build/install_manifest.txt "-DFOLDERS=dir;dir" -P cmake/Uninstall.cmake
-# Removes the files listed in an install manifest (their paths hold the DESTDIR of that
-# install), then each of the package's own FOLDERS (under $DESTDIR) that is left empty.
+# Removes the files listed in an install manifest, under $DESTDIR when it is set (give the same
+# one as to the install), then each of the package's own FOLDERS that is left empty.
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "no install manifest at ${MANIFEST}: nothing was installed from this build tree")
 endif()
 file(STRINGS "${MANIFEST}" files)
 foreach(file ${files})
+  set(file "$ENV{DESTDIR}${file}")
   if(IS_SYMLINK "${file}" OR EXISTS "${file}")
     message(STATUS "Removing ${file}")
     file(REMOVE "${file}")
