@@ -1,6 +1,7 @@
-// scripts/preview.sh on the bundled sample: the filter's printer data, rendered by Ghostscript,
-// as one picture per sheet side. The pictures are read back and looked at: size, orientation,
-// and what is drawn where on which page.
+// scripts/preview.sh on the bundled sample: the printer data of the filter (given the document
+// directly, or through the CUPS filters a queue runs first), rendered by Ghostscript as one
+// picture per sheet side. The pictures are read back and looked at: size, orientation, and what
+// is drawn where on which sheet.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -34,6 +35,23 @@ vltest::ProcessResult preview(const std::string& output, std::vector<std::string
 struct Picture {
     int width = 0, height = 0;
     std::string pixels;
+    // The number of pixels inside the sample's mid-grey block (0.5 setgray), whichever way it
+    // lies: grey with all eight neighbours grey, which thin anti-aliased lines and text are not.
+    size_t solidGreyPixels() const {
+        auto grey = [&](int x, int y) {
+            int value = static_cast<unsigned char>(pixels[(static_cast<size_t>(y) * width + x) * 3]);
+            return value > 115 && value < 140;
+        };
+        size_t count = 0;
+        for (int y = 1; y + 1 < height; ++y)
+            for (int x = 1; x + 1 < width; ++x) {
+                bool solid = true;
+                for (int dy = -1; dy <= 1 && solid; ++dy)
+                    for (int dx = -1; dx <= 1 && solid; ++dx) solid = grey(x + dx, y + dy);
+                count += solid ? 1 : 0;
+            }
+        return count;
+    }
     // The grey level at a point given in PostScript points from the lower left corner.
     int greyAt(double x, double y) const {
         int column = static_cast<int>(x * kDpi / 72.0);
@@ -77,11 +95,15 @@ protected:
     void SetUp() override {
         if (::access("/usr/bin/gs", X_OK) != 0) VLQUILL_SKIP_OR_FAIL("Ghostscript is not installed");
     }
+    void requireCupsfilter() {
+        if (::access("/usr/sbin/cupsfilter", X_OK) != 0) VLQUILL_SKIP_OR_FAIL("cupsfilter is not installed");
+    }
+    Picture sheet(int number) const { return readPpm(out_.file("sheet-" + std::to_string(number) + ".ppm")); }
     vltest::TempDir out_;
 };
 
 TEST_F(PreviewTest, SampleGivesOnePngPerPageInTheDocumentsSize) {
-    vltest::ProcessResult r = preview(out_.path(), {});
+    vltest::ProcessResult r = preview(out_.path(), {"--direct"});
     ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("3 sheet side(s)"), std::string::npos) << r.out;
     for (int sheet = 1; sheet <= 3; ++sheet) {
@@ -102,30 +124,70 @@ TEST_F(PreviewTest, SampleGivesOnePngPerPageInTheDocumentsSize) {
 // The pages are drawn, in the document's order: every page has its frame; only page 2 has the
 // grey block; the rest of each page is white.
 TEST_F(PreviewTest, PicturesShowThePagesOfTheDocument) {
-    vltest::ProcessResult r = preview(out_.path(), {"--device", "ppmraw", "-o", "Duplex=DuplexNoTumble"});
+    vltest::ProcessResult r = preview(out_.path(), {"--direct", "--device", "ppmraw", "-o", "Duplex=DuplexNoTumble"});
     ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-    for (int sheet = 1; sheet <= 3; ++sheet) {
-        Picture p = readPpm(out_.file("sheet-" + std::to_string(sheet) + ".ppm"));
-        ASSERT_GT(p.width, 0) << sheet;
-        EXPECT_LT(p.greyAt(36, 421), 200) << "frame (thin: anti-aliased), sheet " << sheet;
-        EXPECT_EQ(p.greyAt(300, 200), 255) << "empty lower half, sheet " << sheet;
+    for (int number = 1; number <= 3; ++number) {
+        Picture p = sheet(number);
+        ASSERT_GT(p.width, 0) << number;
+        EXPECT_LT(p.greyAt(36, 421), 200) << "frame (thin: anti-aliased), sheet " << number;
+        EXPECT_EQ(p.greyAt(300, 200), 255) << "empty lower half, sheet " << number;
         const int block = p.greyAt(297, 500);
-        if (sheet == 2) {
+        if (number == 2) {
             EXPECT_NEAR(block, 128, 12) << "grey block";
         } else {
-            EXPECT_EQ(block, 255) << "no block on sheet " << sheet;
+            EXPECT_EQ(block, 255) << "no block on sheet " << number;
         }
     }
 }
 
-// Option values with spaces and quotes reach the filter as one value each, and the PJL header
-// they produce is not part of what Ghostscript renders.
-TEST_F(PreviewTest, JobOptionsWithSpacesAndQuotesPreview) {
+// Through the filters a queue runs first, as the job would print: CUPS's 2-up puts pages 1 and
+// 2 on the first sheet (the grey block with them) and page 3 alone on the second; the job-ticket
+// options reach the filter's PJL header, which is not rendered.
+TEST_F(PreviewTest, ThroughTheQueuesFiltersTwoUpGivesTwoSheets) {
+    requireCupsfilter();
+    const std::string data = out_.file("job.prn");
     vltest::ProcessResult r =
-        preview(out_.path(), {"-o", "com.apple.print.JobInfo.PMJobName=Quarterly \"Q3\" report", "-o",
-                              "JobNameType=LoginName", "-o", "OutputMethod=Proof", "-oVLCollate=True"});
+        preview(out_.path(), {"--device", "ppmraw", "--printer-data", data, "-o", "number-up=2", "-o",
+                              "com.apple.print.JobInfo.PMJobName=Quarterly report", "-o", "OutputMethod=Proof"});
     ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-    EXPECT_TRUE(fs::exists(out_.file("sheet-3.png")));
+    EXPECT_NE(r.out.find("2 sheet side(s)"), std::string::npos) << r.out;
+    EXPECT_EQ(vltest::readFile(data).rfind("\x1b%-12345X@PJL JOB\n@PJL SET JOBNAME = \"Quarterly report\"\n", 0), 0u);
+    Picture first = sheet(1), second = sheet(2);
+    ASSERT_GT(first.width, 0);
+    ASSERT_GT(second.width, 0);
+    // The block is 451 x 200 points, half-size on a 2-up sheet.
+    const double blockPixels = 451.0 * 200 / 4 * kDpi * kDpi / (72 * 72);
+    EXPECT_GT(first.solidGreyPixels(), blockPixels * 0.7);
+    EXPECT_EQ(second.solidGreyPixels(), 0u);
+    EXPECT_FALSE(fs::exists(out_.file("sheet-3.ppm")));
+}
+
+// A PDF document takes the way a PDF job takes (pdftopdf, pdftops) to the filter.
+TEST_F(PreviewTest, PdfDocumentsPreviewThroughTheQueuesFilters) {
+    requireCupsfilter();
+    const std::string pdf = out_.file("sample.pdf");
+    vltest::ProcessResult gs =
+        vltest::runProcess({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                            "-sOutputFile=" + pdf, vltest::sourceDir() + "/samples/sample.ps"});
+    ASSERT_EQ(gs.exitStatus, 0) << gs.err;
+    vltest::ProcessResult r = preview(out_.path(), {"--device", "ppmraw"}, pdf);
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("3 sheet side(s)"), std::string::npos) << r.out;
+    EXPECT_EQ(sheet(1).solidGreyPixels(), 0u);
+    EXPECT_GT(sheet(2).solidGreyPixels(), 451.0 * 200 * kDpi * kDpi / (72 * 72) * 0.7);
+}
+
+// Option values with spaces and quotes reach the filter as one value each, in both ways.
+TEST_F(PreviewTest, JobOptionsWithSpacesAndQuotesPreview) {
+    for (bool direct : {true, false}) {
+        if (!direct && ::access("/usr/sbin/cupsfilter", X_OK) != 0) continue;
+        std::vector<std::string> args = {"-o", "com.apple.print.JobInfo.PMJobName=Quarterly \"Q3\" report", "-o",
+                                         "JobNameType=LoginName", "-oVLCollate=True"};
+        if (direct) args.push_back("--direct");
+        vltest::ProcessResult r = preview(out_.path(), args);
+        ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+        EXPECT_TRUE(fs::exists(out_.file("sheet-3.png"))) << direct;
+    }
 }
 
 TEST_F(PreviewTest, MissingDocumentFailsWithAMessage) {
