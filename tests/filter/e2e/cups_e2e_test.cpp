@@ -87,8 +87,10 @@ void buildServerBin(const fs::path& serverBin, const std::string& filter) {
         if (entry.path().filename() == "filter") continue;
         fs::create_directory_symlink(entry.path(), serverBin / entry.path().filename());
     }
+    // An installed package's filter is left out: the built one takes its place.
     for (const auto& entry : fs::directory_iterator("/usr/lib/cups/filter"))
-        fs::create_symlink(entry.path(), serverBin / "filter" / entry.path().filename());
+        if (entry.path().filename() != "psToVLQuillPS")
+            fs::create_symlink(entry.path(), serverBin / "filter" / entry.path().filename());
     fs::copy_file(filter, serverBin / "filter" / "psToVLQuillPS");
     ::chmod((serverBin / "filter" / "psToVLQuillPS").c_str(), 0755);
 }
