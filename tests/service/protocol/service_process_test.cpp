@@ -157,9 +157,11 @@ TEST_F(ServiceTest, CommandLineClientPrintsTheReply) {
     auto byDefault = vltest::runProcess({svctest::clientBinary(), std::string(kProbe), existing},
                                         withEnv("XDG_RUNTIME_DIR", dir_.path()));
     EXPECT_EQ(byDefault.out, "TRUE\n") << byDefault.err;
+    // A mistyped selector is refused by the client itself, with the six it could have meant.
     auto unknown = vltest::runProcess({svctest::clientBinary(), "--socket", socket_, "noSuchMethod:reply:", "x"});
-    EXPECT_EQ(unknown.exitStatus, 3);
+    EXPECT_EQ(unknown.exitStatus, 2);
     EXPECT_EQ(unknown.out, "");
+    EXPECT_NE(unknown.err.find(std::string(kSnmp)), std::string::npos) << unknown.err;
 }
 
 TEST_F(ServiceTest, ThirtyTwoConnectionsEachGetTheirOwnRepliesInOrder) {
