@@ -13,13 +13,10 @@ namespace {
 constexpr std::string_view kCustomMarker = "Custom.";
 constexpr const char* kMediaKey = "media";
 
-// The leading whole number of text ('-' allowed first), as str2num reads it, without reading past
-// the end of the view: digits stop at '.', 'x' or any other byte anyway.
+// The leading whole number of text ('-' allowed first), read as str2num reads it; digits stop at
+// '.', 'x' or any other byte, and the copy keeps the read inside the view.
 int leadingNumber(std::string_view text) {
-    // A number longer than this has overflowed long before; str2num wraps the same way.
-    constexpr size_t kMaxNumberBytes = 64;
-    std::string copy(text.substr(0, kMaxNumberBytes));
-    return str2num(copy.c_str());
+    return str2num(std::string(text).c_str());
 }
 
 std::uint64_t pack(int width, int length) {

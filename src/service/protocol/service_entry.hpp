@@ -1,4 +1,5 @@
-// The service program: MacQuillXPCService [--listen PATH] [--max-connections N].
+// The service program: MacQuillXPCService [--listen PATH] [--max-connections N]
+// [--frame-timeout-ms N].
 #pragma once
 
 #include <ostream>

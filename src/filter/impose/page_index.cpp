@@ -1,0 +1,195 @@
+#include "filter/impose/page_index.hpp"
+
+#include <climits>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "filter/io/debug_message.hpp"
+
+namespace vlfilter {
+
+namespace {
+
+constexpr const char* kOutOfMemoryMessage = "[Filter] - <FATAL> out of memory\n";
+// The shortest page comment line, "%%Page:" and its line end: no file holds more pages than
+// its size divided by this, whatever page count the job announces.
+constexpr int64_t kShortestPageLine = 8;
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The job envelope's PJL lines in front of the PostScript (and after it).
+bool isEnvelopeLine(const SpoolLine& line) {
+    return line.startsWith("@PJL") || line.startsWith("\x1b%-12345X");
+}
+
+// Definitions seen before the first page.
+struct Definitions {
+    bool showpage = false, rc = false, rf = false, rs = false, wl = false;
+
+    void note(std::string_view text) {
+        if (text.find("/ESP") == std::string_view::npos) return;
+        showpage = showpage || text.find("/ESPshowpage") != std::string_view::npos;
+        rc = rc || text.find("/ESPrc") != std::string_view::npos;
+        rf = rf || text.find("/ESPrf") != std::string_view::npos;
+        rs = rs || text.find("/ESPrs") != std::string_view::npos;
+        wl = wl || text.find("/ESPwl") != std::string_view::npos;
+    }
+};
+
+// The byte count of a "%%BeginBinary:" comment, or -1 when it has none that fits.
+int64_t binaryByteCount(std::string_view comment) {
+    size_t i = std::strlen("%%BeginBinary:");
+    while (i < comment.size() && (comment[i] == ' ' || comment[i] == '\t')) ++i;
+    if (i >= comment.size() || comment[i] < '0' || comment[i] > '9') return -1;
+    int64_t count = 0;
+    for (; i < comment.size() && comment[i] >= '0' && comment[i] <= '9'; ++i) {
+        if (count > (INT64_MAX - 9) / 10) return -1;
+        count = count * 10 + (comment[i] - '0');
+    }
+    return count;
+}
+
+// After the "%%BeginBinary:" line that ends at dataStart: when the "%%EndBinary" line stands
+// where the byte count says (right there, or after one line end), leaves the input at that line
+// and returns true. Otherwise puts the input back at dataStart, so the section is read line by
+// line like any other.
+bool skipBinaryData(SpoolReader& input, int64_t dataStart, int64_t count, SpoolLine& scratch) {
+    if (count < 0 || count > INT64_MAX - dataStart) return false;
+    const int64_t target = dataStart + count;
+    input.seek(target);
+    if (input.readLine(scratch)) {
+        if (scratch.text() == "\n" || scratch.text() == "\r\n" || scratch.text() == "\r") input.readLine(scratch);
+        if (scratch.startsWith("%%EndBinary")) {
+            input.seek(scratch.start);
+            return true;
+        }
+    }
+    input.seek(dataStart);
+    return false;
+}
+
+}  // namespace
+
+const char* ioStatusMessage(IoStatus status) {
+    switch (status) {
+        case IoStatus::ok:
+            return "";
+        case IoStatus::readFailed:
+            return "unable to read spool file.";
+        case IoStatus::writeFailed:
+            return "unable to write print data.";
+        case IoStatus::outOfMemory:
+            return "out of memory.";
+    }
+    return "";
+}
+
+// One pass over the lines; see the header for the rules.
+IoStatus vSearchPositions(SpoolReader& input, DocumentIndex& index, int initialRoom) {
+    index = DocumentIndex{};
+    try {
+        int64_t room = initialRoom > 0 ? initialRoom : 0;
+        const int64_t size = input.size();
+        if (size >= 0 && room > size / kShortestPageLine) room = size / kShortestPageLine;
+        index.pageOffsets.reserve(static_cast<size_t>(room) + 1);
+    } catch (const std::bad_alloc&) {
+        vDebugMessage("%s", kOutOfMemoryMessage);
+        return IoStatus::outOfMemory;
+    }
+
+    input.seek(0);
+    SpoolLine line;
+    SpoolLine scratch;
+    Definitions definitions;
+    int depth = 0;
+    bool headerEndSet = false;
+    bool setupEndSet = false;
+    int64_t trailerStart = -1;  // a "%%Trailer" or "%%EOF" not (yet) followed by a page
+
+    try {
+        while (input.readLine(line)) {
+            const int64_t start = line.start;
+            const int64_t after = line.start + line.length;
+            const std::string_view text = line.text();
+            if (text[0] != '%') {
+                if (!headerEndSet && !isEnvelopeLine(line)) {
+                    index.headerEnd = start;
+                    headerEndSet = true;
+                }
+                if (depth == 0 && index.pageCount == 0 && trailerStart < 0) definitions.note(text);
+                continue;
+            }
+            if (text.size() < 2 || text[1] != '%') {
+                if (!headerEndSet && (text.size() < 2 || text[1] != '!')) {
+                    index.headerEnd = start;
+                    headerEndSet = true;
+                }
+                continue;
+            }
+            const std::string_view comment = text.substr(2);
+            if (depth == 0 && startsWith(comment, "Page:")) {
+                // Past INT_MAX - 1 pages, further page comments stay inside the last page.
+                if (index.pageCount < INT_MAX - 1) {
+                    index.pageOffsets.push_back(start);
+                    ++index.pageCount;
+                }
+                trailerStart = -1;
+                continue;
+            }
+            if (!headerEndSet) {
+                if (startsWith(comment, "Pages:")) {
+                    index.pagesCommentOffset = start;
+                    continue;
+                }
+                if (startsWith(comment, "EndComments")) {
+                    index.headerEnd = after;
+                    headerEndSet = true;
+                    continue;
+                }
+            }
+            if (startsWith(comment, "BeginDocument") || startsWith(comment, "BeginBinary") ||
+                startsWith(comment, "BeginFile")) {
+                if (depth < INT_MAX) ++depth;
+                if (startsWith(comment, "BeginBinary:")) skipBinaryData(input, after, binaryByteCount(text), scratch);
+                continue;
+            }
+            if (startsWith(comment, "EndDocument") || startsWith(comment, "EndBinary") ||
+                startsWith(comment, "EndFile")) {
+                if (depth > 0) --depth;
+                continue;
+            }
+            if (depth != 0 || trailerStart >= 0) continue;
+            if (startsWith(comment, "EndSetup")) {
+                index.setupEnd = start;
+                setupEndSet = true;
+            } else if (startsWith(comment, "BeginProlog")) {
+                index.headerEnd = after;
+                headerEndSet = true;
+            } else if (startsWith(comment, "Trailer") || startsWith(comment, "EOF")) {
+                trailerStart = start;
+            }
+        }
+        if (input.failed()) return IoStatus::readFailed;
+        index.pageOffsets.push_back(trailerStart >= 0 ? trailerStart : input.tell());
+    } catch (const std::bad_alloc&) {
+        vDebugMessage("%s", kOutOfMemoryMessage);
+        index.pageOffsets.clear();
+        index.pageCount = 0;
+        return IoStatus::outOfMemory;
+    }
+
+    // The five parts follow one another: nothing of a page is part of the header or the setup.
+    const int64_t firstPage = index.pageOffsets[0];
+    if (!headerEndSet || index.headerEnd > firstPage) index.headerEnd = firstPage;
+    if (!setupEndSet || index.setupEnd > firstPage) index.setupEnd = firstPage;
+    if (index.setupEnd < index.headerEnd) index.setupEnd = index.headerEnd;
+    if (index.pagesCommentOffset >= index.headerEnd) index.pagesCommentOffset = 0;
+    index.definesEspShowpage = definitions.showpage;
+    index.definesEspProcs = definitions.rc && definitions.rf && definitions.rs && definitions.wl;
+    return IoStatus::ok;
+}
+
+}  // namespace vlfilter

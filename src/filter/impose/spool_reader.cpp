@@ -1,0 +1,171 @@
+#include "filter/impose/spool_reader.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace vlfilter {
+
+namespace {
+
+// Large reads: the index and the copies go through the document once, a buffer at a time.
+constexpr size_t kReadBufferSize = 256 * 1024;
+
+// The length of the line part in [data, data + size): up to and including the first line feed
+// or carriage return. *terminator receives that byte, or 0 when there is none in the range.
+size_t lineSpan(const char* data, size_t size, int* terminator) {
+    const void* lf = std::memchr(data, '\n', size);
+    const size_t lfAt = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - data) : size;
+    const void* cr = std::memchr(data, '\r', lfAt);
+    if (cr != nullptr) {
+        *terminator = '\r';
+        return static_cast<size_t>(static_cast<const char*>(cr) - data) + 1;
+    }
+    if (lf != nullptr) {
+        *terminator = '\n';
+        return lfAt + 1;
+    }
+    *terminator = 0;
+    return size;
+}
+
+}  // namespace
+
+SpoolReader SpoolReader::open(const std::string& path) {
+    cf::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st {};
+    if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.reset();
+    return SpoolReader(std::move(fd));
+}
+
+SpoolReader::SpoolReader(cf::UniqueFd fd) : fd_(std::move(fd)), buffer_(kReadBufferSize) {}
+
+int64_t SpoolReader::size() const {
+    struct stat st {};
+    if (!fd_ || ::fstat(fd_.get(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool SpoolReader::seek(int64_t offset) {
+    if (offset < 0) return false;
+    if (offset >= bufferStart_ && offset <= bufferStart_ + static_cast<int64_t>(end_)) {
+        next_ = static_cast<size_t>(offset - bufferStart_);
+    } else {
+        bufferStart_ = offset;
+        next_ = end_ = 0;
+    }
+    position_ = offset;
+    return true;
+}
+
+bool SpoolReader::fill() {
+    if (next_ < end_) return true;
+    if (!fd_) failed_ = true;
+    if (failed_) return false;
+    for (;;) {
+        const ssize_t n = ::pread(fd_.get(), buffer_.data(), buffer_.size(), static_cast<off_t>(position_));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failed_ = true;
+            return false;
+        }
+        bufferStart_ = position_;
+        next_ = 0;
+        end_ = static_cast<size_t>(n);
+        return n > 0;
+    }
+}
+
+// Gathers the line's first bytes into the head and goes on to its end.
+bool SpoolReader::readLine(SpoolLine& line) {
+    line.start = position_;
+    line.length = 0;
+    line.headLength = 0;
+    for (;;) {
+        if (!fill()) break;
+        int terminator = 0;
+        const char* data = buffer_.data() + next_;
+        const size_t n = lineSpan(data, available(), &terminator);
+        const size_t room = kLineHeadSize - line.headLength;
+        const size_t take = std::min(n, room);
+        std::memcpy(line.head + line.headLength, data, take);
+        line.headLength += take;
+        line.length += static_cast<int64_t>(n);
+        consume(n);
+        if (terminator == '\n') break;
+        if (terminator == '\r') {
+            if (fill() && buffer_[next_] == '\n') {
+                if (line.headLength < kLineHeadSize) line.head[line.headLength++] = '\n';
+                line.length += 1;
+                consume(1);
+            }
+            break;
+        }
+    }
+    line.head[line.headLength] = '\0';
+    return line.length > 0;
+}
+
+bool SpoolReader::skipLine() {
+    for (bool any = false;;) {
+        if (!fill()) return any;
+        any = true;
+        int terminator = 0;
+        consume(lineSpan(buffer_.data() + next_, available(), &terminator));
+        if (terminator == '\n') return true;
+        if (terminator == '\r') {
+            if (fill() && buffer_[next_] == '\n') consume(1);
+            return true;
+        }
+    }
+}
+
+// Copies the rest of a line: nothing after a line feed, a line feed that follows a carriage
+// return, otherwise the bytes up to and including the line's end (or the end of the file).
+bool SpoolReader::finishLine(int last, OutputSink& out, int* lastByte) {
+    if (last == '\n') return true;
+    if (last == '\r') {
+        if (fill() && buffer_[next_] == '\n') {
+            if (!out.write(buffer_.data() + next_, 1, 1)) return false;
+            consume(1);
+            *lastByte = '\n';
+        }
+        return !failed_;
+    }
+    for (;;) {
+        if (!fill()) return !failed_;
+        int terminator = 0;
+        const size_t n = lineSpan(buffer_.data() + next_, available(), &terminator);
+        if (!out.write(buffer_.data() + next_, 1, n)) return false;
+        *lastByte = static_cast<unsigned char>(buffer_[next_ + n - 1]);
+        consume(n);
+        if (terminator != 0) return finishLine(terminator, out, lastByte);
+    }
+}
+
+bool SpoolReader::copyWholeLinesTo(int64_t end, OutputSink& out, int* lastByte) {
+    if (position_ >= end) return true;
+    while (position_ < end) {
+        if (!fill()) return false;
+        const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(available()), end - position_));
+        if (!out.write(buffer_.data() + next_, 1, n)) return false;
+        *lastByte = static_cast<unsigned char>(buffer_[next_ + n - 1]);
+        consume(n);
+    }
+    return finishLine(*lastByte, out, lastByte);
+}
+
+bool SpoolReader::copyToEnd(OutputSink& out, int* lastByte) {
+    while (fill()) {
+        if (!out.write(buffer_.data() + next_, 1, available())) return false;
+        *lastByte = static_cast<unsigned char>(buffer_[end_ - 1]);
+        consume(available());
+    }
+    return !failed_;
+}
+
+}  // namespace vlfilter

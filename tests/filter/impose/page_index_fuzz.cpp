@@ -1,0 +1,73 @@
+// Fuzzes the page index over any spool file: the index holds, its parts copied in order give
+// back the file byte for byte, every page offset starts a "%%Page:" line, and the writers run
+// over every page without failing.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "filter/impose/document_writers.hpp"
+#include "filter/impose/page_index.hpp"
+
+namespace {
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+// True when offset starts a line of text (or is its end).
+bool isLineStart(const std::string& text, int64_t offset) {
+    if (offset == 0 || static_cast<size_t>(offset) == text.size()) return true;
+    const char before = text[static_cast<size_t>(offset - 1)];
+    if (before == '\n') return true;
+    return before == '\r' && (static_cast<size_t>(offset) == text.size() || text[static_cast<size_t>(offset)] != '\n');
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    cf::UniqueFd fd(::memfd_create("page-index-fuzz", MFD_CLOEXEC));
+    check(static_cast<bool>(fd));
+    check(::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()));
+    vlfilter::SpoolReader input(std::move(fd));
+
+    const int room = size > 0 ? data[0] % 8 : 0;
+    vlfilter::DocumentIndex index;
+    check(vlfilter::vSearchPositions(input, index, room) == vlfilter::IoStatus::ok);
+    const auto& offsets = index.pageOffsets;
+    check(offsets.size() == static_cast<size_t>(index.pageCount) + 1);
+    check(std::is_sorted(offsets.begin(), offsets.end()));
+    check(offsets.back() <= static_cast<int64_t>(size));
+    check(index.headerEnd >= 0 && index.headerEnd <= index.setupEnd && index.setupEnd <= offsets[0]);
+    check(index.pagesCommentOffset == 0 || index.pagesCommentOffset < index.headerEnd);
+    for (int i = 0; i < index.pageCount; ++i) {
+        check(isLineStart(text, offsets[i]) && text.compare(static_cast<size_t>(offsets[i]), 7, "%%Page:") == 0);
+        check(offsets[i] < offsets[i + 1]);
+    }
+    check(isLineStart(text, index.headerEnd) && isLineStart(text, index.setupEnd) && isLineStart(text, offsets.back()));
+
+    // The parts in order are the file.
+    vlfilter::OutputSink copy = vlfilter::OutputSink::toMemory();
+    input.seek(0);
+    check(vlfilter::iCopyPartOfFile(index.headerEnd, input, copy) == vlfilter::IoStatus::ok);
+    check(vlfilter::iCopyPartOfFile(index.setupEnd, input, copy) == vlfilter::IoStatus::ok);
+    for (int64_t end : offsets) check(vlfilter::iCopyPartOfFile(end, input, copy) == vlfilter::IoStatus::ok);
+    check(vlfilter::vWriteTrailer(input, copy, index) == vlfilter::IoStatus::ok);
+    check(copy.contents() == text);
+
+    // The writers as a pass uses them, pages backwards.
+    vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
+    int ordinal = 0;
+    check(vlfilter::vWriteHeader(index.pageCount, input, out, index) == vlfilter::IoStatus::ok);
+    check(vlfilter::vWriteProlog(index, input, out) == vlfilter::IoStatus::ok);
+    check(vlfilter::vWriteSetup(index, input, out) == vlfilter::IoStatus::ok);
+    for (int page = index.pageCount - 1; page >= 0; --page)
+        check(vlfilter::vWritePage(page, input, out, index, ordinal) == vlfilter::IoStatus::ok);
+    check(vlfilter::vWriteTrailer(input, out, index) == vlfilter::IoStatus::ok);
+    check(ordinal == index.pageCount);
+    return 0;
+}

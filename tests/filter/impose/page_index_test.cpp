@@ -1,0 +1,203 @@
+#include "filter/impose/page_index.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "spool_document.hpp"
+
+namespace {
+
+using vlfilter::DocumentIndex;
+using vlfilter::IoStatus;
+using vltest::DocumentParts;
+
+const std::string kPjl = "\x1b%-12345X@PJL JOB\n@PJL SET QTY = 1\n@PJL ENTER LANGUAGE = POSTSCRIPT\n";
+const std::string kPjlEnd = "\x1b%-12345X@PJL EOJ\n\x1b%-12345X\n";
+
+struct IndexCase {
+    const char* name;
+    std::vector<std::string> parts;  // header, prolog, setup, pages..., trailer: joined, the document
+    std::string pagesLine;           // the line at the Pages-comment offset, "" for none
+};
+
+void PrintTo(const IndexCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The document is the parts joined; the index must cut it into exactly these parts.
+DocumentParts expectedParts(const IndexCase& c) {
+    DocumentParts p;
+    p.header = c.parts[0];
+    p.prolog = c.parts[1];
+    p.setup = c.parts[2];
+    for (size_t i = 3; i + 1 < c.parts.size(); ++i) p.pages.push_back(c.parts[i]);
+    p.trailer = c.parts.back();
+    return p;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string all;
+    for (const auto& p : parts) all += p;
+    return all;
+}
+
+class PageIndexCases : public ::testing::TestWithParam<IndexCase> {};
+
+TEST_P(PageIndexCases, CutsTheDocumentIntoItsParts) {
+    const IndexCase& c = GetParam();
+    const std::string text = joined(c.parts);
+    vlfilter::SpoolReader input = vltest::readerOver(text);
+    DocumentIndex index;
+    ASSERT_EQ(vlfilter::vSearchPositions(input, index, 0), IoStatus::ok);
+    ASSERT_EQ(index.pageOffsets.size(), static_cast<size_t>(index.pageCount) + 1);
+    EXPECT_EQ(vltest::partsOf(text, index), expectedParts(c));
+    if (c.pagesLine.empty()) {
+        EXPECT_EQ(index.pagesCommentOffset, 0);
+    } else {
+        EXPECT_EQ(text.substr(static_cast<size_t>(index.pagesCommentOffset), c.pagesLine.size()), c.pagesLine);
+    }
+}
+
+const std::string kLong(5000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, PageIndexCases,
+    ::testing::Values(
+        IndexCase{"Complete",
+                  {kPjl + "%!PS-Adobe-3.0\n%%Creator: t\n%%Pages: (atend)\n%%EndComments\n%%BeginProlog\n",
+                   "/F{}def\n%%EndProlog\n%%BeginSetup\nF\n", "%%EndSetup\n", "%%Page: 1 1\nF showpage\n",
+                   "%%Page: 2 2\nF showpage\n", "%%Trailer\n%%Pages: 2\n%%EOF\n" + kPjlEnd},
+                  "%%Pages: (atend)\n"},
+        // Without %%EndComments the header ends at the first line that is not a DSC comment or
+        // "%!"; the PJL lines in front are the envelope, not the end of the header.
+        IndexCase{"NoEndComments",
+                  {kPjl + "%!PS\n%%Pages: 2\n", "/F{}def\n% a comment\n", "", "%%Page: a 1\nF\n", "%%Page: b 2\nF\n",
+                   "%%EOF\n"},
+                  "%%Pages: 2\n"},
+        IndexCase{"PlainCommentEndsTheHeader",
+                  {"%!PS\n%%Pages: 1\n", "% plain comment\n/F{}def\n", "", "%%Page: 1 1\nF\n", ""},
+                  "%%Pages: 1\n"},
+        // %%BeginProlog moves the header end past itself even after %%EndComments set it.
+        IndexCase{"BeginPrologAfterEndComments",
+                  {"%!PS\n%%EndComments\n/a 1 def\n%%BeginProlog\n", "/F{}def\n%%EndProlog\n", "", "%%Page: 1 1\nF\n",
+                   "%%Trailer\n"},
+                  ""},
+        // Pages inside embedded documents, files and binary sections are not pages; nesting counts.
+        IndexCase{"EmbeddedPagesAreNotPages",
+                  {"%!PS\n%%EndComments\n", "", "",
+                   "%%Page: 1 1\n%%BeginDocument: x.eps\n%%Page: e 1\n%%BeginFile: f\n%%Page: f 1\n%%EndFile\n"
+                   "%%Page: e 2\n%%Trailer\n%%EndDocument\n%%BeginBinary\n%%Page: b 1\n%%EndBinary\nshowpage\n",
+                   "%%Page: 2 2\nshowpage\n", "%%EOF\n"},
+                  ""},
+        // An End comment without its Begin is ignored: the pages after it still count.
+        IndexCase{"StrayEndComment",
+                  {"%!PS\n%%EndComments\n", "", "", "%%Page: 1 1\n%%EndFile\n%%EndDocument\nshowpage\n",
+                   "%%Page: 2 2\nshowpage\n", "%%EOF\n"},
+                  ""},
+        // A Begin without its End hides the rest from the index; those pages stay in the page
+        // before them, nothing is dropped.
+        IndexCase{"UnclosedBeginDocument",
+                  {"%!PS\n%%EndComments\n", "", "", "%%Page: 1 1\n%%BeginDocument: x\n%%Page: 2 2\n%%EOF\n", ""},
+                  ""},
+        IndexCase{"SetupEndsAtEndSetup",
+                  {"%!PS\n%%EndComments\n", "%%BeginSetup\n/x 1 def\n", "%%EndSetup\n% tail\n", "%%Page: 1 1\n", ""},
+                  ""},
+        // %%EndSetup after the first page leaves the setup empty.
+        IndexCase{"EndSetupAfterTheFirstPage",
+                  {"%!PS\n%%EndComments\n", "/x 1 def\n", "", "%%Page: 1 1\n%%EndSetup\n", "%%Trailer\n"},
+                  ""},
+        IndexCase{"NoPages", {kPjl + "%!PS\n%%EndComments\n", "/x 1 def\n", "", "%%Trailer\n%%EOF\n" + kPjlEnd}, ""},
+        IndexCase{"NoPagesNoTrailer", {"%!PS\n%%EndComments\n", "/x 1 def\n", "", ""}, ""},
+        // A %%Trailer followed by more pages was not the trailer.
+        IndexCase{"TrailerInTheMiddle",
+                  {"%!PS\n%%EndComments\n", "", "", "%%Page: 1 1\n%%Trailer\n% more\n", "%%Page: 2 2\n%%EOF\n",
+                   "%%Page: 3 3\n", "%%Trailer\n%%EOF\n"},
+                  ""},
+        // The header ends no later than the first page, and a "%%Pages:" line after it is not the
+        // header's.
+        IndexCase{"PagesCommentAfterTheFirstPage", {"%!PS\n", "", "", "%%Page: 1 1\n%%Pages: 9\nshowpage\n", ""}, ""},
+        IndexCase{"CarriageReturnLineEnds",
+                  {"%!PS\r\n%%Pages: 1\r%%EndComments\r\n", "/x 1 def\r", "", "%%Page: 1 1\r\nshowpage\r",
+                   "%%Page: 2 2\rshowpage\r\n", "%%EOF\r"},
+                  "%%Pages: 1\r"},
+        // Text past a line's first 4095 bytes never starts a line: neither a page nor a header end.
+        IndexCase{"LongLines",
+                  {"%!PS\n%%Title: " + kLong + "\n%%EndComments\n", "", "",
+                   "%%Page: 1 1\n" + std::string(4095, 'y') + "%%Page: x 9\n", "%%Page: 2 2\n" + kLong, ""},
+                  ""},
+        IndexCase{"LastLineWithoutLineEnd", {"%!PS\n%%EndComments\n", "", "", "%%Page: 1 1\nshowpage", ""}, ""}),
+    [](const ::testing::TestParamInfo<IndexCase>& param) { return std::string(param.param.name); });
+
+// The byte count of a binary section is followed when its %%EndBinary stands where it says, so
+// the section's data may hold anything; a count that lies is not followed.
+TEST(PageIndex, BinarySectionsAreSkippedByTheirByteCount) {
+    const std::string data = "%%Page: 9 9\n%%EndBinary\n\x01\x02";
+    const std::string page1 =
+        "%%Page: 1 1\n%%BeginBinary: " + std::to_string(data.size()) + "\n" + data + "\n%%EndBinary\nshowpage\n";
+    const std::string page2 = "%%Page: 2 2\n%%BeginBinary: 5000\nabc\n%%EndBinary\n";
+    const std::string page3 = "%%Page: 3 3\nshowpage\n";
+    const std::string text = "%!PS\n%%EndComments\n" + page1 + page2 + page3;
+    vlfilter::SpoolReader input = vltest::readerOver(text);
+    DocumentIndex index;
+    ASSERT_EQ(vlfilter::vSearchPositions(input, index, 1), IoStatus::ok);
+    EXPECT_EQ(vltest::partsOf(text, index).pages, (std::vector<std::string>{page1, page2, page3}));
+}
+
+// Every page is recorded however many there are and whatever room the job announced.
+TEST(PageIndex, HoldsAHundredThousandPagesFromAnyInitialRoom) {
+    std::string text = "%!PS\n%%EndComments\n";
+    std::vector<int64_t> starts;
+    for (int i = 0; i < 100000; ++i) {
+        starts.push_back(static_cast<int64_t>(text.size()));
+        text += "%%Page: " + std::to_string(i + 1) + " " + std::to_string(i + 1) + "\nshowpage\n";
+    }
+    starts.push_back(static_cast<int64_t>(text.size()));
+    text += "%%EOF\n";
+    for (int room : {0, 1, 3, 100000, 2147483647}) {
+        vlfilter::SpoolReader input = vltest::readerOver(text);
+        DocumentIndex index;
+        ASSERT_EQ(vlfilter::vSearchPositions(input, index, room), IoStatus::ok) << room;
+        EXPECT_EQ(index.pageCount, 100000) << room;
+        EXPECT_EQ(index.pageOffsets, starts) << room;
+    }
+}
+
+// What the document defines before its first page decides the guards the passes write.
+TEST(PageIndex, NotesTheDocumentsOwnEspDefinitions) {
+    struct Case {
+        std::string prolog;
+        bool showpage, procs;
+    };
+    const std::string helpers =
+        "userdict/ESPrc/rectclip where{pop/rectclip load}\nuserdict/ESPrf/rectfill where{pop/rectfill load}\n"
+        "userdict/ESPrs/rectstroke where{pop/rectstroke load}\nuserdict/ESPwl{}bind put\n";
+    for (const Case& c : {Case{"", false, false}, Case{helpers, false, true},
+                          Case{"userdict/ESPshowpage/showpage load put\n" + helpers, true, true},
+                          Case{"userdict/ESPwl{}bind put\n", false, false}}) {
+        // Definitions inside a page or an embedded document are not the document's own.
+        const std::string text = "%!PS\n%%EndComments\n" + c.prolog +
+                                 "%%BeginDocument: x\nuserdict/ESPshowpage{}put\n%%EndDocument\n%%Page: 1 1\n" +
+                                 helpers + "userdict/ESPshowpage/showpage load put\n";
+        vlfilter::SpoolReader input = vltest::readerOver(text);
+        DocumentIndex index;
+        ASSERT_EQ(vlfilter::vSearchPositions(input, index, 0), IoStatus::ok);
+        EXPECT_EQ(index.definesEspShowpage, c.showpage) << c.prolog;
+        EXPECT_EQ(index.definesEspProcs, c.procs) << c.prolog;
+    }
+}
+
+TEST(PageIndex, AnUnreadableSpoolFileFailsTheIndex) {
+    vlfilter::SpoolReader closed{cf::UniqueFd()};
+    DocumentIndex index;
+    EXPECT_EQ(vlfilter::vSearchPositions(closed, index, 0), IoStatus::readFailed);
+    // A directory opens but cannot be read.
+    vlfilter::SpoolReader directory{cf::UniqueFd(::open("/", O_RDONLY | O_CLOEXEC))};
+    EXPECT_EQ(vlfilter::vSearchPositions(directory, index, 0), IoStatus::readFailed);
+    EXPECT_FALSE(vlfilter::SpoolReader::open("/").isOpen());
+    EXPECT_FALSE(vlfilter::SpoolReader::open("/nonexistent/spool").isOpen());
+}
+
+}  // namespace
