@@ -2,12 +2,12 @@
 // in-process with streams of the caller's choice.
 #pragma once
 
-#include <cups/cups.h>
-
 #include <cstdio>
 
-#include "filter/stream/stream_state.hpp"
-#include "filter/stream/streaming_pass.hpp"
+#include "filter/core/job_context.hpp"
+#include "filter/io/output_sink.hpp"
+
+namespace vlfilter {
 
 // The streams a job runs with: the job input when no file argument is given, the print data
 // output and the scheduler's message stream.
@@ -24,21 +24,10 @@ int iRunFilterJob(int argc, char** argv, const FilterStreams& streams);
 int iRunFilterJob(int argc, char** argv, FILE* out);
 
 // Reads every line of the job: binary sections are copied through unchanged, every other line
-// goes to the streaming pass.
-void vReadJob(FILE* input, char** argv, int numOptions, cups_option_t* options, const JobSettings& settings,
-              StreamState& state, FILE* out);
+// goes to the streaming pass. Everything is written to out.
+void vReadJob(FILE* input, JobContext& ctx, OutputSink& out);
 
 // Closes the PJL job that the streaming pass opened (nothing when it opened none).
-void vWritePjlEndLines(const StreamState& state, bool spool, FILE* out);
+void vWritePjlEndLines(const JobContext& ctx, OutputSink& out);
 
-// The second passes over spool file A; main runs exactly one of them.
-enum class SecondPass { UnchangedCopy, Booklet, Poster, InsertPage };
-
-// Chooses the second pass of a spooled job; marks an unrecognised poster job as a banner copy.
-SecondPass eChooseSecondPass(int booklet, int poster);
-
-// Runs one second pass, writing the finished job to out.
-void vRunSecondPass(SecondPass pass, int numOptions, cups_option_t* options, FILE* out);
-
-// Copies spool file A unchanged to out; writes nothing when it cannot be opened.
-void vCopySpoolFileUnchanged(FILE* out);
+}  // namespace vlfilter

@@ -2,4 +2,8 @@
 // print data and CUPS reads standard error.
 #pragma once
 
+namespace vlfilter {
+
 void vDebugMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace vlfilter

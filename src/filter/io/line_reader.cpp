@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace vlfilter {
+
 namespace {
 
 #if defined(__GLIBC__)
@@ -79,3 +81,5 @@ char* psgets(char* buffer, size_t* length, FILE* stream) {
     *length = stored;
     return (stored == 0 && atEnd) ? nullptr : buffer;
 }
+
+}  // namespace vlfilter

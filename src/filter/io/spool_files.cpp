@@ -3,48 +3,49 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
-#include "filter/core/filter_globals.hpp"
 #include "filter/io/debug_message.hpp"
-#include "filter/io/output_writers.hpp"
 #include "platform/paths/platform_paths.hpp"
+
+namespace vlfilter {
 
 // Both names live in the spool directory and carry the process id, so concurrent jobs never
 // share a spool file.
-void vCreateSpoolFileName() {
+void vCreateSpoolFileName(SpoolFiles& files) {
     const std::string directory = vlpaths::spoolDirectory();
     const std::string pid = std::to_string(static_cast<long long>(::getpid()));
-    cpSpoolFileAwithPID = directory + "/pstoMacQuill2SpoolA.tmp." + pid;
-    cpSpoolFileBwithPID = directory + "/pstoMacQuill2SpoolB.tmp." + pid;
+    files.a.name = directory + "/pstoMacQuill2SpoolA.tmp." + pid;
+    files.b.name = directory + "/pstoMacQuill2SpoolB.tmp." + pid;
 }
 
 // Spool files may hold job-ticket secrets: the file is made afresh, private to the user, and
 // never opened through a symbolic link.
-bool vCreateSpoolFile() {
-    vCreateSpoolFileName();
-    vClearSpoolWriteFailure();
-    std::remove(cpSpoolFileAwithPID.c_str());
-    giSpoolHandle =
-        ::open(cpSpoolFileAwithPID.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (giSpoolHandle < 0) {
-        giSpoolHandle = -1;
+bool vCreateSpoolFile(SpoolFiles& files, std::string* why) {
+    vCreateSpoolFileName(files);
+    std::remove(files.a.name.c_str());
+    files.a.fd.reset(::open(files.a.name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!files.a.fd) {
+        const int error = errno;
         vDebugMessage("ERROR: unable to open print file.");
+        if (why != nullptr) *why = "cannot create spool file " + files.a.name + ": " + std::strerror(error);
         return false;
     }
     return true;
 }
 
-// Forgets the descriptor after closing it, so a late spool write cannot reach a reused one.
-void vCloseSpoolFile() {
-    if (giSpoolHandle >= 0) ::close(giSpoolHandle);
-    giSpoolHandle = -1;
+void vCloseSpoolFile(SpoolFiles& files) {
+    files.a.fd.reset();
 }
 
-void vRemoveSpoolFiles() {
-    if (!cpSpoolFileAwithPID.empty()) std::remove(cpSpoolFileAwithPID.c_str());
-    if (!cpSpoolFileBwithPID.empty()) std::remove(cpSpoolFileBwithPID.c_str());
-    cpSpoolFileAwithPID.clear();
-    cpSpoolFileBwithPID.clear();
+void vRemoveSpoolFiles(SpoolFiles& files) {
+    for (SpoolFile* file : {&files.a, &files.b}) {
+        if (!file->name.empty()) std::remove(file->name.c_str());
+        file->name.clear();
+    }
 }
+
+}  // namespace vlfilter

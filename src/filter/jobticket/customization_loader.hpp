@@ -9,6 +9,8 @@
 #include "filter/jobticket/customization_tables.hpp"
 #include "platform/cf/cf_value.hpp"
 
+namespace vlfilter::detail {
+
 // The option that carries the user's login name; templates fall back to the job owner for it.
 inline constexpr char kLoginNameOptionKey[] = "com.vellora.printers.loginName";
 
@@ -25,3 +27,5 @@ extern const std::array<BuiltInCategory, 8> stDictEntries;
 // as ossFilterCreatePsPjlTables: 0 when it has a "PDL_Compornents" dictionary, else -1 with the
 // tables untouched.
 int ossFilterCreatePsPjlTablesFromPlist(OssFilterTables& tables, const cf::ValueRef& root);
+
+}  // namespace vlfilter::detail

@@ -13,6 +13,12 @@
 #include "filter/jobticket/customization_loader.hpp"
 #include "platform/paths/platform_paths.hpp"
 
+namespace vlfilter {
+
+using detail::BuiltInCategory;
+using detail::kLoginNameOptionKey;
+using detail::stDictEntries;
+
 namespace {
 
 constexpr std::string_view stGeneralEntries[] = {kLoginNameOptionKey, "JobNameType",
@@ -247,6 +253,8 @@ void storeTypeNames(std::optional<std::vector<NameSlot>>& loaded, int32_t& count
 
 }  // namespace
 
+namespace detail {
+
 const std::array<BuiltInCategory, 8> stDictEntries = {{
     {"GENERAL", stGeneralEntries},
     {"Output", stOutputEntries},
@@ -286,16 +294,20 @@ int ossFilterCreatePsPjlTablesFromPlist(OssFilterTables& tables, const cf::Value
     return 0;
 }
 
+}  // namespace detail
+
 int ossFilterCreatePsPjlTables(OssFilterTables& tables, const char* folderKey) {
     if (folderKey == nullptr) return -1;
     for (const char* p = folderKey; *p != '\0'; ++p) {
         if (static_cast<unsigned char>(*p) > 0x7F) return -1;
     }
     const std::string path = vlpaths::customizationFilePath(folderKey);
-    return ossFilterCreatePsPjlTablesFromPlist(tables, CreateDictionaryFromPath(path.c_str()));
+    return detail::ossFilterCreatePsPjlTablesFromPlist(tables, CreateDictionaryFromPath(path.c_str()));
 }
 
 int ossFilterFreePsPjlTables(OssFilterTables& tables) {
     tables = OssFilterTables{};
     return 0;
 }
+
+}  // namespace vlfilter

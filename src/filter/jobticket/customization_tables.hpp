@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace vlfilter {
+
 inline constexpr size_t kNameSlotSize = 1025;       // entry names, keywords, argument and type names
 inline constexpr size_t kTextFieldSize = 1024;      // Value and Item texts
 inline constexpr size_t kTemplateFieldSize = 2048;  // String templates
@@ -44,7 +46,7 @@ struct JobTicketEntry {
     std::vector<std::unique_ptr<SyntaxItem>> syntaxItems;
 };
 
-// The loaded tables (the global ctrl1st).
+// The loaded tables of one job.
 struct OssFilterTables {
     int32_t iPsEntryCount = 0;
     std::vector<JobTicketEntry> pstPsEntries;
@@ -65,3 +67,5 @@ int ossFilterCreatePsPjlTables(OssFilterTables& tables, const char* folderKey);
 
 // Frees everything the load made; the tables return to their initial state. Returns 0.
 int ossFilterFreePsPjlTables(OssFilterTables& tables);
+
+}  // namespace vlfilter

@@ -7,15 +7,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
+#include "filter/io/output_sink.hpp"
 #include "filter/jobticket/customization_tables.hpp"
+
+namespace vlfilter::detail {
 
 inline constexpr int kMaxTemplateArguments = 30;
 inline constexpr size_t kArgumentValueSize = 1028;
 inline constexpr size_t kJoinedPartsLimit = 4095;     // bytes of a value joined from numbered parts
 inline constexpr size_t kPageNumberListLimit = 2047;  // bytes of the joined page-number list
-inline constexpr size_t kLineBufferSize = 2048;       // a written line holds at most 2047 bytes
 
 // One option value fetched and decoded for a template.
 struct ArgumentValue {
@@ -43,6 +44,8 @@ void vHex2Ascii(ArgumentValue* value, const unsigned char* bytes, size_t count);
 
 // Expand one template item (syntax item or complex item); 0 when a text was written, else -1.
 int iCreatePjlGeneral(const OssFilterTables& tables, const SyntaxItem& item, int numOptions, cups_option_t* options,
-                      FILE* out, int count);
+                      OutputSink& out, int count);
 int iCreateComplexPjlGeneral(const OssFilterTables& tables, const ComplexItem& item, int numOptions,
-                             cups_option_t* options, FILE* out, int count);
+                             cups_option_t* options, OutputSink& out, int count);
+
+}  // namespace vlfilter::detail

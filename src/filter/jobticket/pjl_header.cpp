@@ -8,11 +8,24 @@
 #include <string_view>
 
 #include "common/common_util.hpp"
-#include "filter/io/output_writers.hpp"
+#include "filter/core/buffer_sizes.hpp"
 #include "filter/jobticket/customization_loader.hpp"
 #include "filter/jobticket/pjl_expansion.hpp"
-#include "filter/options/job_options.hpp"
 #include "platform/cf/cf_value.hpp"
+
+namespace vlfilter {
+
+using detail::ArgumentValue;
+using detail::bWrappedCupsGetOption;
+using detail::iCreateComplexPjlGeneral;
+using detail::iCreatePjlGeneral;
+using detail::kArgumentValueSize;
+using detail::kJoinedPartsLimit;
+using detail::kLoginNameOptionKey;
+using detail::kMaxTemplateArguments;
+using detail::kPageNumberListLimit;
+using detail::vHex2Ascii;
+using detail::vSwapArgument;
 
 namespace {
 
@@ -122,21 +135,10 @@ bool valueMatches(const char* value, const char* itemValue) {
     return std::strlen(value) == itemLength && std::strncmp(comparedForm(value), itemValue, itemLength + 1) == 0;
 }
 
-// Writes one finished line in one piece. A raw-byte value may hold zero bytes, so such a line is
-// written with its real length rather than as text, which would end it at the first zero byte.
-void writeLine(const char* line, size_t length, int numOptions, cups_option_t* options, FILE* out) {
-    const bool spool = bSpoolSetting(numOptions, options);
-    if (std::memchr(line, '\0', length) != nullptr) {
-        vWrappedFwrite(line, 1, length, out, spool);
-    } else {
-        vWrappedFprintf(out, line, spool);
-    }
-}
-
 // Expands a template with the values of its argument names (the first 30) and writes the line.
 // A template that takes no arguments is not a format: "%%" gives "%" and nothing else changes.
 int expandTemplate(const OssFilterTables& tables, const char* tmpl, std::span<const NameSlot> names, int count,
-                   bool loginFallback, int numOptions, cups_option_t* options, FILE* out) {
+                   bool loginFallback, int numOptions, cups_option_t* options, OutputSink& out) {
     const size_t k =
         std::min({static_cast<size_t>(std::max(count, 0)), static_cast<size_t>(kMaxTemplateArguments), names.size()});
     ArgumentValue values[kMaxTemplateArguments];
@@ -153,7 +155,7 @@ int expandTemplate(const OssFilterTables& tables, const char* tmpl, std::span<co
     char converted[kTemplateFieldSize];
     vSwapArgument(tmpl, strnlen(tmpl, kTemplateFieldSize), converted, sizeof(converted));
     const std::string_view conv(converted);
-    char lineBuffer[kLineBufferSize];
+    char lineBuffer[kPjlLineBufferSize];
     BoundedText line(lineBuffer, sizeof(lineBuffer));
 
     if (k == 0) {
@@ -173,11 +175,14 @@ int expandTemplate(const OssFilterTables& tables, const char* tmpl, std::span<co
         }
         line.append(conv.substr(pos));
     }
-    writeLine(lineBuffer, line.length(), numOptions, options, out);
+    // A raw-byte value may hold zero bytes: the line is written with its real length, in one piece.
+    out.write(lineBuffer, 1, line.length());
     return 0;
 }
 
 }  // namespace
+
+namespace detail {
 
 bool bEncodeType(const OssFilterTables& tables, const char* name) {
     return listed(tables.pszEncodeTypes, tables.iEncodeTypeCount, name);
@@ -257,19 +262,21 @@ void vSwapArgument(const char* tmpl, size_t templateLength, char* converted, siz
 }
 
 int iCreatePjlGeneral(const OssFilterTables& tables, const SyntaxItem& item, int numOptions, cups_option_t* options,
-                      FILE* out, int count) {
+                      OutputSink& out, int count) {
     return expandTemplate(tables, item.pszString.get(), item.pszArguments, count, true, numOptions, options, out);
 }
 
 int iCreateComplexPjlGeneral(const OssFilterTables& tables, const ComplexItem& item, int numOptions,
-                             cups_option_t* options, FILE* out, int count) {
+                             cups_option_t* options, OutputSink& out, int count) {
     return expandTemplate(tables, item.pszString.get(), item.pszArguments, count, false, numOptions, options, out);
 }
+
+}  // namespace detail
 
 // One item is expanded whatever the value; of several, every item whose Value the option value
 // selects, an item without a template through the first of its complex items that matches.
 int iCreatePjlDetail(const OssFilterTables& tables, int iSyntaxCount, const char* value, const SyntaxItem* first,
-                     int numOptions, cups_option_t* options, FILE* out) {
+                     int numOptions, cups_option_t* options, OutputSink& out) {
     if (first == nullptr || iSyntaxCount <= 0) return -1;
     if (iSyntaxCount == 1) return iCreatePjlGeneral(tables, *first, numOptions, options, out, first->iCount);
     if (value == nullptr) return -1;
@@ -295,7 +302,7 @@ int iCreatePjlDetail(const OssFilterTables& tables, int iSyntaxCount, const char
 
 // Serials 0 to 999 in rising order, load order within one serial; an entry is written only
 // when the job carries its option under the entry's own name.
-void WritePJLHeader_TypeGeneral(char** /*argv*/, int numOptions, cups_option_t* options, FILE* out,
+void WritePJLHeader_TypeGeneral(char** /*argv*/, int numOptions, cups_option_t* options, OutputSink& out,
                                 const OssFilterTables& tables) {
     const size_t count = std::min(tables.pstPjlEntries.size(), static_cast<size_t>(std::max(tables.iPjlEntryCount, 0)));
     for (int serial = 0; serial <= kLastSerial; ++serial) {
@@ -308,3 +315,5 @@ void WritePJLHeader_TypeGeneral(char** /*argv*/, int numOptions, cups_option_t* 
         }
     }
 }
+
+}  // namespace vlfilter

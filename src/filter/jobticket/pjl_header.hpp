@@ -3,14 +3,17 @@
 
 #include <cups/cups.h>
 
-#include <cstdio>
-
+#include "filter/io/output_sink.hpp"
 #include "filter/jobticket/customization_tables.hpp"
 
+namespace vlfilter {
+
 // Writes the PJL entry lines of the job header in serial order (0..999, load order within one).
-void WritePJLHeader_TypeGeneral(char** argv, int numOptions, cups_option_t* options, FILE* out,
+void WritePJLHeader_TypeGeneral(char** argv, int numOptions, cups_option_t* options, OutputSink& out,
                                 const OssFilterTables& tables);
 
 // Writes the text of an entry for the option value; 0 when a text was written, -1 otherwise.
 int iCreatePjlDetail(const OssFilterTables& tables, int iSyntaxCount, const char* value, const SyntaxItem* first,
-                     int numOptions, cups_option_t* options, FILE* out);
+                     int numOptions, cups_option_t* options, OutputSink& out);
+
+}  // namespace vlfilter

@@ -6,6 +6,8 @@
 
 #include "common/common_util.hpp"
 
+namespace vlfilter {
+
 namespace {
 
 constexpr const char* kLayoutNupKey = "com.apple.print.PrintSettings.PMLayoutNUp..b.";
@@ -82,8 +84,9 @@ int iGetNupFaces(int numOptions, cups_option_t* options) {
 
 // Orientation from the dialog's option of the running system, else from the IPP orientation;
 // portrait for N-up jobs on systems of version 10.5.0 and later.
-int iGetOrient(int numOptions, cups_option_t* options) {
-    const bool older = CompareVersionStr(GetSystemVersionStr(), "10.5.0") == -1;
+namespace {
+
+int orientationFor(int numOptions, cups_option_t* options, bool older) {
     int orientation = 1;
     const char* dialog = cupsGetOption(older ? kOlderOrientationKey : kOrientationKey, numOptions, options);
     if (dialog != nullptr) {
@@ -106,6 +109,12 @@ int iGetOrient(int numOptions, cups_option_t* options) {
     }
     if (!older && iGetNupFaces(numOptions, options) > 1) return 1;
     return orientation;
+}
+
+}  // namespace
+
+int iGetOrient(int numOptions, cups_option_t* options) {
+    return orientationFor(numOptions, options, bIsOlderSystem());
 }
 
 int iGetBooklet(int numOptions, cups_option_t* options) {
@@ -180,3 +189,29 @@ bool bSpoolSetting(int numOptions, cups_option_t* options) {
            iGetFrontCoverPage(numOptions, options) != 0 || iGetBackCoverPage(numOptions, options) != 0 ||
            iGetTransparencyInterleave(numOptions, options) != 0;
 }
+
+JobOptions readJobOptions(int numOptions, cups_option_t* options) {
+    JobOptions o;
+    o.numOptions = numOptions;
+    o.options = options;
+    o.olderSystem = bIsOlderSystem();
+    o.spool = bSpoolSetting(numOptions, options);
+    o.layoutNup = o.olderSystem && bGetLayoutNup(numOptions, options);
+    o.rotate180 = bGetRotate180(numOptions, options);
+    o.borderLine = bGetBorderLine(numOptions, options);
+    o.wakeOnLan = bGetWakeOnLan(numOptions, options);
+    o.nupFaces = iGetNupFaces(numOptions, options);
+    o.beginPages = iGetBeginPages(numOptions, options);
+    o.booklet = static_cast<BookletKind>(iGetBooklet(numOptions, options));
+    o.poster = static_cast<PosterKind>(iGetPoster(numOptions, options));
+    o.frontCover = static_cast<CoverKind>(iGetFrontCoverPage(numOptions, options));
+    o.backCover = static_cast<CoverKind>(iGetBackCoverPage(numOptions, options));
+    o.interleave = static_cast<InterleaveKind>(iGetTransparencyInterleave(numOptions, options));
+    o.orientation = static_cast<Orientation>(orientationFor(numOptions, options, o.olderSystem));
+    o.duplex = static_cast<DuplexKind>(iGetDuplex(numOptions, options));
+    o.pageOrder = static_cast<PageOrder>(iGetNupOrder(numOptions, options));
+    o.frame = static_cast<FrameKind>(iGetPMBorderLine(numOptions, options));
+    return o;
+}
+
+}  // namespace vlfilter

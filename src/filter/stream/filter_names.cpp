@@ -1,7 +1,8 @@
 #include <cstring>
 
-#include "filter/core/filter_globals.hpp"
 #include "filter/stream/streaming_pass.hpp"
+
+namespace vlfilter {
 
 // "cgpdftops" comes before "pdftops" and "pictwpstops" before "pstops": the first name that
 // occurs wins, so the longer name must be tried first.
@@ -11,12 +12,14 @@ const FilterNameRow stFilterName[8] = {
 };
 
 // Names the upstream filter from a "%%Creator:" line.
-bool bSupportedMainSetFilterName(const char* line) {
+bool bSupportedMainSetFilterName(const char* line, UpstreamFilter& filterType) {
     for (const FilterNameRow* row = stFilterName; row->length != 0; ++row) {
         if (std::strstr(line, row->name) != nullptr) {
-            gFilterType = row->kind;
+            filterType = static_cast<UpstreamFilter>(row->kind);
             return true;
         }
     }
     return false;
 }
+
+}  // namespace vlfilter

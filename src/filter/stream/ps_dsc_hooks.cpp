@@ -3,11 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "filter/core/filter_globals.hpp"
-#include "filter/io/output_writers.hpp"
 #include "filter/jobticket/pjl_header.hpp"
-#include "filter/options/job_options.hpp"
 #include "filter/stream/streaming_pass.hpp"
+
+namespace vlfilter {
 
 namespace {
 
@@ -38,45 +37,45 @@ bool bJudgementPsDscEntries(const char* line, char* featureKeyword, const OssFil
 
 // Expands the PS entries of the current feature keyword for the job's option values. An entry
 // whose option the job does not set ends the scan.
-int iWritePS_DscEntry(int numOptions, cups_option_t* options, FILE* out, const char* featureKeyword,
+int iWritePS_DscEntry(const JobOptions& options, OutputSink& out, const char* featureKeyword,
                       const OssFilterTables& tables) {
     int result = -1;
     for (size_t i = 0; i < psEntryCount(tables); ++i) {
         const JobTicketEntry& entry = tables.pstPsEntries[i];
         if (std::strcmp(entry.szPsDsc, featureKeyword) != 0) continue;
-        const char* value = cupsGetOption(entry.szName, numOptions, options);
+        const char* value = options.get(entry.szName);
         if (value == nullptr) break;
-        result = iCreatePjlDetail(tables, entry.iSyntaxCount, value, entry.pstSyntax, numOptions, options, out);
+        result = iCreatePjlDetail(tables, entry.iSyntaxCount, value, entry.pstSyntax, options.numOptions,
+                                  options.options, out);
     }
     return result;
 }
 
 // PclOrientation is 1 when exactly one of "2 or 6 pages per sheet" and "orientation-requested is
 // 4 or 5" holds: those layouts turn the sheet, and so does a landscape request.
-void WritePS_PclOrientation(int numOptions, cups_option_t* options, FILE* out) {
-    int faces = iGetNupFaces(numOptions, options);
-    bool turnedLayout = faces == 2 || faces == 6;
-    const char* requested = cupsGetOption("orientation-requested", numOptions, options);
-    bool landscape = requested != nullptr && (std::strcmp(requested, "4") == 0 || std::strcmp(requested, "5") == 0);
-    char text[128];
-    std::snprintf(text, sizeof text, "<</PclOrientation %d>> /VLOptions /ProcSet findresource /setVLoptions get exec\n",
-                  turnedLayout != landscape ? 1 : 0);
-    vWrappedFprintf(out, text, bSpoolSetting(numOptions, options));
+void WritePS_PclOrientation(const JobOptions& options, OutputSink& out) {
+    const bool turnedLayout = options.nupFaces == 2 || options.nupFaces == 6;
+    const char* requested = options.get("orientation-requested");
+    const bool landscape =
+        requested != nullptr && (std::strcmp(requested, "4") == 0 || std::strcmp(requested, "5") == 0);
+    out.printf("<</PclOrientation %d>> /VLOptions /ProcSet findresource /setVLoptions get exec\n",
+               turnedLayout != landscape ? 1 : 0);
 }
 
 // The page rotation for Rotate180: spooled jobs, cgpdftops output, and one-up pictwpstops output.
-void WritePSOperator_After_BeginPageSetup(int numOptions, cups_option_t* options, FILE* out) {
-    if (!bGetRotate180(numOptions, options)) return;
-    bool spool = bSpoolSetting(numOptions, options);
-    if (!(spool || gFilterType == 1 || (gFilterType == 5 && iGetNupFaces(numOptions, options) == 1))) return;
-    int orient = iGetOrient(numOptions, options);
-    char text[128];
-    if (orient == 1 || orient == 3)
-        std::snprintf(text, sizeof text, "currentpagedevice /PageSize get aload pop translate %d rotate\n", 180);
+void WritePSOperator_After_BeginPageSetup(const JobContext& ctx, OutputSink& out) {
+    const JobOptions& options = ctx.options;
+    if (!options.rotate180) return;
+    if (!(options.spool || ctx.filterType == UpstreamFilter::Cgpdftops ||
+          (ctx.filterType == UpstreamFilter::Pictwpstops && options.nupFaces == 1)))
+        return;
+    if (options.orientation == Orientation::Portrait || options.orientation == Orientation::ReversePortrait)
+        out.printf("currentpagedevice /PageSize get aload pop translate %d rotate\n", 180);
     else
-        std::snprintf(text, sizeof text, "currentpagedevice /PageSize get aload pop exch translate %d rotate\n", 180);
-    vWrappedFprintf(out, text, spool);
+        out.printf("currentpagedevice /PageSize get aload pop exch translate %d rotate\n", 180);
 }
 
 // Nothing is written in front of the trailer; the hook keeps the place for models that need it.
-void WritePSOperator_Before_Trailer(int /*numOptions*/, cups_option_t* /*options*/, FILE* /*out*/) {}
+void WritePSOperator_Before_Trailer(const JobContext& /*ctx*/, OutputSink& /*out*/) {}
+
+}  // namespace vlfilter

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace vlfilter {
+
 struct StreamState {
     uint8_t bFirstLineDone = 0;
     uint8_t bOwnPjlJob = 0;
@@ -31,3 +33,5 @@ struct StreamState {
     uint8_t bPageSetupHeld = 0;
 };
 static_assert(sizeof(StreamState) == 25);
+
+}  // namespace vlfilter

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/common_util.hpp"
-#include "filter/core/filter_globals.hpp"
 #include "filter/io/debug_message.hpp"
-#include "filter/io/output_writers.hpp"
 #include "filter/jobticket/pjl_header.hpp"
+#include "filter/stream/direct_path.hpp"
+
+namespace vlfilter {
+
+namespace detail {
 
 namespace {
 
@@ -19,28 +21,6 @@ constexpr const char kEnterPostScript[] = "@PJL ENTER LANGUAGE = POSTSCRIPT";
 constexpr const char kHeldPageSetup[] = "%%BeginPageSetup\ncg_md begin\n";
 constexpr size_t kHeldPageSetupLength = sizeof kHeldPageSetup - 1;
 static_assert(kHeldPageSetupLength == 29);
-
-// State the pass keeps for the process: the border scale, the two marks of step 1, and the
-// version test, which is consulted on every line but cannot change during the process (the
-// version file is read once; when it is absent it would otherwise be looked for again per line).
-struct PassState {
-    float xScale = 1.0f;
-    bool xFlag = false;
-    bool eofFlag = false;
-    bool versionKnown = false;
-    bool olderSystem = false;
-};
-
-PassState gPass;
-
-// True when the running system is older than 10.5.0.
-bool bOlderSystem() {
-    if (!gPass.versionKnown) {
-        gPass.olderSystem = CompareVersionStr(GetSystemVersionStr(), "10.5.0") == -1;
-        gPass.versionKnown = true;
-    }
-    return gPass.olderSystem;
-}
 
 // Byte classes of the markers: a line holding none of these bytes can match no marker of the
 // pass except the border rectangles, which are looked for only when borders are on.
@@ -85,213 +65,244 @@ bool has(const char* text, const char* marker) {
     return std::strstr(text, marker) != nullptr;
 }
 
-// The pictwpstops direct path: the N-up and rotation routine for pictwpstops output plugs in here,
-// with workBuffer, the spool switch, rotate180 and bInNupFile, bWriteLine, bTrailerSeen and
-// bMatrixSeen of state. Until then every line passes.
-void vDirectPathPictwpstops(char* /*line*/, char* /*workBuffer*/, const JobSettings& /*settings*/,
-                            StreamState& /*state*/) {}
+// The line being handled: its text (zero-terminated; it may hold more bytes than its text), its
+// length and the marker classes of its text.
+struct Line {
+    char* text;
+    size_t n;
+    unsigned classes;
 
-// The cgpdftops direct path: the N-up and rotation routine for cgpdftops output plugs in here, with
-// the options, the spool switch, rotate180, layoutNup, nupFaces, borderType and the cgpdftops flags
-// of state. Until then every line passes.
-void vDirectPathCgpdftops(int /*numOptions*/, cups_option_t* /*options*/, char* /*line*/,
-                          const JobSettings& /*settings*/, StreamState& /*state*/) {}
-
-// Shrinks a border rectangle by one device unit of the current scale on every side. True, with
-// *n set to the new length, when line was rewritten.
-bool bAdjustBorderRectangle(char* line, size_t* n, char* workBuffer) {
-    if (has(line, "translate") && has(line, "scale")) {
-        float tx = 0, ty = 0, sx = 0, sy = 0;
-        if (std::sscanf(line, "%f %f translate %f %f scale", &tx, &ty, &sx, &sy) >= 3) gPass.xScale = sx;
+    bool may(unsigned cls) const { return (classes & cls) != 0; }
+    bool contains(unsigned cls, const char* marker) const { return may(cls) && has(text, marker); }
+    // Replaces the text by length bytes (and a zero) of replacement.
+    void replace(const char* replacement, size_t length) {
+        std::memcpy(text, replacement, length);
+        text[length] = '\0';
+        n = length;
+        classes = uClassesOf(text);
     }
-    if (has(line, "ESPrs\n") || has(line, "ESPrs\r")) {
-        float x = 0, y = 0, w = 0, h = 0;
-        if (std::sscanf(line, "%f %f %f %f ESPrs", &x, &y, &w, &h) == 4 && w != 0.0f && h != 0.0f) {
-            float d = 1.0f / gPass.xScale;
-            const float left = x + d, bottom = y + d, width = w - 2 * d, height = h - 2 * d;
-            // A zero scale (or numbers out of range) gives no rectangle PostScript can read ("inf",
-            // "nan"); the line then passes as it came.
-            if (!std::isfinite(left) || !std::isfinite(bottom) || !std::isfinite(width) || !std::isfinite(height))
-                return false;
-            int written =
-                std::snprintf(workBuffer, kLineBufferSize, "%.2f %.2f %.2f %.2f ESPrs\r\n", static_cast<double>(left),
-                              static_cast<double>(bottom), static_cast<double>(width), static_cast<double>(height));
-            if (written > 0) {
-                size_t length =
-                    static_cast<size_t>(written) < kLineBufferSize ? static_cast<size_t>(written) : kLineBufferSize - 1;
-                std::memcpy(line, workBuffer, length);
-                line[length] = '\0';
-                *n = length;
-                return true;
-            }
-        }
+};
+
+// Everything a phase works with.
+struct Pass {
+    Line& line;
+    char* workBuffer;
+    char* featureKeyword;
+    JobContext& ctx;
+    OutputSink& out;
+    StreamState& state;
+    const JobOptions& options;
+};
+
+// Writes a fixed line, formatted in the work buffer as the filter's inserted lines are.
+void writeInserted(Pass& p, const char* text) {
+    std::snprintf(p.workBuffer, kLineBufferSize, "%s", text);
+    p.out.print(p.workBuffer);
+}
+
+// On newer systems a PJL end of job followed by a universal exit starts a new PJL job, whose
+// flags start afresh; after "%%EOF" a final Ctrl-D is dropped. True when the line is dropped.
+bool trackPjlJobsAndEndOfFile(Pass& p) {
+    if (p.options.olderSystem) return false;
+    StreamingPassState& s = p.ctx.streaming;
+    if (!s.xFlag && p.line.contains(kHasAt, "@PJL EOJ")) s.xFlag = true;
+    if (s.xFlag && p.line.contains(kHasEscape, kUel)) {
+        p.state.bFirstLineDone = 0;
+        p.state.bOwnPjlJob = 0;
+        p.state.bPjlHeaderDone = 0;
+        p.state.bJobNameDone = 0;
+        s.xFlag = false;
+    }
+    if (p.line.contains(kHasPercent, "%%EOF")) s.eofFlag = true;
+    return s.eofFlag && p.line.n == 1 && p.line.text[0] == '\x04';
+}
+
+// The filter's own PJL job, with its header, in front of the first line of a job that carries
+// no PJL of its own.
+void openOwnPjlJob(Pass& p) {
+    StreamState& st = p.state;
+    if (st.bFirstLineDone || st.bOwnPjlJob || p.line.contains(kHasEscape, kUel) || !p.ctx.tablesLoaded) return;
+    vDebugMessage("[Filter] - Detect 1st line with Jaguar \n");
+    writeInserted(p, kOwnJobLine);
+    WritePJLHeader_TypeGeneral(p.ctx.argv, p.options.numOptions, p.options.options, p.out, p.ctx.tables);
+    std::snprintf(p.workBuffer, kLineBufferSize, "%s\n", kEnterPostScript);
+    p.out.print(p.workBuffer);
+    st.bOwnPjlJob = 1;
+    st.bPjlHeaderDone = 1;
+}
+
+// A job with PJL of its own gets the header in front of its switch to PostScript.
+void writeHeaderBeforeLanguageSwitch(Pass& p) {
+    if (p.state.bPjlHeaderDone || !p.ctx.tablesLoaded || !p.line.contains(kHasAt, kEnterPostScript)) return;
+    WritePJLHeader_TypeGeneral(p.ctx.argv, p.options.numOptions, p.options.options, p.out, p.ctx.tables);
+    p.state.bPjlHeaderDone = 1;
+}
+
+// The job's own job-name line is dropped, once per PJL job; the universal exit it carried is kept.
+void dropJobNameLine(Pass& p) {
+    if (p.state.bJobNameDone || !p.line.contains(kHasAt, "@PJL JOB NAME")) return;
+    if (p.line.contains(kHasEscape, kUel)) writeInserted(p, kOwnJobLine);
+    p.state.bJobNameDone = 1;
+    p.state.bWriteLine = 0;
+}
+
+// The program that made the PostScript, from the first "%%Creator:" that names one we know; and
+// CUPS banner pages, by their procset.
+void identifyDocument(Pass& p) {
+    if (!p.state.bCreatorKnown && p.line.contains(kHasPercent, "%%Creator:"))
+        p.state.bCreatorKnown = bSupportedMainSetFilterName(p.line.text, p.ctx.filterType) ? 1 : 0;
+    if (!p.ctx.cupsBanner && p.line.contains(kHasPercent, "%%DocumentSuppliedResources:") &&
+        has(p.line.text, "procset") && has(p.line.text, "bannerprint"))
+        p.ctx.cupsBanner = true;
+}
+
+// Booklets with borders make their own showpage redefinitions: the document's are dropped,
+// except in a pictwpstops document with a title; the restore only once the page count was given
+// in the header.
+void dropShowpageRedefinitions(Pass& p) {
+    StreamState& st = p.state;
+    const bool bookletWithBorder = p.options.booklet != BookletKind::None && p.options.frame != FrameKind::None;
+    if (!st.bTitleSeen && bookletWithBorder && p.line.may(kHasSlash) &&
+        (has(p.line.text, "userdict/ESPshowpage/showpage load put\n") || has(p.line.text, "userdict/showpage{}put\n")))
+        st.bWriteLine = 0;
+    if (p.ctx.filterType == UpstreamFilter::Pictwpstops && p.line.contains(kHasSlash, "/Title")) st.bTitleSeen = 1;
+    if (p.line.contains(kHasPercent, "%%Pages:") && !has(p.line.text, "(atend)")) st.bPagesSeen = 1;
+    if (st.bPagesSeen && !st.bTitleSeen && bookletWithBorder &&
+        p.line.contains(kHasSlash, "userdict/showpage/ESPshowpage load put\n"))
+        st.bWriteLine = 0;
+}
+
+// The N-up and rotation routines of pictwpstops and cgpdftops output.
+void runDirectPaths(Pass& p) {
+    if (p.ctx.filterType == UpstreamFilter::Pictwpstops && p.options.layoutNup)
+        vSupportedMainNupAndRotate180Pictwpstops(p.line.text, p.line.n, p.workBuffer, p.ctx, p.out);
+    if (p.ctx.filterType == UpstreamFilter::Cgpdftops)
+        vSupportedMainNupAndRotate180Cgpdftops(p.line.text, p.line.n, p.ctx, p.out);
+}
+
+// On newer systems with borders, a border rectangle shrinks by one device unit of the current
+// scale on every side.
+void shrinkBorderRectangle(Pass& p) {
+    if (p.options.olderSystem || p.options.frame == FrameKind::None) return;
+    const char* text = p.line.text;
+    float& xScale = p.ctx.streaming.xScale;
+    if (has(text, "translate") && has(text, "scale")) {
+        float tx = 0, ty = 0, sx = 0, sy = 0;
+        if (std::sscanf(text, "%f %f translate %f %f scale", &tx, &ty, &sx, &sy) >= 3) xScale = sx;
+    }
+    if (!has(text, "ESPrs\n") && !has(text, "ESPrs\r")) return;
+    float x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(text, "%f %f %f %f ESPrs", &x, &y, &w, &h) != 4 || w == 0.0f || h == 0.0f) return;
+    const float d = 1.0f / xScale;
+    const float left = x + d, bottom = y + d, width = w - 2 * d, height = h - 2 * d;
+    // A zero scale (or numbers out of range) gives no rectangle PostScript can read ("inf",
+    // "nan"); the line then passes as it came.
+    if (!std::isfinite(left) || !std::isfinite(bottom) || !std::isfinite(width) || !std::isfinite(height)) return;
+    const int written =
+        std::snprintf(p.workBuffer, kLineBufferSize, "%.2f %.2f %.2f %.2f ESPrs\r\n", static_cast<double>(left),
+                      static_cast<double>(bottom), static_cast<double>(width), static_cast<double>(height));
+    if (written <= 0) return;
+    const size_t length =
+        static_cast<size_t>(written) < kLineBufferSize ? static_cast<size_t>(written) : kLineBufferSize - 1;
+    p.line.replace(p.workBuffer, length);
+}
+
+// Page setups are counted; on newer one-up jobs the "%%BeginPageSetup" comment moves to the next
+// "cg_md begin" line. True when the line is held back.
+bool countAndHoldPageSetups(Pass& p) {
+    if (p.options.olderSystem) {
+        if (p.line.contains(kHasPercent, "%%BeginPageSetup")) ++p.ctx.pageCount;
+        return false;
+    }
+    if (p.options.nupFaces >= 2) return false;
+    if (p.line.contains(kHasPercent, "%%BeginPageSetup")) {
+        ++p.ctx.pageCount;
+        p.state.bPageSetupHeld = 1;
+        return true;
+    }
+    if (p.state.bPageSetupHeld && p.line.contains(kHasUnderscore, "cg_md begin")) {
+        p.line.replace(kHeldPageSetup, kHeldPageSetupLength);
+        p.state.bPageSetupHeld = 0;
     }
     return false;
 }
 
+// The body of a feature block the tables know is replaced by their text for the job's value;
+// then the line itself is written unless a phase dropped it.
+void replaceFeatureBlockAndWriteLine(Pass& p, bool dsc) {
+    StreamState& st = p.state;
+    if (st.bInFeature) {
+        if (st.bFeatureDone) {
+            st.bWriteLine = 0;
+        } else {
+            const int result = iWritePS_DscEntry(p.options, p.out, p.featureKeyword, p.ctx.tables);
+            st.bFeatureDone = 1;
+            st.bWriteLine = result == -1 ? 1 : 0;
+        }
+    } else if (dsc && has(p.line.text, "%%BeginFeature:")) {
+        st.bInFeature = bJudgementPsDscEntries(p.line.text, p.featureKeyword, p.ctx.tables) ? 1 : 0;
+        if (st.bInFeature) st.bFeatureDone = 0;
+    }
+    if (dsc && has(p.line.text, "%%EndFeature")) {
+        std::memset(p.featureKeyword, 0, kFeatureKeywordSize);
+        st.bInFeature = 0;
+        st.bFeatureDone = 0;
+        st.bWriteLine = 1;
+        p.out.write(p.line.text, 1, p.line.n);
+    } else if (st.bWriteLine) {
+        p.out.write(p.line.text, 1, p.line.n);
+    }
+}
+
+// What follows the comment lines: the orientation after the first "%%BeginSetup", the rotation
+// after "%%BeginPageSetup", and the marks the direct paths and the job flow read.
+void writeAfterComments(Pass& p) {
+    StreamState& st = p.state;
+    const char* text = p.line.text;
+    if (!st.bSetupDone && has(text, "%%BeginSetup")) {
+        st.bSetupDone = 1;
+        WritePS_PclOrientation(p.options, p.out);
+    }
+    if (has(text, "%%Page:")) st.bPageSeen = 1;
+    if (has(text, "%%BeginPageSetup")) {
+        WritePSOperator_After_BeginPageSetup(p.ctx, p.out);
+        st.bSaveReopened = 0;
+        st.bPageSeen = 0;
+    }
+    // Binary sections are copied by the job flow without this pass.
+    if (has(text, "%%BeginBinary")) st.bBinary = 1;
+}
+
 }  // namespace
 
-void vResetStreamingPassState() {
-    gPass = PassState{};
-}
+}  // namespace detail
 
-// The steps run in a fixed order; each write of a step goes out before the line unless the step
-// says it follows it.
-void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyword, char** argv, int numOptions,
-                                 cups_option_t* options, size_t lineLength, const JobSettings& settings,
-                                 StreamState& state, FILE* out) {
+// The phases run in a fixed order; each write of a phase goes out before the line unless the
+// phase says it follows it.
+void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyword, size_t lineLength, JobContext& ctx,
+                                 OutputSink& out) {
+    using namespace detail;
     // The reader always leaves a zero after the line; keep that true for every search below.
-    size_t n = lineLength < kLineBufferSize ? lineLength : kLineBufferSize - 1;
+    const size_t n = lineLength < kLineBufferSize ? lineLength : kLineBufferSize - 1;
     line[n] = '\0';
-    const bool spool = settings.spool;
+    Line current{line, n, uClassesOf(line)};
+    Pass p{current, workBuffer, featureKeyword, ctx, out, ctx.streaming.state, ctx.options};
 
-    const bool older = bOlderSystem();
-    const bool newer = !older;
-    unsigned classes = uClassesOf(line);
+    if (trackPjlJobsAndEndOfFile(p)) return;
+    openOwnPjlJob(p);
+    p.state.bFirstLineDone = 1;
+    writeHeaderBeforeLanguageSwitch(p);
+    dropJobNameLine(p);
+    identifyDocument(p);
+    dropShowpageRedefinitions(p);
+    runDirectPaths(p);
+    shrinkBorderRectangle(p);
+    if (countAndHoldPageSetups(p)) return;
 
-    // 1. PJL job boundaries and the end-of-file Ctrl-D.
-    if (newer) {
-        if ((classes & kHasAt) && !gPass.xFlag && has(line, "@PJL EOJ")) gPass.xFlag = true;
-        if ((classes & kHasEscape) && gPass.xFlag && has(line, kUel)) {
-            state.bFirstLineDone = 0;
-            state.bOwnPjlJob = 0;
-            state.bPjlHeaderDone = 0;
-            state.bJobNameDone = 0;
-            gPass.xFlag = false;
-        }
-        if ((classes & kHasPercent) && has(line, "%%EOF")) gPass.eofFlag = true;
-        if (gPass.eofFlag && n == 1 && line[0] == '\x04') return;
-    }
-
-    // 2. The filter's own PJL job in front of the first line.
-    if (!state.bFirstLineDone && !state.bOwnPjlJob && !((classes & kHasEscape) && has(line, kUel)) &&
-        settings.tablesLoaded) {
-        vDebugMessage("[Filter] - Detect 1st line with Jaguar \n");
-        std::snprintf(workBuffer, kLineBufferSize, "%s", kOwnJobLine);
-        vWrappedFprintf(out, workBuffer, spool);
-        WritePJLHeader_TypeGeneral(argv, numOptions, options, out, ctrl1st);
-        std::snprintf(workBuffer, kLineBufferSize, "%s\n", kEnterPostScript);
-        vWrappedFprintf(out, workBuffer, spool);
-        state.bOwnPjlJob = 1;
-        state.bPjlHeaderDone = 1;
-    }
-
-    // 3. A line of the current PJL job has been seen.
-    state.bFirstLineDone = 1;
-
-    // 4. The header in front of the job's own switch to PostScript.
-    if (!state.bPjlHeaderDone && (classes & kHasAt) && settings.tablesLoaded && has(line, kEnterPostScript)) {
-        WritePJLHeader_TypeGeneral(argv, numOptions, options, out, ctrl1st);
-        state.bPjlHeaderDone = 1;
-    }
-
-    // 5. The job's own job name is dropped.
-    if (!state.bJobNameDone && (classes & kHasAt) && has(line, "@PJL JOB NAME")) {
-        if ((classes & kHasEscape) && has(line, kUel)) {
-            std::snprintf(workBuffer, kLineBufferSize, "%s", kOwnJobLine);
-            vWrappedFprintf(out, workBuffer, spool);
-        }
-        state.bJobNameDone = 1;
-        state.bWriteLine = 0;
-    }
-
-    // 6. The upstream filter.
-    if (!state.bCreatorKnown && (classes & kHasPercent) && has(line, "%%Creator:"))
-        state.bCreatorKnown = bSupportedMainSetFilterName(line) ? 1 : 0;
-
-    // 7. CUPS banner pages.
-    if (giCupsBanner == 0 && (classes & kHasPercent) && has(line, "%%DocumentSuppliedResources:") &&
-        has(line, "procset") && has(line, "bannerprint"))
-        giCupsBanner = 1;
-
-    // 8. Showpage redefinitions that the booklet pass with borders makes itself.
-    if (!state.bTitleSeen && settings.booklet != 0 && settings.borderType != 0 && (classes & kHasSlash) &&
-        (has(line, "userdict/ESPshowpage/showpage load put\n") || has(line, "userdict/showpage{}put\n")))
-        state.bWriteLine = 0;
-
-    // 9. pictwpstops documents with a title keep their showpage redefinitions.
-    if (gFilterType == 5 && (classes & kHasSlash) && has(line, "/Title")) state.bTitleSeen = 1;
-
-    // 10. The page count is given here, not deferred to the trailer.
-    if ((classes & kHasPercent) && has(line, "%%Pages:") && !has(line, "(atend)")) state.bPagesSeen = 1;
-
-    // 11. The showpage restore that follows the page count.
-    if (state.bPagesSeen && !state.bTitleSeen && settings.booklet != 0 && settings.borderType != 0 &&
-        (classes & kHasSlash) && has(line, "userdict/showpage/ESPshowpage load put\n"))
-        state.bWriteLine = 0;
-
-    // 12. and 13. The direct N-up and rotation paths of pictwpstops and cgpdftops output.
-    if (gFilterType == 5 && settings.layoutNup) vDirectPathPictwpstops(line, workBuffer, settings, state);
-    if (gFilterType == 1) vDirectPathCgpdftops(numOptions, options, line, settings, state);
-
-    // 14. Border rectangles.
-    if (newer && settings.borderType != 0) {
-        if (bAdjustBorderRectangle(line, &n, workBuffer)) classes = uClassesOf(line);
-    }
-
-    // 15. Page setups: counted; on newer one-up jobs moved to the next "cg_md begin". The pages
-    // per sheet are those the job flow read from the same options.
-    if (older) {
-        if ((classes & kHasPercent) && has(line, "%%BeginPageSetup")) ++gPageCount;
-    } else if (settings.nupFaces < 2) {
-        if ((classes & kHasPercent) && has(line, "%%BeginPageSetup")) {
-            ++gPageCount;
-            state.bPageSetupHeld = 1;
-            return;
-        }
-        if (state.bPageSetupHeld && (classes & kHasUnderscore) && has(line, "cg_md begin")) {
-            std::memcpy(line, kHeldPageSetup, kHeldPageSetupLength + 1);
-            n = kHeldPageSetupLength;
-            state.bPageSetupHeld = 0;
-            classes = uClassesOf(line);
-        }
-    }
-
-    const bool dsc = (classes & kHasPercent) != 0;
-
-    // 16. The hook in front of the trailer.
-    if (dsc && has(line, "%%Trailer")) WritePSOperator_Before_Trailer(numOptions, options, out);
-
-    // 17. Feature blocks the tables replace, then the line itself.
-    if (state.bInFeature) {
-        if (state.bFeatureDone) {
-            state.bWriteLine = 0;
-        } else {
-            int result = iWritePS_DscEntry(numOptions, options, out, featureKeyword, ctrl1st);
-            state.bFeatureDone = 1;
-            state.bWriteLine = result == -1 ? 1 : 0;
-        }
-    } else if (dsc && has(line, "%%BeginFeature:")) {
-        state.bInFeature = bJudgementPsDscEntries(line, featureKeyword, ctrl1st) ? 1 : 0;
-        if (state.bInFeature) state.bFeatureDone = 0;
-    }
-    if (dsc && has(line, "%%EndFeature")) {
-        std::memset(featureKeyword, 0, kFeatureKeywordSize);
-        state.bInFeature = 0;
-        state.bFeatureDone = 0;
-        state.bWriteLine = 1;
-        vWrappedFwrite(line, 1, n, out, spool);
-    } else if (state.bWriteLine) {
-        vWrappedFwrite(line, 1, n, out, spool);
-    }
-    if (!dsc) return;
-
-    // 18. The orientation command after the first "%%BeginSetup".
-    if (!state.bSetupDone && has(line, "%%BeginSetup")) {
-        state.bSetupDone = 1;
-        WritePS_PclOrientation(numOptions, options, out);
-    }
-
-    // 19. A page comment since the last page setup (read by the cgpdftops path).
-    if (has(line, "%%Page:")) state.bPageSeen = 1;
-
-    // 20. The rotation after "%%BeginPageSetup".
-    if (has(line, "%%BeginPageSetup")) {
-        WritePSOperator_After_BeginPageSetup(numOptions, options, out);
-        state.bSaveReopened = 0;
-        state.bPageSeen = 0;
-    }
-
-    // 21. Binary sections are copied by the job flow without this pass.
-    if (has(line, "%%BeginBinary")) state.bBinary = 1;
+    const bool dsc = current.may(kHasPercent);
+    if (dsc && has(line, "%%Trailer")) WritePSOperator_Before_Trailer(ctx, out);
+    replaceFeatureBlockAndWriteLine(p, dsc);
+    if (dsc) writeAfterComments(p);
 }
+
+}  // namespace vlfilter

@@ -2,6 +2,7 @@
 // holding the fixture files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -227,7 +228,12 @@ TEST_F(FilterProcessTest, ASpooledJobWithoutItsSpoolFileIsReportedAndNotPrinted)
     vltest::ProcessResult spooled = runOnFile(kDocument, "Combination=2x2", o);
     EXPECT_EQ(spooled.exitStatus, 1);
     EXPECT_EQ(spooled.out, "");
-    EXPECT_EQ(spooled.err, "ERROR: unable to open print file.\n");
+    // One line that says what failed: the spool file's path (with the filter's process id) and why.
+    const std::string prefix = "ERROR: unable to open print file. (cannot create spool file " + spool_.file("missing") +
+                               "/pstoMacQuill2SpoolA.tmp.";
+    EXPECT_TRUE(spooled.err.starts_with(prefix)) << spooled.err;
+    EXPECT_TRUE(spooled.err.ends_with(": No such file or directory)\n")) << spooled.err;
+    EXPECT_EQ(std::count(spooled.err.begin(), spooled.err.end(), '\n'), 1) << spooled.err;
 
     vltest::ProcessResult streamed = runOnFile(kDocument, "", o);
     EXPECT_EQ(streamed.exitStatus, 0);

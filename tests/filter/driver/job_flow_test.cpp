@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "common/common_util.hpp"
-#include "filter/core/filter_globals.hpp"
+#include "filter/core/unchanged_copy.hpp"
+#include "filter/driver/second_pass.hpp"
+#include "filter/io/output_sink.hpp"
 #include "filter_fixtures.hpp"
 #include "test_support.hpp"
 
 namespace {
 
+using namespace vlfilter;
 namespace fs = std::filesystem;
 
 struct FileCloser {
@@ -56,25 +59,27 @@ TEST(SecondPassChoice, FollowsTheRulesInOrder) {
         {0, 0, 0, 0, SecondPass::InsertPage, 0},    {1, 0, 0, 0, SecondPass::InsertPage, 0},
     };
     for (const auto& c : cases) {
-        vResetFilterGlobals();
-        gFilterType = c.filterType;
-        giCupsBanner = c.banner;
-        EXPECT_EQ(eChooseSecondPass(c.booklet, c.poster), c.pass) << "filter " << c.filterType << " banner " << c.banner
-                                                                  << " booklet " << c.booklet << " poster " << c.poster;
-        EXPECT_EQ(giCupsBanner, c.bannerAfter);
+        JobContext ctx;
+        ctx.filterType = static_cast<UpstreamFilter>(c.filterType);
+        ctx.cupsBanner = c.banner != 0;
+        ctx.options.booklet = static_cast<BookletKind>(c.booklet);
+        ctx.options.poster = static_cast<PosterKind>(c.poster);
+        EXPECT_EQ(eChooseSecondPass(ctx), c.pass) << "filter " << c.filterType << " banner " << c.banner << " booklet "
+                                                  << c.booklet << " poster " << c.poster;
+        EXPECT_EQ(ctx.cupsBanner, c.bannerAfter != 0);
     }
-    vResetFilterGlobals();
 }
 
 // The end lines depend on the system version, read from a fixture under the system root.
 class PjlEndLinesTest : public ::testing::Test {
 protected:
     std::string endLines(bool ownJob) {
-        FilePtr out(std::tmpfile());
-        StreamState state;
-        state.bOwnPjlJob = ownJob ? 1 : 0;
-        vWritePjlEndLines(state, false, out.get());
-        return contentOf(out.get());
+        JobContext ctx;
+        ctx.setOptions("");
+        ctx.streaming.state.bOwnPjlJob = ownJob ? 1 : 0;
+        OutputSink out = OutputSink::toMemory();
+        vWritePjlEndLines(ctx, out);
+        return out.contents();
     }
     vltest::SystemRoot root_;
 };
@@ -133,7 +138,6 @@ TEST_F(InProcessJob, RunsWithTheCallersStreams) {
     EXPECT_EQ(contentOf(out.get()), document);  // no tables: no PJL of the filter's own
     EXPECT_EQ(messages(), "");
     EXPECT_TRUE(fs::is_empty(spool_.path()));
-    EXPECT_EQ(gPpdFileT, nullptr);
 
     ::unsetenv("PPD");
     EXPECT_EQ(run(document, "Combination=2x2", out.get()), 1);
@@ -156,6 +160,43 @@ TEST_F(InProcessJob, ALostSpoolWriteIsReportedAndNotPrinted) {
     EXPECT_EQ(contentOf(out.get()), "");
     EXPECT_EQ(messages(), "ERROR: unable to write spool file.\n");
     EXPECT_TRUE(fs::is_empty(spool_.path()));
+}
+
+// The unchanged copy writes all of spool file A, or fails the job with one "ERROR:" line: a
+// spool file that cannot be opened or read to its end, or print data that cannot be written.
+TEST(UnchangedCopy, CopiesAllOfSpoolFileAOrFailsTheJob) {
+    vltest::TempDir dir;
+    const std::string document = "%!PS\n" + std::string(200000, 'x') + "\n%%EOF\n";
+    vltest::writeFile(dir.file("spoolA"), document);
+    FilePtr full(std::fopen("/dev/full", "w"));
+    ASSERT_TRUE(full);
+    struct Case {
+        const char* name;
+        std::string spoolName;
+        FILE* stream;  // null: a memory sink
+        int result;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"whole file", dir.file("spoolA"), nullptr, 0, ""},
+        {"missing file", dir.file("missing"), nullptr, 1, "ERROR: unable to read spool file.\n"},
+        {"no spool file", "", nullptr, 1, "ERROR: unable to read spool file.\n"},
+        {"unreadable (a directory)", dir.path(), nullptr, 1, "ERROR: unable to read spool file.\n"},
+        {"print data lost", dir.file("spoolA"), full.get(), 1, "ERROR: unable to write print data.\n"},
+    };
+    for (const Case& c : cases) {
+        FilePtr messages(std::tmpfile());
+        JobContext ctx;
+        ctx.messages = messages.get();
+        ctx.spool.a.name = c.spoolName;
+        OutputSink out = c.stream != nullptr ? OutputSink::toStream(c.stream) : OutputSink::toMemory();
+        EXPECT_EQ(vCopySpoolFileUnchanged(ctx, out), c.result) << c.name;
+        EXPECT_EQ(contentOf(messages.get()), c.message) << c.name;
+        if (c.result == 0) {
+            EXPECT_EQ(out.contents(), document) << c.name;
+        }
+        ctx.spool.a.name.clear();  // the fixture's files are not the job's to remove
+    }
 }
 
 }  // namespace

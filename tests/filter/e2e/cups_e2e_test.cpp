@@ -80,17 +80,18 @@ void makeReadable(const std::string& dir) {
     ::chmod(dir.c_str(), 0755);
 }
 
-// A copy of the system's ServerBin with the built filter added under filter/.
+// A copy of the system's ServerBin with the built filter under filter/, in place of one that a
+// package may have installed there.
 void buildServerBin(const fs::path& serverBin, const std::string& filter) {
     fs::create_directories(serverBin / "filter");
     for (const auto& entry : fs::directory_iterator("/usr/lib/cups")) {
         if (entry.path().filename() == "filter") continue;
         fs::create_directory_symlink(entry.path(), serverBin / entry.path().filename());
     }
-    // An installed copy of the filter is not the one under test.
-    for (const auto& entry : fs::directory_iterator("/usr/lib/cups/filter"))
-        if (entry.path().filename() != "psToVLQuillPS")
-            fs::create_symlink(entry.path(), serverBin / "filter" / entry.path().filename());
+    for (const auto& entry : fs::directory_iterator("/usr/lib/cups/filter")) {
+        if (entry.path().filename() == "psToVLQuillPS") continue;
+        fs::create_symlink(entry.path(), serverBin / "filter" / entry.path().filename());
+    }
     fs::copy_file(filter, serverBin / "filter" / "psToVLQuillPS");
     ::chmod((serverBin / "filter" / "psToVLQuillPS").c_str(), 0755);
 }

@@ -15,6 +15,8 @@
 
 namespace {
 
+using namespace vlfilter;
+
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };

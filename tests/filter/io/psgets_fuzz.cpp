@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace vlfilter;
+
 // Reads the whole input with buffers of size bytes and checks the invariants of every line.
 void checkReadAll(const uint8_t* data, size_t size, size_t bufferSize) {
     FILE* f = fmemopen(const_cast<uint8_t*>(data), size, "rb");

@@ -15,6 +15,9 @@
 
 namespace {
 
+using namespace vlfilter;
+using namespace vlfilter::detail;
+
 constexpr int kMaxOptions = 256;
 
 // Options built from the loaded tables: each entry and argument gets a value taken from its
@@ -89,10 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.add("PageNumber_1", "1-3");
     options.add("PageNumber_2", "7");
 
-    char* buffer = nullptr;
-    size_t length = 0;
-    FILE* out = open_memstream(&buffer, &length);
-    if (out == nullptr) return 0;
+    OutputSink out = OutputSink::toMemory();
     WritePJLHeader_TypeGeneral(nullptr, options.count(), options.options(), out, tables);
     for (const JobTicketEntry& e : tables.pstPsEntries) {
         const char* value = cupsGetOption(e.szName, options.count(), options.options());
@@ -102,8 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ArgumentValue value;
     bWrappedCupsGetOption(tables, "PageNumber", options.count(), options.options(), &value);
-    std::fclose(out);
-    std::free(buffer);
     ossFilterFreePsPjlTables(tables);
     return 0;
 }

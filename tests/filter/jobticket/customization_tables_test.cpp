@@ -13,6 +13,9 @@
 
 namespace {
 
+using namespace vlfilter;
+using namespace vlfilter::detail;
+
 using jttest::loadXml;
 using jttest::namesOf;
 using Names = std::vector<std::string>;

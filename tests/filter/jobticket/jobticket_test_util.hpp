@@ -5,13 +5,13 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "filter/io/output_sink.hpp"
 #include "filter/jobticket/customization_loader.hpp"
 #include "filter/jobticket/customization_tables.hpp"
 #include "filter_fixtures.hpp"
@@ -19,6 +19,9 @@
 #include "test_support.hpp"
 
 namespace jttest {
+
+using namespace vlfilter;
+using namespace vlfilter::detail;
 
 // A whole XML property list around the inside of its root dictionary.
 inline std::string plistXml(const std::string& rootBody) {
@@ -36,27 +39,14 @@ inline int loadXml(OssFilterTables& tables, const std::string& rootBody) {
 
 using Options = vltest::CupsOptions;
 
-// A FILE* writing into memory; text() flushes and returns everything written so far.
+// Output kept in memory; text() returns everything written so far.
 class MemoryStream {
 public:
-    MemoryStream() : file_(open_memstream(&buffer_, &size_)) {}
-    ~MemoryStream() {
-        if (file_ != nullptr) std::fclose(file_);
-        std::free(buffer_);
-    }
-    MemoryStream(const MemoryStream&) = delete;
-    MemoryStream& operator=(const MemoryStream&) = delete;
-
-    FILE* file() const { return file_; }
-    std::string text() {
-        std::fflush(file_);
-        return std::string(buffer_ != nullptr ? buffer_ : "", size_);
-    }
+    vlfilter::OutputSink& file() { return sink_; }
+    std::string text() const { return sink_.contents(); }
 
 private:
-    char* buffer_ = nullptr;
-    size_t size_ = 0;
-    FILE* file_;
+    vlfilter::OutputSink sink_ = vlfilter::OutputSink::toMemory();
 };
 
 // Sets VLQUILL_SYSTEM_ROOT to a fresh directory for the life of the object.

@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "filter/core/filter_globals.hpp"
 #include "filter/jobticket/customization_loader.hpp"
 #include "filter/jobticket/pjl_expansion.hpp"
 #include "jobticket_test_util.hpp"
 #include "test_support.hpp"
 
 namespace {
+
+using namespace vlfilter;
+using namespace vlfilter::detail;
 
 using jttest::MemoryStream;
 using jttest::Options;
@@ -427,25 +429,6 @@ TEST(Header, WritesSerialsZeroToNineNinetyNineInLoadOrderWithinOne) {
     MemoryStream out;
     WritePJLHeader_TypeGeneral(nullptr, options.count(), options.options(), out.file(), tables);
     EXPECT_EQ(out.text(), "F\nB\nA\nC\nG\n");
-}
-
-TEST(Header, WritesIntoTheSpoolFileWhenTheJobIsSpooled) {
-    OssFilterTables tables;
-    loadEntries(tables, {"E"}, pjl("E", 0, item("", "@PJL SET E = %1\\n", {"E"})));
-    vltest::TempDir dir;
-    const std::string spoolPath = dir.file("spool");
-    giSpoolHandle = ::open(spoolPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(giSpoolHandle, 0);
-    Options options{{"E", "on"}, {"Combination", "2x2"}};
-    MemoryStream out;
-    WritePJLHeader_TypeGeneral(nullptr, options.count(), options.options(), out.file(), tables);
-    // The switch is taken from the options of every write, not remembered.
-    Options unspooled{{"E", "off"}};
-    WritePJLHeader_TypeGeneral(nullptr, unspooled.count(), unspooled.options(), out.file(), tables);
-    ::close(giSpoolHandle);
-    giSpoolHandle = -1;
-    EXPECT_EQ(out.text(), "@PJL SET E = off\n");
-    EXPECT_EQ(vltest::readFile(spoolPath), "@PJL SET E = on\n");
 }
 
 class ModelFile : public ::testing::Test {

@@ -7,6 +7,8 @@
 
 #include "filter/options/job_options.hpp"
 
+using namespace vlfilter;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);  // cut at the first zero byte
     cups_option_t* options = nullptr;

@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace vlfilter;
+
 constexpr const char* kRows = "com.apple.print.PrintSettings.PMLayoutRows..n.";
 constexpr const char* kColumns = "com.apple.print.PrintSettings.PMLayoutColumns..n.";
 constexpr const char* kDialogOrientation =

@@ -9,15 +9,18 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "common/common_util.hpp"
-#include "filter/core/filter_globals.hpp"
+#include "filter/core/job_context.hpp"
 #include "filter/driver/job_flow.hpp"
+#include "filter/io/output_sink.hpp"
 #include "filter/jobticket/customization_tables.hpp"
 #include "filter/options/job_options.hpp"
-#include "filter/stream/streaming_pass.hpp"
 
 namespace {
+
+using namespace vlfilter;
 
 const char* const kOptionSets[] = {
     "",
@@ -31,6 +34,7 @@ const char* const kOptionSets[] = {
 struct Roots {
     std::string newer;
     std::string older;
+    OssFilterTables tables;  // loaded once and lent to every job
 };
 
 void copyFile(const std::string& from, const std::string& to) {
@@ -40,62 +44,54 @@ void copyFile(const std::string& from, const std::string& to) {
 
 // Two system roots, made once: the fixture tables, and the same with an old system version. The
 // tables are loaded once and kept for every input.
-const Roots& roots() {
-    static const Roots made = [] {
+Roots& roots() {
+    static Roots made = [] {
         char tmpl[] = "/tmp/vlquill-fuzz-stream-XXXXXX";
         std::string base = ::mkdtemp(tmpl) != nullptr ? tmpl : "/tmp";
         const std::string fixtures = std::string(VLQUILL_SOURCE_DIR) + "/tests/fixtures/stream/";
-        Roots r{base + "/newer", base + "/older"};
+        Roots r{base + "/newer", base + "/older", {}};
         for (const std::string& root : {r.newer, r.older})
             copyFile(fixtures + "FilterCustomize.plist",
                      root + "/Library/Printers/VELLORA/540/Plist/FilterCustomize.plist");
         copyFile(fixtures + "SystemVersion-10.4.11.plist",
                  r.older + "/System/Library/CoreServices/SystemVersion.plist");
         ::setenv("VLQUILL_SYSTEM_ROOT", r.newer.c_str(), 1);
-        ossFilterCreatePsPjlTables(ctrl1st, "540");
+        ossFilterCreatePsPjlTables(r.tables, "540");
         return r;
     }();
     return made;
 }
 
+char gArg0[] = "psToVLQuillPS";
+char* gArgv[] = {gArg0, nullptr};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const Roots& r = roots();
+    Roots& r = roots();
     if (size == 0) return 0;
     const unsigned selector = data[0];
     ++data;
     --size;
     ::setenv("VLQUILL_SYSTEM_ROOT", (selector & 4) != 0 ? r.older.c_str() : r.newer.c_str(), 1);
     vResetSystemVersionCache();
-    vResetStreamingPassState();
-    gFilterType = 0;
-    giCupsBanner = 0;
-    gPageCount = 0;
 
-    cups_option_t* options = nullptr;
-    int numOptions = cupsParseOptions(kOptionSets[selector & 3], 0, &options);
-    JobSettings settings;
-    settings.tablesLoaded = (selector & 8) == 0;
-    settings.rotate180 = bGetRotate180(numOptions, options);
-    settings.borderType = iGetPMBorderLine(numOptions, options);
-    settings.nupFaces = iGetNupFaces(numOptions, options);
-    settings.booklet = (selector & 16) != 0 ? 2 : 0;
-    settings.layoutNup = (selector & 32) != 0;
+    JobContext ctx;
+    ctx.setOptions(kOptionSets[selector & 3]);
+    ctx.argv = gArgv;
+    ctx.tablesLoaded = (selector & 8) == 0;
+    if (ctx.tablesLoaded) std::swap(ctx.tables, r.tables);
+    ctx.options.booklet = (selector & 16) != 0 ? BookletKind::BookletL : BookletKind::None;
+    ctx.options.layoutNup = (selector & 32) != 0;
 
-    char* outData = nullptr;
-    size_t outSize = 0;
-    FILE* out = ::open_memstream(&outData, &outSize);
-    char arg0[] = "psToVLQuillPS";
-    char* argv[] = {arg0, nullptr};
-    StreamState state;
+    OutputSink out = OutputSink::toMemory();
     if (size > 0) {
         FILE* in = ::fmemopen(const_cast<uint8_t*>(data), size, "r");
-        vReadJob(in, argv, numOptions, options, settings, state, out);
+        vReadJob(in, ctx, out);
         std::fclose(in);
     }
-    std::fclose(out);
-    std::free(outData);
-    cupsFreeOptions(numOptions, options);
+    // The tables go back for the next input; the context must not free them.
+    if (ctx.tablesLoaded) std::swap(ctx.tables, r.tables);
+    ctx.tablesLoaded = false;
     return 0;
 }

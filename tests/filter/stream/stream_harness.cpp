@@ -2,14 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include "common/common_util.hpp"
-#include "filter/core/filter_globals.hpp"
 #include "filter/driver/job_flow.hpp"
-#include "filter/jobticket/customization_tables.hpp"
-#include "filter/options/job_options.hpp"
+#include "filter/io/output_sink.hpp"
 
 namespace vlstreamtest {
 
@@ -20,6 +17,9 @@ void copyFixture(const std::string& fixture, const std::string& to) {
     vltest::writeFile(to, vltest::readFile(vltest::sourceDir() + "/tests/fixtures/stream/" + fixture));
 }
 
+char gArg0[] = "psToVLQuillPS";
+char* gArgv[] = {gArg0, nullptr};
+
 }  // namespace
 
 StreamHarness::StreamHarness(const HarnessSetup& setup) {
@@ -28,45 +28,25 @@ StreamHarness::StreamHarness(const HarnessSetup& setup) {
         copyFixture("FilterCustomize.plist", root_.file("Library/Printers/VELLORA/540/Plist/FilterCustomize.plist"));
     if (setup.olderSystem)
         copyFixture("SystemVersion-10.4.11.plist", root_.file("System/Library/CoreServices/SystemVersion.plist"));
-    vResetFilterGlobals();
-    vResetStreamingPassState();
     vResetSystemVersionCache();
-
-    numOptions = cupsParseOptions(setup.optionString.c_str(), 0, &options);
-    settings.tablesLoaded = ossFilterCreatePsPjlTables(ctrl1st, "540") == 0;
-    settings.spool = bSpoolSetting(numOptions, options);
-    settings.layoutNup = bIsOlderSystem() && bGetLayoutNup(numOptions, options);
-    settings.rotate180 = bGetRotate180(numOptions, options);
-    settings.booklet = iGetBooklet(numOptions, options);
-    settings.borderType = iGetPMBorderLine(numOptions, options);
-    settings.nupFaces = iGetNupFaces(numOptions, options);
-    settings.poster = iGetPoster(numOptions, options);
+    ctx.argv = gArgv;
+    ctx.setOptions(setup.optionString.c_str());
+    ctx.tablesLoaded = vlfilter::ossFilterCreatePsPjlTables(ctx.tables, "540") == 0;
 }
 
 StreamHarness::~StreamHarness() {
-    if (settings.tablesLoaded) ossFilterFreePsPjlTables(ctrl1st);
-    if (options != nullptr) cupsFreeOptions(numOptions, options);
-    vResetFilterGlobals();
-    vResetStreamingPassState();
     vResetSystemVersionCache();
     ::unsetenv("VLQUILL_SYSTEM_ROOT");
 }
 
 std::string StreamHarness::run(const std::string& input) {
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* out = ::open_memstream(&data, &size);
-    char arg0[] = "psToVLQuillPS";
-    char* argv[] = {arg0, nullptr};
+    vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
     if (!input.empty()) {
         FILE* in = ::fmemopen(const_cast<char*>(input.data()), input.size(), "r");
-        vReadJob(in, argv, numOptions, options, settings, state, out);
+        vlfilter::vReadJob(in, ctx, out);
         std::fclose(in);
     }
-    std::fclose(out);
-    std::string result(data, size);
-    std::free(data);
-    return result;
+    return out.contents();
 }
 
 }  // namespace vlstreamtest

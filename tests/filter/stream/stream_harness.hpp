@@ -3,10 +3,9 @@
 // version), and collects what it writes.
 #pragma once
 
-#include <cups/cups.h>
-
 #include <string>
 
+#include "filter/core/job_context.hpp"
 #include "filter/stream/streaming_pass.hpp"
 #include "test_support.hpp"
 
@@ -29,10 +28,9 @@ public:
     // returns everything written.
     std::string run(const std::string& input);
 
-    JobSettings settings;  // read from the options as the job flow does; tests may change them
-    StreamState state;
-    int numOptions = 0;
-    cups_option_t* options = nullptr;
+    // The job, with its options read as the job flow reads them; tests may change them.
+    vlfilter::JobContext ctx;
+    vlfilter::StreamState& state = ctx.streaming.state;
 
 private:
     vltest::TempDir root_;

@@ -2,7 +2,6 @@
 // customization file and checks the bytes it writes.
 #include "filter/stream/streaming_pass.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,14 +10,14 @@
 #include <memory>
 #include <string>
 
-#include "filter/core/filter_globals.hpp"
 #include "filter/driver/job_flow.hpp"
+#include "filter/driver/second_pass.hpp"
 #include "filter/jobticket/customization_tables.hpp"
-#include "platform/cf/unique_fd.hpp"
 #include "stream_harness.hpp"
 
 namespace {
 
+using namespace vlfilter;
 using vlstreamtest::HarnessSetup;
 using vlstreamtest::StreamHarness;
 
@@ -50,26 +49,24 @@ TEST(FilterNames, FirstRowWhoseNameOccursWins) {
         {"%%Creator: texttops 2.4\n", true, 7}, {"%%Creator: Writer\n", false, 42},
     };
     for (const Case& c : cases) {
-        vResetFilterGlobals();
-        gFilterType = 42;
-        EXPECT_EQ(bSupportedMainSetFilterName(c.line), c.known) << c.line;
-        EXPECT_EQ(gFilterType, c.kind) << c.line;
+        auto filterType = static_cast<UpstreamFilter>(42);
+        EXPECT_EQ(bSupportedMainSetFilterName(c.line, filterType), c.known) << c.line;
+        EXPECT_EQ(static_cast<int>(filterType), c.kind) << c.line;
     }
     EXPECT_EQ(stFilterName[7].length, 0);
-    vResetFilterGlobals();
 }
 
 TEST(StreamingPass, OnlyTheFirstCreatorNamingAKnownFilterCounts) {
     StreamHarness harness({.optionString = "", .tables = false});
     std::string in = "%!PS-Adobe-3.0\n%%Creator: Writer 1.0\n%%Creator: cgpdftops\n%%Creator: pstops\n";
     EXPECT_EQ(harness.run(in), in);
-    EXPECT_EQ(gFilterType, 1);
+    EXPECT_EQ(harness.ctx.filterType, UpstreamFilter::Cgpdftops);
     EXPECT_TRUE(harness.state.bCreatorKnown);
 }
 
 TEST(StreamingPass, PlainJobGetsTheOwnPjlJobAndHeaderInFrontOfTheFirstLine) {
     StreamHarness harness({.optionString = kTicket});
-    ASSERT_TRUE(harness.settings.tablesLoaded);
+    ASSERT_TRUE(harness.ctx.tablesLoaded);
     std::string out = harness.run("%!PS-Adobe-3.0\n%%Pages: 1\n");
     EXPECT_EQ(out, kOwnJob + kHeader + kEnter + "%!PS-Adobe-3.0\n%%Pages: 1\n");
     EXPECT_TRUE(harness.state.bOwnPjlJob);
@@ -77,7 +74,7 @@ TEST(StreamingPass, PlainJobGetsTheOwnPjlJobAndHeaderInFrontOfTheFirstLine) {
 
 TEST(StreamingPass, TablesNotLoadedLeaveThePjlOfTheJobAlone) {
     StreamHarness harness({.optionString = kTicket, .tables = false});
-    ASSERT_FALSE(harness.settings.tablesLoaded);
+    ASSERT_FALSE(harness.ctx.tablesLoaded);
     std::string in = "@PJL ENTER LANGUAGE = POSTSCRIPT\n%!PS\n";
     EXPECT_EQ(harness.run(in), in);
     EXPECT_FALSE(harness.state.bOwnPjlJob);
@@ -118,28 +115,28 @@ TEST(StreamingPass, ShowpageRedefinitionsAreDroppedForBookletsWithBorders) {
         "userdict/showpage/ESPshowpage load put\n";
     {
         StreamHarness harness({.optionString = "", .tables = false});
-        harness.settings.booklet = 2;
-        harness.settings.borderType = 1;
+        harness.ctx.options.booklet = BookletKind::BookletL;
+        harness.ctx.options.frame = FrameKind::SingleHairline;
         EXPECT_EQ(harness.run(in), "userdict/showpage/ESPshowpage load put\n%%Pages: 2\n");
     }
     {
         StreamHarness harness({.optionString = "", .tables = false});
-        harness.settings.booklet = 2;
+        harness.ctx.options.booklet = BookletKind::BookletL;
         EXPECT_EQ(harness.run(in), in);
     }
     {
         // A deferred page count does not count as seen.
         StreamHarness harness({.optionString = "", .tables = false});
-        harness.settings.booklet = 2;
-        harness.settings.borderType = 1;
+        harness.ctx.options.booklet = BookletKind::BookletL;
+        harness.ctx.options.frame = FrameKind::SingleHairline;
         const std::string deferred = "%%Pages: (atend)\nuserdict/showpage/ESPshowpage load put\n";
         EXPECT_EQ(harness.run(deferred), deferred);
     }
     {
         // A pictwpstops job whose title was seen keeps its redefinitions.
         StreamHarness harness({.optionString = "", .tables = false});
-        harness.settings.booklet = 2;
-        harness.settings.borderType = 1;
+        harness.ctx.options.booklet = BookletKind::BookletL;
+        harness.ctx.options.frame = FrameKind::SingleHairline;
         std::string pict = "%%Creator: pictwpstops\n/Title (x)\n" + in;
         EXPECT_EQ(harness.run(pict), pict);
     }
@@ -178,7 +175,7 @@ TEST(StreamingPass, PageSetupMovesToTheNextCgMdBeginOnNewerOneUpJobs) {
     {
         StreamHarness harness({.optionString = "", .tables = false});
         EXPECT_EQ(harness.run(in), "%%Page: 1 1\n/pagesave save def\n%%BeginPageSetup\ncg_md begin\n%%EndPageSetup\n");
-        EXPECT_EQ(gPageCount, 1);
+        EXPECT_EQ(harness.ctx.pageCount, 1);
     }
     {
         // With the rotation and cgpdftops output the rotation follows the moved comment.
@@ -190,14 +187,14 @@ TEST(StreamingPass, PageSetupMovesToTheNextCgMdBeginOnNewerOneUpJobs) {
     {
         StreamHarness harness({.optionString = "", .tables = false, .olderSystem = true});
         EXPECT_EQ(harness.run(in), in);
-        EXPECT_EQ(gPageCount, 1);
+        EXPECT_EQ(harness.ctx.pageCount, 1);
     }
     {
         StreamHarness harness({.optionString = "com.apple.print.PrintSettings.PMLayoutRows..n.=1 "
                                                "com.apple.print.PrintSettings.PMLayoutColumns..n.=2",
                                .tables = false});
         EXPECT_EQ(harness.run(in), in);
-        EXPECT_EQ(gPageCount, 0);
+        EXPECT_EQ(harness.ctx.pageCount, 0);
     }
     {
         // Two-up: the comment stays and the rotation follows it (upright: N-up jobs count as portrait).
@@ -247,18 +244,11 @@ TEST(StreamingPass, RotationAfterPageSetupDependsOnTheUpstreamFilter) {
 }
 
 TEST(StreamingPass, SpooledJobsGetTheRotationWhateverTheirUpstreamFilter) {
-    // Spooled writes go to spool file A's descriptor, not to the stream.
-    vltest::TempDir dir;
     StreamHarness harness(
         {.optionString = "Rotate180=True FrontCoverPage=True FrontCoverOption=BlankPrinter", .tables = false});
-    ASSERT_TRUE(harness.settings.spool);
-    cf::UniqueFd spoolFile(::open(dir.file("spool").c_str(), O_RDWR | O_CREAT | O_APPEND, 0600));
-    ASSERT_TRUE(spoolFile);
-    giSpoolHandle = spoolFile.get();
+    ASSERT_TRUE(harness.ctx.options.spool);
     const std::string in = "%%Creator: pstops\n%%BeginPageSetup\ncg_md begin\n";
-    EXPECT_EQ(harness.run(in), "");
-    giSpoolHandle = -1;
-    EXPECT_EQ(vltest::readFile(dir.file("spool")),
+    EXPECT_EQ(harness.run(in),
               "%%Creator: pstops\n%%BeginPageSetup\ncg_md begin\n"
               "currentpagedevice /PageSize get aload pop translate 180 rotate\n");
 }
@@ -272,7 +262,7 @@ TEST(StreamingPass, OnlyTheFlagsOfThePjlJobAreResetAtAJobBoundary) {
                                                kOrientation0 + kUel + "@PJL EOJ\n" + kOwnJob + kHeader + kEnter +
                                                "%%Creator: cgpdftops\n%%BeginSetup\n");
     // The creator question stayed open across the boundary; the setup stayed done.
-    EXPECT_EQ(gFilterType, 1);
+    EXPECT_EQ(harness.ctx.filterType, UpstreamFilter::Cgpdftops);
 }
 
 TEST(StreamingPass, MarkersAreFoundAnywhereInTheTextUpToItsFirstZeroByte) {
@@ -344,16 +334,12 @@ TEST(StreamingPass, FeatureEntriesOfOneKeywordAreExpandedUntilOneIsUnset) {
         {"", -1, ""},
     };
     for (const Case& c : cases) {
-        cups_option_t* options = nullptr;
-        int numOptions = cupsParseOptions(c.options, 0, &options);
-        char* data = nullptr;
-        size_t size = 0;
-        FILE* out = ::open_memstream(&data, &size);
-        EXPECT_EQ(iWritePS_DscEntry(numOptions, options, out, "Duplex", tables), c.result) << c.options;
-        std::fclose(out);
-        EXPECT_EQ(std::string(data, size), c.text) << c.options;
-        std::free(data);
-        cupsFreeOptions(numOptions, options);
+        CupsOptionArray options(c.options);
+        OutputSink out = OutputSink::toMemory();
+        EXPECT_EQ(iWritePS_DscEntry(readJobOptions(options.count(), options.options()), out, "Duplex", tables),
+                  c.result)
+            << c.options;
+        EXPECT_EQ(out.contents(), c.text) << c.options;
     }
 }
 
@@ -434,7 +420,7 @@ TEST(StreamingPass, BannerJobsAreRecognisedByTheirProcset) {
     for (const Case& c : cases) {
         StreamHarness harness({.optionString = "", .tables = false});
         EXPECT_EQ(harness.run(c.line), c.line);
-        EXPECT_EQ(giCupsBanner, c.banner) << c.line;
+        EXPECT_EQ(harness.ctx.cupsBanner, c.banner != 0) << c.line;
     }
 }
 
@@ -443,12 +429,14 @@ TEST(StreamingPass, BannerJobsTakeTheUnchangedCopyAsSecondPass) {
     {
         StreamHarness harness({.optionString = "", .tables = false});
         harness.run(banner);
-        EXPECT_EQ(eChooseSecondPass(2, 0), SecondPass::UnchangedCopy);
+        harness.ctx.options.booklet = BookletKind::BookletL;
+        EXPECT_EQ(eChooseSecondPass(harness.ctx), SecondPass::UnchangedCopy);
     }
     {
         StreamHarness harness({.optionString = "", .tables = false});
         harness.run("%%DocumentSuppliedResources: procset other\n");
-        EXPECT_EQ(eChooseSecondPass(2, 0), SecondPass::Booklet);
+        harness.ctx.options.booklet = BookletKind::BookletL;
+        EXPECT_EQ(eChooseSecondPass(harness.ctx), SecondPass::Booklet);
     }
 }
 

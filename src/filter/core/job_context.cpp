@@ -1,0 +1,74 @@
+#include "filter/core/job_context.hpp"
+
+#include <cstring>
+#include <utility>
+
+namespace vlfilter {
+
+CupsOptionArray::CupsOptionArray(const char* text) {
+    count_ = cupsParseOptions(text, 0, &options_);
+}
+
+CupsOptionArray::CupsOptionArray(CupsOptionArray&& other) noexcept
+    : count_(std::exchange(other.count_, 0)), options_(std::exchange(other.options_, nullptr)) {}
+
+CupsOptionArray& CupsOptionArray::operator=(CupsOptionArray&& other) noexcept {
+    if (this != &other) {
+        if (options_ != nullptr) cupsFreeOptions(count_, options_);
+        count_ = std::exchange(other.count_, 0);
+        options_ = std::exchange(other.options_, nullptr);
+    }
+    return *this;
+}
+
+CupsOptionArray::~CupsOptionArray() {
+    if (options_ != nullptr) cupsFreeOptions(count_, options_);
+}
+
+// The PPD interface of libcups 2.4 is marked deprecated but is the interface of a PPD driver;
+// only these calls are exempt from the deprecation warning.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+PpdFile::PpdFile(PpdFile&& other) noexcept : ppd_(std::exchange(other.ppd_, nullptr)) {}
+
+PpdFile& PpdFile::operator=(PpdFile&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.ppd_, nullptr));
+    return *this;
+}
+
+PpdFile::~PpdFile() {
+    reset();
+}
+
+void PpdFile::reset(ppd_file_t* ppd) {
+    if (ppd_ != nullptr) ppdClose(ppd_);
+    ppd_ = ppd;
+}
+
+#pragma GCC diagnostic pop
+
+// The clean-up order of a job: tables, spool files, options, PPD.
+JobContext::~JobContext() {
+    if (tablesLoaded) ossFilterFreePsPjlTables(tables);
+    vCloseSpoolFile(spool);
+    vRemoveSpoolFiles(spool);
+    options = JobOptions{};
+    rawOptions = CupsOptionArray{};
+    ppd.reset();
+}
+
+void JobContext::setOptions(const char* optionString) {
+    rawOptions = CupsOptionArray(optionString);
+    options = readJobOptions(rawOptions.count(), rawOptions.options());
+}
+
+void JobContext::reportJobError(const char* message) {
+    if (jobErrorReported || messages == nullptr) return;
+    jobErrorReported = true;
+    const char* prefix = std::strncmp(message, "ERROR: ", 7) == 0 ? "" : "ERROR: ";
+    std::fprintf(messages, "%s%s\n", prefix, message);
+    std::fflush(messages);
+}
+
+}  // namespace vlfilter

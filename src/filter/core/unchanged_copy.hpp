@@ -1,0 +1,15 @@
+// The second pass that writes spool file A out as it is (banner pages, and jobs the other passes
+// cannot take).
+#pragma once
+
+#include "filter/core/job_context.hpp"
+#include "filter/io/output_sink.hpp"
+
+namespace vlfilter {
+
+// Copies spool file A (opened again by its name) to out. 0 when all of it was copied; otherwise
+// the job is reported failed through the context (a spool file that cannot be opened or read to
+// its end, or print data that cannot be written) and 1 is returned.
+int vCopySpoolFileUnchanged(JobContext& ctx, OutputSink& out);
+
+}  // namespace vlfilter

@@ -1,0 +1,39 @@
+#include "filter/driver/second_pass.hpp"
+
+#include <array>
+#include <cstddef>
+
+#include "filter/core/unchanged_copy.hpp"
+#include "filter/impose/booklet_pass.hpp"
+#include "filter/impose/nup_pass.hpp"
+#include "filter/impose/poster_pass.hpp"
+
+namespace vlfilter {
+
+namespace {
+
+using SecondPassFunction = int (*)(JobContext&, OutputSink&);
+
+// Indexed by SecondPass. The N-up pass is the one that inserts covers and interleave sheets.
+constexpr std::array<SecondPassFunction, 4> kSecondPasses = {vCopySpoolFileUnchanged, runBookletPass, runPosterPass,
+                                                             runNupPass};
+
+}  // namespace
+
+SecondPass eChooseSecondPass(JobContext& ctx) {
+    const JobOptions& options = ctx.options;
+    if (options.poster != PosterKind::None && ctx.filterType == UpstreamFilter::Unknown) {
+        ctx.cupsBanner = true;
+        return SecondPass::UnchangedCopy;
+    }
+    if (ctx.cupsBanner) return SecondPass::UnchangedCopy;
+    if (options.booklet != BookletKind::None) return SecondPass::Booklet;
+    if (options.poster != PosterKind::None) return SecondPass::Poster;
+    return SecondPass::InsertPage;
+}
+
+int vRunSecondPass(SecondPass pass, JobContext& ctx, OutputSink& out) {
+    return kSecondPasses[static_cast<size_t>(pass)](ctx, out);
+}
+
+}  // namespace vlfilter

@@ -1,0 +1,19 @@
+// The second passes over spool file A of a spooled job; the job flow runs exactly one of them.
+#pragma once
+
+#include "filter/core/job_context.hpp"
+#include "filter/io/output_sink.hpp"
+
+namespace vlfilter {
+
+enum class SecondPass { UnchangedCopy, Booklet, Poster, InsertPage };
+
+// Chooses the second pass of a spooled job; marks a poster job of an unrecognised upstream filter
+// as a banner copy.
+SecondPass eChooseSecondPass(JobContext& ctx);
+
+// Runs one second pass, writing the finished job to out. 0 when it was written; otherwise the job
+// failed and has been reported through the context.
+int vRunSecondPass(SecondPass pass, JobContext& ctx, OutputSink& out);
+
+}  // namespace vlfilter

@@ -1,0 +1,31 @@
+#include "filter_job.hpp"
+
+#include <filesystem>
+
+#include "test_support.hpp"
+
+namespace vltest {
+
+std::string modelPpd() {
+    return sourceDir() + "/model/540/VELLORA-540.ppd";
+}
+
+FilterJobResult runModelFilter(const std::string& document, const std::string& options, const std::string& ppd) {
+    TempDir root;
+    const std::string plistDir = root.file("Library/Printers/VELLORA/540/Plist");
+    std::filesystem::create_directories(plistDir);
+    std::filesystem::copy_file(sourceDir() + "/model/540/FilterCustomize.plist", plistDir + "/FilterCustomize.plist");
+    std::filesystem::create_directories(root.file("tmp"));
+    writeFile(root.file("job.ps"), document);
+
+    ProcessOptions run;
+    run.env["PPD"] = ppd;
+    run.env["VLQUILL_SYSTEM_ROOT"] = root.path();
+    run.env["TMPDIR"] = root.file("tmp");
+    const ProcessResult r = runProcess(
+        {binaryDir() + "/src/filter/driver/psToVLQuillPS", "1", "vltest", "vltest", "1", options, root.file("job.ps")},
+        run);
+    return {r.exitStatus, r.out, r.err};
+}
+
+}  // namespace vltest
