@@ -147,7 +147,8 @@ void FrameReader::startFrameClock() {
 ReadStatus FrameReader::receive(char* data, size_t size, size_t& got) {
     for (;;) {
         const bool timed = frameStarted_ && limits_.frameTimeout.count() > 0;
-        if (timed || limits_.idleSince != nullptr) {
+        const bool idle = !frameStarted_ && limits_.idleSince != nullptr;
+        if (timed || idle) {
             int waitMs = -1;
             if (timed) {
                 const auto left =
@@ -160,7 +161,7 @@ ReadStatus FrameReader::receive(char* data, size_t size, size_t& got) {
             }
             pollfd p{fd_, POLLIN, 0};
             const int ready = ::poll(&p, 1, waitMs);
-            if (limits_.idleSince != nullptr) limits_.idleSince->store(0);
+            if (idle) limits_.idleSince->store(0);
             if (ready < 0) {
                 if (errno == EINTR) continue;
                 return ReadStatus::kError;
