@@ -554,20 +554,23 @@ TEST_F(ServiceTest, WriteBeyondTheFileSizeLimitLeavesTheOldFile) {
     EXPECT_TRUE(service_->running());
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+// Whether the build runs under a sanitizer that brings its own allocator, which keeps freed
+// memory: peak memory figures are only meaningful without one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocator = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitizerAllocator = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizerAllocator = false;
 #endif
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizerAllocator = false;
 #endif
 
 TEST_F(ServiceTest, PeakMemoryUnderManyLargeFramesStaysWithinTheFrameBudget) {
-    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer keeps freed memory; measured in the plain build";
+    if (kSanitizerAllocator)
+        GTEST_SKIP() << "the sanitizer's allocator keeps freed memory; measured in the plain build";
     constexpr size_t kFrameBudgetKb = 64 * 1024;
     const size_t before = svctest::processFigures(service_->pid()).peakResidentKb;
     // Thirty-two probes of a path as long as a frame may be, all at once.
