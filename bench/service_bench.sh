@@ -98,10 +98,15 @@ echo "== soak: ${soak_seconds} s, 8 connections, SNMP GET with cancel file + pro
 mkdir -p "$work/soak"
 "$bench" soak "$socket" "$agent" 8 5 "$work/soak" >/dev/null  # warm-up: the service's one-time set-up
 start_figures=$(figures)
-soak_line=$("$bench" soak "$socket" "$agent" 8 "$soak_seconds" "$work/soak")
+"$bench" soak "$socket" "$agent" 8 "$soak_seconds" "$work/soak" >"$work/soak.out" &
+soak_pid=$!
+sleep $((soak_seconds / 2))
+middle_figures=$(figures)
+wait "$soak_pid" || echo "soak reported failures" >&2
 end_figures=$(figures)
-echo "soak: $soak_line"
-echo "service at start: $start_figures"
-echo "service at end:   $end_figures"
+echo "soak: $(cat "$work/soak.out")"
+echo "service at start:  $start_figures"
+echo "service half-way:  $middle_figures (8 connections open)"
+echo "service at end:    $end_figures"
 left=$(find "$work/soak" -name 'cancel-*' | wc -l)
 echo "cancel files left: $left (target: 0); descriptors and threads flat, memory flat"
