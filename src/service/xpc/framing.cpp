@@ -225,8 +225,10 @@ ReadStatus FrameReader::read(std::string& frame) {
         for (size_t have = buffered; have < length;) {
             size_t got = 0;
             const ReadStatus status = receive(frame.data() + have, length - have, got);
-            if (status != ReadStatus::kFrame)
+            if (status != ReadStatus::kFrame) {
+                reservation_.reset();  // a frame given up holds no budget
                 return status == ReadStatus::kEndOfStream ? ReadStatus::kTruncated : status;
+            }
             have += got;
         }
     }
