@@ -182,7 +182,8 @@ bool writeTextToUrl(const std::string& url, std::string_view text) {
     if (!fd) return false;
     bool ok = ::fchmod(fd.get(), target->exists ? (target->st.st_mode & 07777) : vlfiles::kCreateMode) == 0;
     // Keeps the group (and, for root, the owner) of the file it replaces where it may.
-    if (ok && target->exists) (void)!::fchown(fd.get(), target->st.st_uid, target->st.st_gid);
+    if (ok && target->exists && ::fchown(fd.get(), target->st.st_uid, target->st.st_gid) != 0)
+        (void)!::fchown(fd.get(), static_cast<uid_t>(-1), target->st.st_gid);
     ok = ok && vlfiles::writeAllBytes(fd.get(), text) && ::fsync(fd.get()) == 0;
     ok = fd.close() == 0 && ok;
     ok = ok && ::rename(temp.c_str(), target->path.c_str()) == 0;
