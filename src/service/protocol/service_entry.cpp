@@ -13,8 +13,30 @@
 #include "service/protocol/request_parsing.hpp"
 #include "service/protocol/service_protocol.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VLQUILL_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VLQUILL_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef VLQUILL_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
 constexpr int kLargeAllocationBytes = 256 * 1024;
+
+// Ends the process with status 0. In a build with the leak checker, the memory still held is
+// checked first (leaving through _Exit skips the check at exit); leaks give status 23.
+[[noreturn]] void exitService() {
+#ifdef VLQUILL_LEAK_CHECKER
+    if (__lsan_do_recoverable_leak_check() != 0) std::_Exit(23);
+#endif
+    std::_Exit(0);
+}
+
 }  // namespace
 
 int runService(const std::vector<std::string>& args, std::ostream& err) {
@@ -69,7 +91,7 @@ int runService(const std::vector<std::string>& args, std::ostream& err) {
         int signalNumber = 0;
         sigwait(&stopSignals, &signalNumber);
         listener->unlinkSocketFile();
-        std::_Exit(0);
+        exitService();
     }).detach();
 
     listener->resume();
