@@ -12,12 +12,32 @@
 
 #include "service/protocol/request_parsing.hpp"
 #include "service/protocol/service_protocol.hpp"
+#include "vlquill_version.hpp"
 
 namespace {
 constexpr int kLargeAllocationBytes = 256 * 1024;
+
+constexpr const char* kUsage =
+    "usage: MacQuillXPCService [--listen PATH] [--max-connections N] [--frame-timeout-ms N]\n";
+
+// The --help text.
+void printServiceHelp(std::ostream& out) {
+    out << kUsage << "       MacQuillXPCService --help | --version\n\n"
+        << "The VELLORA 540 print dialog support service: answers SNMP queries, Wake-on-LAN,\n"
+        << "reachability and file requests of its own user on a Unix-domain socket.\n\n"
+        << "  --listen PATH          listen on PATH (default: a socket from systemd socket activation,\n"
+        << "                         else $XDG_RUNTIME_DIR/MacQuillXPCService.sock)\n"
+        << "  --max-connections N    serve at most N connections at the same time (default "
+        << xpc::Listener::kDefaultMaxConnections << ")\n"
+        << "  --frame-timeout-ms N   close a connection that holds a partial message longer than N ms\n"
+        << "                         (default " << xpc::Listener::kDefaultFrameTimeout.count() << ")\n\n"
+        << "Runs until SIGTERM, SIGINT or SIGHUP. Exit status: 0 stopped by a signal, 1 no socket,\n"
+        << "2 bad command line. MacQuillXPCClient sends it requests.\n";
+}
+
 }  // namespace
 
-int runService(const std::vector<std::string>& args, std::ostream& err) {
+int runService(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::string listenPath;
     size_t maxConnections = xpc::Listener::kDefaultMaxConnections;
     std::chrono::milliseconds frameTimeout = xpc::Listener::kDefaultFrameTimeout;
@@ -26,14 +46,20 @@ int runService(const std::vector<std::string>& args, std::ostream& err) {
         return i + 1 < args.size() ? std::max<int64_t>(protocol::parseInt64(args[i + 1]), 0) : 0;
     };
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--listen" && i + 1 < args.size()) {
+        if (args[i] == "--help") {
+            printServiceHelp(out);
+            return 0;
+        } else if (args[i] == "--version") {
+            out << "MacQuillXPCService (vlquill) " << kVlquillVersion << '\n';
+            return 0;
+        } else if (args[i] == "--listen" && i + 1 < args.size()) {
             listenPath = args[++i];
         } else if (args[i] == "--max-connections" && countAfter(i) > 0) {
             maxConnections = static_cast<size_t>(countAfter(i++));
         } else if (args[i] == "--frame-timeout-ms" && countAfter(i) > 0) {
             frameTimeout = std::chrono::milliseconds(countAfter(i++));
         } else {
-            err << "usage: MacQuillXPCService [--listen PATH] [--max-connections N] [--frame-timeout-ms N]\n";
+            err << kUsage << "Try 'MacQuillXPCService --help' for more.\n";
             return 2;
         }
     }
