@@ -1,5 +1,8 @@
 #include "filter/impose/nup_pass.hpp"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <new>
 
 #include "filter/core/unchanged_copy.hpp"
@@ -22,6 +25,35 @@ bool sheetTurned(const NupJob& job, int faces) {
     if (faces == 1) return !job.upright();
     const bool sideways = faces == 2 || faces == 6;
     return sideways == job.upright();
+}
+
+// A line of numbers in the program's own format.
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    return length < 0 ? std::string() : std::string(line, std::min(static_cast<size_t>(length), sizeof line - 1));
+}
+
+// True for the face counts that have placement tables: their cells differ by page position.
+bool hasPlacementTable(int faces) {
+    return faces == 2 || faces == 4 || faces == 6 || faces == 9 || faces == 16;
+}
+
+// The translation, scale and clip of page position k of the job's layout.
+std::string placementLine(const NupJob& job, int k) {
+    float x = 0, y = 0, scale = 1;
+    if (job.rotate180)
+        vCreateOffsetWithNupR180(x, y, scale, k, job.placement);
+    else
+        vCreateOffsetWithNup(x, y, scale, k, job.placement);
+    const float width = static_cast<float>(job.placement.paperSize[0]);
+    const float length = static_cast<float>(job.placement.paperSize[1]);
+    return formatted("%.1f %.1f translate %.03f %.03f scale\n", x, y, scale, scale) +
+           formatted("0 0 %.1f %.1f ESPrc\n", job.upright() ? width : length, job.upright() ? length : width);
 }
 
 // Writes the slots of one sheet from sheetBase on, stopping once the body page limit is
@@ -94,6 +126,16 @@ NupJob nupJobFor(const JobOptions& options, const SheetPaper& paper, int documen
     job.placement.paperSize[1] = paper.size[1];
     job.placement.paperMargin[0] = paper.margin[0];
     job.placement.paperMargin[1] = paper.margin[1];
+
+    const float length = paper.length();
+    job.cellShift = formatted("%.1f %.1f translate\n", 12.0, 12.0);
+    if (sheetTurned(job, job.faces))
+        job.cellShift += formatted("%.1f %.1f translate %d rotate\n", 0.0, length - 24, -90);
+    if (job.faces != 1) {
+        const int positions = hasPlacementTable(job.faces) ? job.faces : 1;
+        for (int k = 0; k < positions; ++k) job.cellPlacements.push_back(placementLine(job, k));
+    }
+    job.oneUpTurn = formatted("%.1f %.1f translate %d rotate\n", 0.0, length - 24, -90);
     return job;
 }
 
@@ -108,25 +150,22 @@ void vPrintLogicalPage(SheetWriter& sheets, const NupJob& job, PageInfo slot, in
     sheets.writePageComment(page, counters.ordinal);
     sheets.writePageSave();
     if (faces != 1) {
-        sheets.printf("%.1f %.1f translate\n", 12.0, 12.0);
-        if (turned) sheets.printf("%.1f %.1f translate %d rotate\n", 0.0, length - 24, -90);
         // Printed front-cover pages are sheets of their own and take no cell.
         int k = counters.printed - iCoverPagesConsumed(job.frontCover);
         if (k < 0) k = 0;
-        PlacementSettings placement = job.placement;
-        placement.faces = faces;
-        float x = 0, y = 0, scale = 1;
-        if (job.rotate180)
-            vCreateOffsetWithNupR180(x, y, scale, k, placement);
-        else
-            vCreateOffsetWithNup(x, y, scale, k, placement);
-        sheets.printf("%.1f %.1f translate %.03f %.03f scale\n", x, y, scale, scale);
-        if (job.upright())
-            sheets.printf("0 0 %.1f %.1f ESPrc\n", width, length);
-        else
-            sheets.printf("0 0 %.1f %.1f ESPrc\n", length, width);
+        const size_t position = hasPlacementTable(faces) ? static_cast<size_t>(k % faces) : 0;
+        if (faces == job.faces && position < job.cellPlacements.size()) {
+            sheets.print(job.cellShift.c_str());
+            sheets.print(job.cellPlacements[position].c_str());
+        } else {
+            sheets.printf("%.1f %.1f translate\n", 12.0, 12.0);
+            if (turned) sheets.printf("%.1f %.1f translate %d rotate\n", 0.0, length - 24, -90);
+            NupJob layout = job;
+            layout.placement.faces = faces;
+            sheets.print(placementLine(layout, k).c_str());
+        }
     } else if (!job.upright()) {
-        sheets.printf("%.1f %.1f translate %d rotate\n", 0.0, length - 24, -90);
+        sheets.print(job.oneUpTurn.c_str());
     }
     if (sheets.hasPage(page)) {
         sheets.writePageBody(page);

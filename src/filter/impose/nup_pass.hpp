@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "filter/core/job_context.hpp"
 #include "filter/impose/document_writers.hpp"
@@ -25,6 +27,14 @@ struct NupJob {
     int bodyPageLimit = 0;  // e: pages from here on are the printed back cover
     InsertedSheetSettings inserted;
     PlacementSettings placement;
+
+    // The placement lines of the N-up slots, written once per job: the 12-point shift with the
+    // turn of the sheet, and per page position of a sheet its translation, scale and clip
+    // (layouts without a placement table put every position at the same place).
+    std::string cellShift;
+    std::vector<std::string> cellPlacements;
+    // The turn of a landscape page alone on a sheet.
+    std::string oneUpTurn;
 
     bool upright() const { return orientation == 1 || orientation == 3; }
 };

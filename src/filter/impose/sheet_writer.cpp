@@ -47,7 +47,16 @@ SheetWriter::SheetWriter(JobContext& ctx, SpoolReader& input, const DocumentInde
       index_(index),
       out_(out),
       paper_(paper),
-      guards_(pageGuardsFor(static_cast<int>(ctx.filterType), index)) {}
+      guards_(pageGuardsFor(static_cast<int>(ctx.filterType), index)) {
+    // The sheet end: the ESPwl hook called in the sheet's own frame, then the sheet printed.
+    char text[160];
+    std::snprintf(text, sizeof text, "gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\nESPshowpage\n", 0.0,
+                  static_cast<double>(paper_.length()), -90);
+    turnedSheetEnd_ = text;
+    std::snprintf(text, sizeof text, "gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\nESPshowpage\n",
+                  static_cast<double>(paper_.width()), static_cast<double>(paper_.length()), 180);
+    uprightSheetEnd_ = text;
+}
 
 IoStatus SheetWriter::status() const {
     if (status_ == IoStatus::ok && out_.failed()) return IoStatus::writeFailed;

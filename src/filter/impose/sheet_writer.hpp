@@ -113,6 +113,8 @@ private:
     OutputSink& out_;
     SheetPaper paper_;
     PageGuards guards_;
+    std::string turnedSheetEnd_;
+    std::string uprightSheetEnd_;
     IoStatus status_ = IoStatus::ok;
 };
 
