@@ -81,7 +81,8 @@ bool WritePS_MediaPosition_BottomHalf(int numOptions, cups_option_t* options, Sh
 
 bool WritePS_MediaType_InsertPage_BottomHalf(int numOptions, cups_option_t* options, SheetKind kind, ppd_file_t* ppd,
                                              OutputSink& output) {
-    if (kind != SheetKind::Body) return output.printf("<</MediaType (%s)>>setpagedevice\n", "plain");
+    if (const int k = static_cast<int>(kind); k >= 1 && k <= 4)
+        return output.printf("<</MediaType (%s)>>setpagedevice\n", "plain");
     const char* mediaType = cupsGetOption("MediaType", numOptions, options);
     if (mediaType == nullptr) return true;
     return WritePS_MediaType_BottomHalf(mediaType, ppd, output);

@@ -1,5 +1,6 @@
 #include "service/xpc/framing.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -7,12 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace xpc {
 
 namespace {
 
-constexpr size_t kReadChunk = 64 * 1024;
+// The reads of small messages; larger bodies are read into their frame directly.
+constexpr size_t kReadChunk = 16 * 1024;
 
 // The body length a 4-byte big-endian header announces.
 uint32_t decodeHeader(const char* bytes) {
@@ -95,25 +98,140 @@ std::string encodeRequest(std::string_view selector, std::string_view text) {
     return message;
 }
 
-ReadStatus FrameReader::read(std::string& frame) {
-    char chunk[kReadChunk];
+FrameBudget::Reservation::Reservation(Reservation&& other) noexcept
+    : budget_(std::exchange(other.budget_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+FrameBudget::Reservation& FrameBudget::Reservation::operator=(Reservation&& other) noexcept {
+    if (this != &other) {
+        reset();
+        budget_ = std::exchange(other.budget_, nullptr);
+        bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+}
+
+void FrameBudget::Reservation::reset() {
+    if (budget_ != nullptr) budget_->release(bytes_);
+    budget_ = nullptr;
+    bytes_ = 0;
+}
+
+bool FrameBudget::tryTake(size_t bytes) {
+    size_t available = available_.load();
+    while (available >= bytes) {
+        if (available_.compare_exchange_weak(available, available - bytes)) return true;
+    }
+    return false;
+}
+
+std::optional<FrameBudget::Reservation> FrameBudget::acquire(size_t bytes,
+                                                             std::chrono::steady_clock::time_point deadline) {
+    if (bytes > total_) return std::nullopt;
+    if (tryTake(bytes)) return Reservation(this, bytes);
+    std::unique_lock lock(mutex_);
+    // Counted before the check under the lock, so a release that misses the check notifies.
+    waiters_.fetch_add(1);
+    const bool taken = freed_.wait_until(lock, deadline, [&] { return tryTake(bytes); });
+    waiters_.fetch_sub(1);
+    if (!taken) return std::nullopt;
+    return Reservation(this, bytes);
+}
+
+void FrameBudget::release(size_t bytes) {
+    available_.fetch_add(bytes);
+    if (waiters_.load() == 0) return;
+    std::lock_guard lock(mutex_);
+    freed_.notify_all();
+}
+
+void FrameReader::startFrameClock() {
+    if (frameStarted_) return;
+    frameStarted_ = true;
+    if (limits_.frameTimeout.count() > 0) deadline_ = std::chrono::steady_clock::now() + limits_.frameTimeout;
+}
+
+ReadStatus FrameReader::receive(char* data, size_t size, size_t& got) {
     for (;;) {
-        switch (decoder_.next(frame)) {
-            case FrameStatus::kFrame:
-                return ReadStatus::kFrame;
-            case FrameStatus::kTooLarge:
-                return ReadStatus::kTooLarge;
-            case FrameStatus::kNeedMore:
-                break;
+        // Within a frame every wait is bounded by its deadline; between frames a connection may
+        // wait as long as it likes (it is then marked idle, and may be closed to make room).
+        if (frameStarted_ && limits_.frameTimeout.count() > 0) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return ReadStatus::kTimedOut;
+            pollfd p{fd_, POLLIN, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60 * 60 * 1000)));
+            if (ready < 0 && errno != EINTR) return ReadStatus::kError;
+            if (ready <= 0) continue;  // the deadline is checked again above
         }
-        ssize_t n = ::read(fd_, chunk, sizeof chunk);
+        const bool idle = !frameStarted_ && limits_.idleSince != nullptr;
+        if (idle) {
+            const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+            limits_.idleSince->store(now == 0 ? 1 : now);
+        }
+        const ssize_t n = ::read(fd_, data, size);
+        if (idle) limits_.idleSince->store(0);
         if (n < 0) {
             if (errno == EINTR) continue;
             return ReadStatus::kError;
         }
-        if (n == 0) return decoder_.pending() == 0 ? ReadStatus::kEndOfStream : ReadStatus::kTruncated;
-        decoder_.append(chunk, static_cast<size_t>(n));
+        if (n == 0) return frameStarted_ ? ReadStatus::kTruncated : ReadStatus::kEndOfStream;
+        startFrameClock();
+        got = static_cast<size_t>(n);
+        return ReadStatus::kFrame;
     }
+}
+
+ReadStatus FrameReader::fill() {
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kReadChunk);
+    if (begin_ > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + begin_, pending());
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    size_t got = 0;
+    const ReadStatus status = receive(buffer_.get() + end_, kReadChunk - end_, got);
+    end_ += got;
+    return status;
+}
+
+ReadStatus FrameReader::read(std::string& frame) {
+    reservation_.reset();
+    frameStarted_ = false;
+    if (pending() > 0) startFrameClock();  // the next frame began in the last read
+    while (pending() < kFrameHeaderSize) {
+        const ReadStatus status = fill();
+        if (status != ReadStatus::kFrame) return status;
+    }
+    const uint32_t length = decodeHeader(buffer_.get() + begin_);
+    if (length > kMaxFrameSize) return ReadStatus::kTooLarge;
+    if (limits_.budget != nullptr) {
+        const auto deadline =
+            limits_.frameTimeout.count() > 0 ? deadline_ : std::chrono::steady_clock::time_point::max();
+        auto reservation = limits_.budget->acquire(length, deadline);
+        if (!reservation) return ReadStatus::kTimedOut;
+        reservation_ = std::move(*reservation);
+    }
+    begin_ += kFrameHeaderSize;
+
+    // The part of the body already buffered, then the rest read straight into the frame.
+    const size_t buffered = std::min<size_t>(pending(), length);
+    if (buffered < length) frame.reserve(length);
+    frame.assign(buffer_.get() + begin_, buffered);
+    begin_ += buffered;
+    if (begin_ == end_) begin_ = end_ = 0;
+    if (buffered < length) {
+        frame.resize(length);
+        for (size_t have = buffered; have < length;) {
+            size_t got = 0;
+            const ReadStatus status = receive(frame.data() + have, length - have, got);
+            if (status != ReadStatus::kFrame) {
+                reservation_.reset();  // a frame given up holds no budget
+                return status == ReadStatus::kEndOfStream ? ReadStatus::kTruncated : status;
+            }
+            have += got;
+        }
+    }
+    return ReadStatus::kFrame;
 }
 
 bool writeFrame(int fd, std::string_view body) {

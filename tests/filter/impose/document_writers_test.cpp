@@ -147,6 +147,8 @@ TEST(DocumentWriters, ReportReadAndWriteFailures) {
     ASSERT_NE(full, nullptr);
     std::setvbuf(full, nullptr, _IONBF, 0);
     OutputSink lost = OutputSink::toStream(full);
+    // The sink gathers writes; more than its buffer holds makes it meet the full device now.
+    EXPECT_FALSE(lost.write(std::string(1 << 20, ' ')));
     EXPECT_EQ(vlfilter::vWritePage(0, doc.input, lost, doc.index, ordinal), IoStatus::writeFailed);
     EXPECT_EQ(vlfilter::vWriteHeader(1, doc.input, lost, doc.index), IoStatus::writeFailed);
     EXPECT_EQ(vlfilter::vWriteTrailer(doc.input, lost, doc.index), IoStatus::writeFailed);
@@ -163,7 +165,8 @@ TEST(DocumentWriters, GuardsFollowTheUpstreamForm) {
         std::string beforeProlog, afterProlog, afterSetup, pageSave, beforeTrailer;
     };
     const std::string route =
-        "userdict/VLsetpagedevice/setpagedevice load put\nuserdict/setpagedevice{VLsetpagedevice}put\n";
+        "userdict/VLsetpagedevice known not{userdict/VLsetpagedevice/setpagedevice load put}if\n"
+        "userdict/setpagedevice{VLsetpagedevice}put\n";
     const std::string redirect = "userdict/ESPshowpage/showpage load put\nuserdict/showpage{}put\n";
     const std::string reroute = "userdict/setpagedevice{VLsetpagedevice}put\n";
     const std::string save = "userdict/ESPsave save put\n";

@@ -13,6 +13,7 @@
 
 #include "filter_job.hpp"
 #include "render_support.hpp"
+#include "upstream_forms.hpp"
 
 namespace {
 
@@ -48,27 +49,6 @@ void PrintTo(const RenderCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-// Labelled pages as a macOS upstream filter leaves them in the spool file. cgpdftops defines the
-// ESP helpers in its prolog and, when it laid several pages on a sheet, moves showpage to
-// ESPshowpage there; the N-up direct path has then given every logical page a "%%Page:" of its
-// own. pictwpstops defines none of them and ends every page with showpage.
-std::string macosForm(Upstream upstream, int pages, int faces) {
-    std::string prolog = "/L { /Helvetica findfont 100 scalefont setfont 72 400 moveto show } bind def\n";
-    std::string creator = "pictwpstops";
-    if (upstream == Upstream::Cgpdftops) {
-        creator = "cgpdftops CUPS filter";
-        prolog +=
-            "userdict/ESPrc/rectclip load put\nuserdict/ESPrf/rectfill load put\n"
-            "userdict/ESPrs/rectstroke load put\nuserdict/ESPwl{}put\n";
-        if (faces > 1) prolog += "userdict/ESPshowpage/showpage load put\nuserdict/showpage{}put\n";
-    }
-    std::string doc = "%!PS-Adobe-3.0\n%%Creator: " + creator + "\n%%Pages: " + std::to_string(pages) +
-                      "\n%%EndComments\n%%BeginProlog\n" + prolog + "%%EndProlog\n%%BeginSetup\n%%EndSetup\n";
-    for (int i = 1; i <= pages; ++i)
-        doc += "%%Page: " + std::to_string(i) + " " + std::to_string(i) + "\n(P" + std::to_string(i) + ") L showpage\n";
-    return doc + "%%Trailer\n%%EOF\n";
-}
-
 // Logical pages per spooled page: pstops with number-up=2 puts two on each of its pages.
 int labelsPerPage(Upstream upstream) {
     return upstream == Upstream::Pstops2up ? 2 : 1;
@@ -85,9 +65,19 @@ std::optional<std::string> spooledDocument(Upstream upstream, int pages, int fac
             return vltest::throughPstops(doc, vltest::modelPpd(), "number-up=2");
         case Upstream::PdfChain:
             return vltest::throughPdfChain(doc, vltest::modelPpd());
-        case Upstream::Cgpdftops:
-        case Upstream::Pictwpstops:
-            return macosForm(upstream, pages, faces);
+        // The macOS filters lay out N-up sheets themselves; the filter's direct path takes them
+        // apart again into one "%%Page:" a logical page while it spools.
+        case Upstream::Cgpdftops: {
+            vltest::CgpdftopsForm form;
+            form.pages = pages;
+            form.faces = faces;
+            return vltest::cgpdftopsDocument(form);
+        }
+        case Upstream::Pictwpstops: {
+            vltest::PictwpstopsForm form;
+            form.pages = pages;
+            return vltest::pictwpstopsDocument(form);
+        }
     }
     return std::nullopt;
 }
@@ -141,7 +131,13 @@ TEST_P(NupRendered, EverySheetShowsItsPages) {
     const std::optional<std::string> input = spooledDocument(c.upstream, c.job.pages, c.job.faces);
     ASSERT_TRUE(input.has_value()) << "the upstream filter could not make the document";
 
-    const vltest::FilterJobResult job = vltest::runModelFilter(*input, c.job.options);
+    // pictwpstops lays out the dialog's N-up sheets itself on systems older than 10.5.0, where
+    // the dialog's N-up switch is on; the filter takes them apart there.
+    const vltest::FilterJobResult job =
+        c.upstream == Upstream::Pictwpstops
+            ? vltest::runModelFilterOnSystem(
+                  *input, c.job.options + " com.apple.print.PrintSettings.PMLayoutNUp..b.=true", "10.4.11")
+            : vltest::runModelFilter(*input, c.job.options);
     ASSERT_EQ(job.exitStatus, 0) << job.log;
     EXPECT_EQ(job.log, "");
     const vltest::RenderResult rendered = vltest::renderPrinterData(job.printerData, kWidth, kLength);

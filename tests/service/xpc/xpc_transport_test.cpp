@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -67,6 +68,55 @@ TEST(FrameDecoder, RejectsMoreThanSixteenMebibytesAtTheHeader) {
     }
 }
 
+TEST(FrameBudget, FramesWaitForTheirShareAndGiveItBack) {
+    xpc::FrameBudget budget(100);
+    const auto soon = [] { return std::chrono::steady_clock::now() + 50ms; };
+    auto first = budget.acquire(60, soon());
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(budget.acquire(41, soon())) << "only 40 bytes are left";
+    EXPECT_FALSE(budget.acquire(101, std::chrono::steady_clock::time_point::max())) << "more than the whole budget";
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(20ms);
+        first->reset();
+    });
+    auto second = budget.acquire(100, std::chrono::steady_clock::now() + 10s);
+    releaser.join();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(budget.inUse(), 100u);
+    second->reset();
+    EXPECT_EQ(budget.inUse(), 0u);
+}
+
+TEST(FrameReader, FrameThatDoesNotArriveInTimeOrFindsNoBudgetIsGivenUp) {
+    xpc::FrameBudget budget(64);
+    const struct {
+        const char* name;
+        std::string bytes;
+        size_t heldElsewhere;
+    } cases[] = {
+        {"body cut short", header(10) + "abc", 0},
+        {"no budget left", header(10) + "0123456789", 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto held = budget.acquire(c.heldElsewhere, std::chrono::steady_clock::now());
+        ASSERT_TRUE(held);
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        cf::UniqueFd reading(fds[0]), writing(fds[1]);
+        ASSERT_TRUE(xpc::writeAll(writing.get(), c.bytes));
+        std::atomic<int64_t> idleSince{0};
+        xpc::FrameReader reader(reading.get(), {&budget, 200ms, &idleSince});
+        std::string body;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(reader.read(body), xpc::ReadStatus::kTimedOut);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+        EXPECT_EQ(idleSince.load(), 0) << "a frame was under way";
+        held->reset();
+        EXPECT_EQ(budget.inUse(), 0u);
+    }
+}
+
 TEST(FrameDecoder, SplitsRequestsAtTheFirstZeroByte) {
     struct Case {
         std::string body;
@@ -115,13 +165,14 @@ private:
     int waiting_ = 0;
 };
 
-// "echo:" replies with its text, "block:" waits at the gate, "async:" replies from another
-// thread, "twice:" replies twice; other selectors are unknown.
+// "echo:" (and, for the command-line client, the file probe's selector) replies with its text,
+// "block:" waits at the gate, "async:" replies from another thread, "twice:" replies twice;
+// other selectors are unknown.
 class TestObject : public xpc::ExportedObject {
 public:
     explicit TestObject(Gate& gate) : gate_(gate) {}
     bool invoke(std::string_view selector, const std::string& request, xpc::ReplyBlock reply) override {
-        if (selector == "echo:") {
+        if (selector == "echo:" || selector == "isFilePathWritable_XPC:reply:") {
             reply(request);
         } else if (selector == "block:") {
             gate_.pass();
@@ -327,17 +378,23 @@ TEST_F(LimitedListenerTest, ConnectionsBeyondTheLimitWaitForAFreeSlot) {
 }
 
 TEST_F(ListenerTest, CommandLineClient) {
+    const std::string echo = "isFilePathWritable_XPC:reply:";
+    const std::string unanswered = "cancelFileWrite_XPC:reply:";
     struct Case {
         std::vector<std::string> args;
         int status;
         std::string out;
     } cases[] = {
-        {{"--socket", path_, "echo:", "hello"}, xpc::kClientOk, "hello\n"},
-        {{"--socket=" + path_, "echo:", ""}, xpc::kClientOk, "\n"},
-        {{"--socket", path_, "unknown:", "x"}, xpc::kClientNoReply, ""},
-        {{"--socket", dir_.file("none.sock"), "echo:", "x"}, xpc::kClientCannotConnect, ""},
-        {{"--socket", path_, "echo:"}, xpc::kClientUsage, ""},
+        {{"--socket", path_, echo, "hello"}, xpc::kClientOk, "hello\n"},
+        {{"--socket=" + path_, echo, ""}, xpc::kClientOk, "\n"},
+        {{"--socket", path_, echo, "--help"}, xpc::kClientOk, "--help\n"},
+        {{"--socket", path_, unanswered, "x"}, xpc::kClientNoReply, ""},
+        {{"--socket", dir_.file("none.sock"), echo, "x"}, xpc::kClientCannotConnect, ""},
+        {{"--socket", path_, echo}, xpc::kClientUsage, ""},
         {{}, xpc::kClientUsage, ""},
+        // Refused before connecting: the socket does not exist, so sending would give status 1.
+        {{"--socket", dir_.file("none.sock"), "echo:", "x"}, xpc::kClientUsage, ""},
+        {{"--socket", dir_.file("none.sock"), "isFilePathWritable_XPC:reply", "x"}, xpc::kClientUsage, ""},
     };
     for (const auto& c : cases) {
         std::ostringstream out, err;
@@ -347,6 +404,16 @@ TEST_F(ListenerTest, CommandLineClient) {
             EXPECT_FALSE(err.str().empty());
         }
     }
+}
+
+// A mistyped selector is answered with the six the service has.
+TEST_F(ListenerTest, CommandLineClientListsTheSelectorsOnAMistake) {
+    std::ostringstream out, err;
+    EXPECT_EQ(xpc::runClientCommand({"--socket", path_, "pdeSnmpGet:", "x"}, out, err), xpc::kClientUsage);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("'pdeSnmpGet:'"), std::string::npos) << err.str();
+    for (std::string_view selector : xpc::kServiceSelectors)
+        EXPECT_NE(err.str().find("  " + std::string(selector) + "\n"), std::string::npos) << selector;
 }
 
 }  // namespace
