@@ -9,9 +9,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "render_support.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -104,46 +106,106 @@ std::string bodyBetween(const std::string& data, const std::string& from, const 
     return end == std::string::npos ? "" : data.substr(begin, end - begin);
 }
 
-TEST(CupsEndToEnd, PrintsThroughPstopsAndTheFilterIntoAPjlJob) {
-    if (::geteuid() != 0) VLQUILL_SKIP_OR_FAIL("the private cupsd needs root to run its filters as lp");
-    for (const char* tool : {"/usr/sbin/cupsd", "/usr/sbin/lpadmin", "/usr/bin/lp", "/usr/bin/gs"})
-        if (::access(tool, X_OK) != 0) VLQUILL_SKIP_OR_FAIL(std::string(tool) + " is not installed");
+// A private cupsd with the model's PPD and the built filter, printing to a file device.
+class CupsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) VLQUILL_SKIP_OR_FAIL("the private cupsd needs root to run its filters as lp");
+        for (const char* tool : {"/usr/sbin/cupsd", "/usr/sbin/lpadmin", "/usr/bin/lp", "/usr/bin/gs"})
+            if (::access(tool, X_OK) != 0) VLQUILL_SKIP_OR_FAIL(std::string(tool) + " is not installed");
+
+        makeReadable(dir.path());
+        const fs::path top(dir.path());
+        socket = dir.file("cups.sock");
+        device = dir.file("out.prn");
+        for (const char* sub : {"etc", "spool", "tmp", "cache", "state", "log"}) {
+            fs::create_directories(top / sub);
+            makeReadable((top / sub).string());
+        }
+        // The filters run as lp and spool there.
+        ::chmod(dir.file("tmp").c_str(), 01777);
+        buildServerBin(top / "serverbin", vltest::binaryDir() + "/src/filter/driver/psToVLQuillPS");
+        const fs::path plist = top / "root/Library/Printers/VELLORA/540/Plist/FilterCustomize.plist";
+        fs::create_directories(plist.parent_path());
+        fs::copy_file(vltest::sourceDir() + "/model/540/FilterCustomize.plist", plist);
+
+        vltest::writeFile(dir.file("etc/cupsd.conf"),
+                          "Listen " + socket +
+                              "\n"
+                              "Browsing No\nBrowseLocalProtocols none\nWebInterface No\nLogLevel debug\n"
+                              "DefaultAuthType None\nMaxLogSize 0\n"
+                              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                              "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+        vltest::writeFile(dir.file("etc/cups-files.conf"),
+                          "ServerRoot " + dir.file("etc") + "\nServerBin " + dir.file("serverbin") + "\nRequestRoot " +
+                              dir.file("spool") + "\nTempDir " + dir.file("tmp") + "\nCacheDir " + dir.file("cache") +
+                              "\nStateDir " + dir.file("state") + "\nErrorLog " + dir.file("log/error_log") +
+                              "\nAccessLog " + dir.file("log/access_log") + "\nPageLog " + dir.file("log/page_log") +
+                              "\nUser lp\nGroup lp\nSystemGroup root\nFileDevice Yes\nSandboxing Relaxed\n"
+                              "SetEnv VLQUILL_SYSTEM_ROOT " +
+                              dir.file("root") + "\nSetEnv LSAN_OPTIONS suppressions=" + dir.file("lsan.supp") + "\n");
+        // libcups 2.4 leaks the duplex names of its PPD cache when cupsMarkOptions meets
+        // print-color-mode (which cupsd always sends); sanitizer builds of the filter must not fail
+        // the job for that. Leaks of our own code are still reported.
+        vltest::writeFile(dir.file("lsan.supp"), "leak:_ppdCacheCreateWithPPD\n");
+
+        cupsd = std::make_unique<Scheduler>(dir.file("etc/cupsd.conf"), dir.file("etc/cups-files.conf"));
+        ASSERT_TRUE(cupsd->started());
+        bool up = vltest::waitFor(
+            [&] {
+                if (!cupsd->running()) return true;
+                HttpConnection probe(socket);
+                return probe.http != nullptr;
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(50));
+        ASSERT_TRUE(up && cupsd->running()) << errorLog();
+
+        vltest::ProcessResult admin =
+            vltest::runProcess({"/usr/sbin/lpadmin", "-h", socket, "-p", kPrinter, "-E", "-v", "file://" + device, "-P",
+                                vltest::sourceDir() + "/model/540/VELLORA-540.ppd"});
+        ASSERT_EQ(admin.exitStatus, 0) << admin.err << errorLog();
+    }
+
+    std::string errorLog() const { return "cupsd error_log:\n" + vltest::readFile(dir.file("log/error_log")); }
+
+    // Prints document with the given lp arguments (options as "-o", "name=value") and returns the
+    // device's data once the job completed (empty, with a test failure, when it did not).
+    std::string print(const std::string& document, const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = {"/usr/bin/lp", "-h", socket, "-d", kPrinter};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        command.push_back(document);
+        vltest::ProcessResult lp = vltest::runProcess(command);
+        EXPECT_EQ(lp.exitStatus, 0) << lp.err << errorLog();
+        const std::string marker = std::string("request id is ") + kPrinter + "-";
+        size_t at = lp.out.find(marker);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << lp.out;
+            return "";
+        }
+        const int jobId = std::atoi(lp.out.c_str() + at + marker.size());
+
+        int state = 0;
+        bool finished = vltest::waitFor(
+            [&] {
+                state = jobState(socket, jobId);
+                return state >= IPP_JSTATE_STOPPED;
+            },
+            std::chrono::seconds(180), std::chrono::milliseconds(100));
+        EXPECT_TRUE(finished) << "job state " << state << "\n" << errorLog();
+        EXPECT_EQ(state, IPP_JSTATE_COMPLETED) << errorLog();
+        if (state != IPP_JSTATE_COMPLETED) return "";
+        const std::string data = vltest::readFile(device);
+        std::filesystem::remove(device);
+        return data;
+    }
 
     vltest::TempDir dir;
-    makeReadable(dir.path());
-    const fs::path top(dir.path());
-    const std::string socket = dir.file("cups.sock");
-    const std::string device = dir.file("out.prn");
-    for (const char* sub : {"etc", "spool", "tmp", "cache", "state", "log"}) {
-        fs::create_directories(top / sub);
-        makeReadable((top / sub).string());
-    }
-    buildServerBin(top / "serverbin", vltest::binaryDir() + "/src/filter/driver/psToVLQuillPS");
-    const fs::path plist = top / "root/Library/Printers/VELLORA/540/Plist/FilterCustomize.plist";
-    fs::create_directories(plist.parent_path());
-    fs::copy_file(vltest::sourceDir() + "/model/540/FilterCustomize.plist", plist);
+    std::string socket;
+    std::string device;
+    std::unique_ptr<Scheduler> cupsd;
+};
 
-    vltest::writeFile(dir.file("etc/cupsd.conf"),
-                      "Listen " + socket +
-                          "\n"
-                          "Browsing No\nBrowseLocalProtocols none\nWebInterface No\nLogLevel debug\n"
-                          "DefaultAuthType None\nMaxLogSize 0\n"
-                          "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                          "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
-    vltest::writeFile(dir.file("etc/cups-files.conf"),
-                      "ServerRoot " + dir.file("etc") + "\nServerBin " + dir.file("serverbin") + "\nRequestRoot " +
-                          dir.file("spool") + "\nTempDir " + dir.file("tmp") + "\nCacheDir " + dir.file("cache") +
-                          "\nStateDir " + dir.file("state") + "\nErrorLog " + dir.file("log/error_log") +
-                          "\nAccessLog " + dir.file("log/access_log") + "\nPageLog " + dir.file("log/page_log") +
-                          "\nUser lp\nGroup lp\nSystemGroup root\nFileDevice Yes\nSandboxing Relaxed\n"
-                          "SetEnv VLQUILL_SYSTEM_ROOT " +
-                          dir.file("root") + "\nSetEnv LSAN_OPTIONS suppressions=" + dir.file("lsan.supp") + "\n");
-    // libcups 2.4 leaks the duplex names of its PPD cache when cupsMarkOptions meets
-    // print-color-mode (which cupsd always sends); sanitizer builds of the filter must not fail
-    // the job for that. Leaks of our own code are still reported.
-    vltest::writeFile(dir.file("lsan.supp"), "leak:_ppdCacheCreateWithPPD\n");
-    auto errorLog = [&] { return "cupsd error_log:\n" + vltest::readFile(dir.file("log/error_log")); };
-
+TEST_F(CupsEndToEnd, PrintsThroughPstopsAndTheFilterIntoAPjlJob) {
     // The document, made by Ghostscript: three pages of text, as PostScript with DSC comments.
     const std::string document = dir.file("doc.ps");
     vltest::ProcessResult gs =
@@ -154,59 +216,11 @@ TEST(CupsEndToEnd, PrintsThroughPstopsAndTheFilterIntoAPjlJob) {
                             "72 700 moveto (Page three) show showpage"});
     ASSERT_EQ(gs.exitStatus, 0) << gs.err;
 
-    Scheduler cupsd(dir.file("etc/cupsd.conf"), dir.file("etc/cups-files.conf"));
-    ASSERT_TRUE(cupsd.started());
-    bool up = vltest::waitFor(
-        [&] {
-            if (!cupsd.running()) return true;
-            HttpConnection probe(socket);
-            return probe.http != nullptr;
-        },
-        std::chrono::seconds(60), std::chrono::milliseconds(50));
-    ASSERT_TRUE(up && cupsd.running()) << errorLog();
-
-    vltest::ProcessResult admin =
-        vltest::runProcess({"/usr/sbin/lpadmin", "-h", socket, "-p", kPrinter, "-E", "-v", "file://" + device, "-P",
-                            vltest::sourceDir() + "/model/540/VELLORA-540.ppd"});
-    ASSERT_EQ(admin.exitStatus, 0) << admin.err << errorLog();
-
-    vltest::ProcessResult lp = vltest::runProcess({"/usr/bin/lp",
-                                                   "-h",
-                                                   socket,
-                                                   "-d",
-                                                   kPrinter,
-                                                   "-t",
-                                                   "e2e",
-                                                   "-o",
-                                                   "Duplex=DuplexTumble",
-                                                   "-o",
-                                                   "VLCollate=True",
-                                                   "-o",
-                                                   "com.apple.print.PrintSettings.PMCopies..n.=2",
-                                                   "-o",
-                                                   "Offset=True",
-                                                   "-o",
-                                                   "OutputMethod=Proof",
-                                                   "-o",
-                                                   "com.apple.print.JobInfo.PMJobName=E2EReport",
-                                                   document});
-    ASSERT_EQ(lp.exitStatus, 0) << lp.err << errorLog();
-    const std::string marker = std::string("request id is ") + kPrinter + "-";
-    size_t at = lp.out.find(marker);
-    ASSERT_NE(at, std::string::npos) << lp.out;
-    const int jobId = std::atoi(lp.out.c_str() + at + marker.size());
-
-    int state = 0;
-    bool finished = vltest::waitFor(
-        [&] {
-            state = jobState(socket, jobId);
-            return state >= IPP_JSTATE_STOPPED;
-        },
-        std::chrono::seconds(180), std::chrono::milliseconds(100));
-    ASSERT_TRUE(finished) << "job state " << state << "\n" << errorLog();
-    ASSERT_EQ(state, IPP_JSTATE_COMPLETED) << errorLog();
-
-    const std::string data = vltest::readFile(device);
+    const std::string data =
+        print(document, {"-t", "e2e", "-o", "Duplex=DuplexTumble", "-o", "VLCollate=True", "-o",
+                         "com.apple.print.PrintSettings.PMCopies..n.=2", "-o", "Offset=True", "-o",
+                         "OutputMethod=Proof", "-o", "com.apple.print.JobInfo.PMJobName=E2EReport"});
+    ASSERT_FALSE(data.empty());
     // The PJL envelope with the header lines of the options given, in serial order.
     const std::string header = kUel +
                                "@PJL JOB\n"
@@ -243,6 +257,29 @@ TEST(CupsEndToEnd, PrintsThroughPstopsAndTheFilterIntoAPjlJob) {
     EXPECT_TRUE(one != std::string::npos && two != std::string::npos && three != std::string::npos && one < two &&
                 two < three)
         << text.out;
+}
+
+// A job with a printed front cover from its own tray, blank interleave sheets and a blank back
+// cover, asked for as a user would: through pstops, the N-up pass puts the first page on the
+// cover tray, every body sheet is followed by a blank interleave sheet, and the back cover ends
+// the job.
+TEST_F(CupsEndToEnd, PrintsCoversAndInterleaveSheetsAsAUserAsksForThem) {
+    const std::string document = dir.file("labelled.ps");
+    vltest::writeFile(document, vltest::labelledDocument(3));
+    const std::string data =
+        print(document, {"-t", "covers", "-o", "FrontCoverPage=True", "-o", "FrontCoverOption=PrintedSingle", "-o",
+                         "FrontCoverTray=Tray2", "-o", "OHPInterleave=True", "-o", "OHPInterOption=BlankPrinter", "-o",
+                         "OHPOpTray=Manual", "-o", "BackCoverPage=True", "-o", "BackCoverOption=BlankPrinter"});
+    ASSERT_FALSE(data.empty());
+    // The cover's tray (Tray2 is the printer's position 0), the interleave sheets' manual feed.
+    EXPECT_NE(data.find("/MediaPosition 0>>setpagedevice\n"), std::string::npos);
+    EXPECT_NE(data.find("<</ManualFeed true /MediaPosition 3>>setpagedevice\n"), std::string::npos);
+
+    const vltest::RenderResult rendered = vltest::renderPrinterData(data);
+    ASSERT_TRUE(rendered.ok) << rendered.errors;
+    std::vector<std::string> sheets;
+    for (const vltest::RenderedSheet& sheet : rendered.sheets) sheets.push_back(sheet.text());
+    EXPECT_EQ(sheets, (std::vector<std::string>{"P1", "P2", "", "P3", "", ""}));
 }
 
 }  // namespace
