@@ -135,7 +135,9 @@ void vCreateOffsetWithPoster(float& x, float& y, float& sx, float& sy, int t, co
         const TileTables tables = tileTables(kind, settings.filterType);
         const float column = static_cast<float>(tables.x[static_cast<size_t>(k)]);
         const float row = static_cast<float>(tables.y[static_cast<size_t>(k)]);
-        if (settings.orientation == 1) {
+        // Reverse portrait pages stand as portrait ones (they are only turned on the sheet), so they
+        // are cut the same way; cut as landscape pages, part of them would reach no tile.
+        if (isUpright(settings.orientation)) {
             x = -(row - 1) * tileWidth;
             y = -(column - 1) * tileHeight;
         } else {
