@@ -1,6 +1,7 @@
 #include "filter/impose/booklet_pass.hpp"
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "filter/core/unchanged_copy.hpp"
@@ -48,19 +49,33 @@ bool bBookletBackward(int bookletKind) {
            bookletKind == static_cast<int>(BookletKind::BookletU);
 }
 
-IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
-                                 OutputSink& out) {
+IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
+                                 DocumentIndex& written) {
     const int back = static_cast<int>(ctx.options.backCover);
     const int front = static_cast<int>(ctx.options.frontCover);
     const int pages = index.pageCount < kMaxBookletPages ? index.pageCount : kMaxBookletPages;
     const int slotCount = iBookletSlotCount(back, front, pages);
     const bool backward = bBookletBackward(static_cast<int>(ctx.options.booklet));
 
+    written = DocumentIndex{};
+    written.definesEspShowpage = index.definesEspShowpage;
+    written.definesEspProcs = index.definesEspProcs;
+    written.pagesCommentOffset = index.pagesCommentOffset;  // the header is copied unchanged up to it
+    try {
+        written.pageOffsets.reserve(static_cast<size_t>(slotCount) + 1);
+    } catch (const std::bad_alloc&) {
+        return IoStatus::outOfMemory;
+    }
+
     PassStatus status;
-    status.keep(vWriteHeader(slotCount, input, out, index)) && status.keep(vWriteProlog(index, input, out)) &&
-        status.keep(vWriteSetup(index, input, out));
+    status.keep(vWriteHeader(slotCount, input, out, index));
+    written.headerEnd = out.bytesWritten();
+    if (status.ok()) status.keep(vWriteProlog(index, input, out));
+    written.setupEnd = out.bytesWritten();
+    if (status.ok()) status.keep(vWriteSetup(index, input, out));
     int ordinal = 0;
     for (int step = 0; step < slotCount && status.ok(); ++step) {
+        written.pageOffsets.push_back(out.bytesWritten());
         const int position = backward ? slotCount - 1 - step : step;
         int page = iBookletOrderSlot(position, slotCount);
         if (bBookletSlotShowsPage(back, front, page, slotCount, pages))
@@ -68,6 +83,8 @@ IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, cons
         else
             status.keep(vWriteEmptyPageBooklet(out, ordinal));
     }
+    written.pageOffsets.push_back(out.bytesWritten());
+    written.pageCount = static_cast<int>(written.pageOffsets.size()) - 1;
     if (status.ok()) status.keep(vWriteTrailer(input, out, index));
     return status.status();
 }
@@ -166,7 +183,8 @@ IoStatus vConvertBooklet2ndPhase(const JobContext& ctx, SpoolReader& input, cons
 }
 
 // Spool file B is written through the descriptor it was created with and read back through the
-// same descriptor, so no name is opened twice. A document without pages is copied unchanged; a
+// same descriptor, so no name is opened twice; its pages are read by the offsets the first phase
+// wrote them at. A document without pages is copied unchanged; a
 // failure of either phase fails the job with one ERROR: line.
 int runBookletPass(JobContext& ctx, OutputSink& out) {
     SpoolReader a = SpoolReader::open(ctx.spool.a.name);
@@ -190,9 +208,10 @@ int runBookletPass(JobContext& ctx, OutputSink& out) {
         ctx.reportJobError(message.c_str());
         return 1;
     }
+    DocumentIndex indexB;
     {
         OutputSink b = OutputSink::toDescriptor(ctx.spool.b.fd.get());
-        const IoStatus s = vConvertBooklet1stPhase(ctx, a, indexA, b);
+        const IoStatus s = vConvertBooklet1stPhase(ctx, a, indexA, b, indexB);
         const bool flushed = b.flush();
         if (s == IoStatus::readFailed || s == IoStatus::outOfMemory) return iReportPassFailure(ctx, s);
         if (s != IoStatus::ok || !flushed) {
@@ -200,11 +219,7 @@ int runBookletPass(JobContext& ctx, OutputSink& out) {
             return 1;
         }
     }
-
     SpoolReader bReader(std::move(ctx.spool.b.fd));
-    DocumentIndex indexB;
-    if (const IoStatus s = vSearchPositions(bReader, indexB, indexA.pageCount); s != IoStatus::ok)
-        return iReportPassFailure(ctx, s);
     if (const IoStatus s = vConvertBooklet2ndPhase(ctx, bReader, indexB, paperSize, paperMargin, out);
         s != IoStatus::ok)
         return iReportPassFailure(ctx, s);

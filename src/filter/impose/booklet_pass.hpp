@@ -22,11 +22,13 @@ int iBookletOrderSlot(int position, int slotCount);
 // True for the bindings written backwards (right and up binding).
 bool bBookletBackward(int bookletKind);
 
-// Rewrites the indexed spool file A into out in booklet order: the header announcing the
-// booklet's slot count, prolog, setup tail, the pages (blank slots as empty booklet pages) and
-// the trailer.
+// Rewrites the indexed spool file A into out (written from its start) in booklet order: the
+// header announcing the booklet's slot count, prolog, setup tail, the pages (blank slots as empty
+// booklet pages) and the trailer. written receives the index of what was written, taken while
+// writing: the second phase reads the pages where they were put, whatever DSC comments their
+// bodies hold.
 [[nodiscard]] IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
-                                               OutputSink& out);
+                                               OutputSink& out, DocumentIndex& written);
 
 // Writes the indexed spool file B to out, two pages to a sheet side.
 [[nodiscard]] IoStatus vConvertBooklet2ndPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,

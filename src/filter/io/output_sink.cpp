@@ -40,6 +40,7 @@ struct OutputSink::Impl {
     std::string memory;
     std::vector<char> buffer;
     size_t used = 0;
+    int64_t handed = 0;  // bytes handed to write() so far
 
     // Hands the descriptor buffer to write(); keeps the error state.
     bool drain() {
@@ -96,6 +97,7 @@ bool OutputSink::write(const void* data, size_t size, size_t count) {
     }
     const size_t total = size * count;
     if (total == 0) return true;
+    s.handed += static_cast<int64_t>(total);
     const char* bytes = static_cast<const char*>(data);
     switch (s.kind) {
         case Impl::Kind::Stream:
@@ -166,6 +168,10 @@ bool OutputSink::flush() {
             return true;
     }
     return !s.failed;
+}
+
+int64_t OutputSink::bytesWritten() const {
+    return impl_->handed;
 }
 
 bool OutputSink::failed() const {

@@ -30,12 +30,10 @@ inline PassRun bookletInMemory(const vlfilter::JobContext& ctx, const std::strin
     run.pages = indexA.pageCount;
     if (run.status != vlfilter::IoStatus::ok || indexA.pageCount == 0) return run;
     vlfilter::OutputSink b = vlfilter::OutputSink::toMemory();
-    run.status = vlfilter::vConvertBooklet1stPhase(ctx, a, indexA, b);
+    vlfilter::DocumentIndex indexB;
+    run.status = vlfilter::vConvertBooklet1stPhase(ctx, a, indexA, b, indexB);
     if (run.status != vlfilter::IoStatus::ok) return run;
     vlfilter::SpoolReader bReader = readerOver(b.contents());
-    vlfilter::DocumentIndex indexB;
-    run.status = vlfilter::vSearchPositions(bReader, indexB, indexA.pageCount);
-    if (run.status != vlfilter::IoStatus::ok) return run;
     vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
     run.status = vlfilter::vConvertBooklet2ndPhase(ctx, bReader, indexB, kA4, kMargins12, out);
     run.output = out.contents();
