@@ -1,17 +1,21 @@
-# Install rules: the filter where cupsd looks for filters, the model's PPD and customization file,
-# the service with its client and systemd user units.
-include(GNUInstallDirs)
+# Install rules: the filter where cupsd looks for filters, the model's PPD where cups-driverd
+# lists it (lpinfo -m), the customization file where the filter looks for it (see
+# cmake/Locations.cmake), the service with its client and systemd user units, and the manual
+# pages.
 set(VLQUILL_CUPS_FILTER_DIR "${CUPS_SERVERBIN}/filter" CACHE PATH "Where cupsd looks for filters")
-set(VLQUILL_PPD_DIR "${CUPS_DATADIR}/model/VELLORA" CACHE PATH "Where the model's PPD goes")
+set(VLQUILL_PPD_DIR "${CUPS_DATADIR}/model/VELLORA" CACHE PATH "Where the model's PPD goes (listed by lpinfo -m)")
 if(TARGET psToVLQuillPS)
   install(TARGETS psToVLQuillPS RUNTIME DESTINATION ${VLQUILL_CUPS_FILTER_DIR})
 endif()
 
-# The model's PPD, and the customization file where the filter looks for it: under the system
-# root when one is configured (the same prefix the filter puts in front of its platform paths).
 install(FILES ${PROJECT_SOURCE_DIR}/model/540/VELLORA-540.ppd DESTINATION ${VLQUILL_PPD_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/model/540/FilterCustomize.plist
-        DESTINATION "${VLQUILL_SYSTEM_ROOT}/Library/Printers/VELLORA/540/Plist")
+if(VLQUILL_PATH_LAYOUT STREQUAL "fhs")
+  install(FILES ${PROJECT_SOURCE_DIR}/model/540/FilterCustomize.plist DESTINATION "${VLQUILL_DATA_DIR}/540")
+else()
+  # The design's tree, under the build-time system root when one is configured.
+  install(FILES ${PROJECT_SOURCE_DIR}/model/540/FilterCustomize.plist
+          DESTINATION "${VLQUILL_SYSTEM_ROOT}/Library/Printers/VELLORA/540/Plist")
+endif()
 
 # The dialog support service, its command-line client, and the systemd user units that start
 # the service on the first connection to its socket.
@@ -24,3 +28,21 @@ configure_file(${PROJECT_SOURCE_DIR}/systemd/MacQuillXPCService.service.in
 install(FILES ${PROJECT_SOURCE_DIR}/systemd/MacQuillXPCService.socket
               ${PROJECT_BINARY_DIR}/systemd/MacQuillXPCService.service
         DESTINATION ${VLQUILL_SYSTEMD_USER_UNIT_DIR})
+
+# Manual pages, compressed as Debian installs them (gzip -n: no name or time stamp inside, so
+# the package's content does not change from build to build).
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(vlquill_manual_pages psToVLQuillPS.8 MacQuillXPCService.1 MacQuillXPCClient.1)
+set(vlquill_compressed_pages)
+foreach(page ${vlquill_manual_pages})
+  string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
+  set(compressed ${PROJECT_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${compressed}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+                     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/man/${page} ${PROJECT_BINARY_DIR}/man/${page}
+                     COMMAND ${GZIP_PROGRAM} -9nf ${PROJECT_BINARY_DIR}/man/${page}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/man/${page} VERBATIM)
+  list(APPEND vlquill_compressed_pages ${compressed})
+  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+add_custom_target(manual_pages ALL DEPENDS ${vlquill_compressed_pages})

@@ -1,5 +1,5 @@
 # Project-wide warning set; CI turns them into errors with VLQUILL_WERROR.
-add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wformat=2 -Wformat-security)
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wformat=2 -Wformat-security -Wconversion)
 if(VLQUILL_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -4,11 +4,12 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config clang libclang-rt-14-dev clang-format
+  build-essential cmake pkg-config clang libclang-rt-14-dev clang-format clang-tidy
   googletest libgtest-dev libgmock-dev
   libcups2-dev libsnmp-dev libplist-dev libutf8proc-dev liburiparser-dev libsystemd-dev
-  cups-daemon cups-client cups-core-drivers cups-filters cups-bsd snmpd snmp ghostscript
+  cups cups-daemon cups-client cups-core-drivers cups-filters cups-bsd snmpd snmp ghostscript
   iproute2 util-linux time hyperfine psutils
+  dpkg-dev file lintian
 )
 
 SUDO=()

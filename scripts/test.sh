@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Builds the project twice (plain, and under AddressSanitizer with UndefinedBehaviorSanitizer)
-# and runs the whole suite in both. Fails when any test fails or did not run.
+# Builds the project three times and runs the tests: the plain build (every test, then
+# clang-tidy over the project's sources), AddressSanitizer with UndefinedBehaviorSanitizer (every
+# test) and ThreadSanitizer (the service's tests, whose connections run on threads of their own).
+# Fails when any test fails or did not run, or clang-tidy finds anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 run_suite() {
     local dir="$1"
+    shift
     # Tests that need root or namespaces must run, not skip, where the machine allows them.
     if [ "$(id -u)" -eq 0 ]; then export VLQUILL_REQUIRE_ALL=1; fi
-    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" --timeout 600
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" --timeout 600 "$@"
 }
 
 scripts/build.sh build
 run_suite build
+cmake --build build --target clang-tidy
 
 scripts/build.sh build-asan -DVLQUILL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_suite build-asan
+
+scripts/build.sh build-tsan -DVLQUILL_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_suite build-tsan -L service

@@ -3,10 +3,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -40,6 +43,29 @@ bool waitReadable(int fd, int64_t timeoutMs) {
         wait.tv_sec = static_cast<time_t>(left.count() / 1000000000);
         wait.tv_nsec = static_cast<long>(left.count() % 1000000000);
     }
+}
+
+// Says once per process, on standard error, why no echo request can be sent: the kernel hands
+// out unprivileged ICMP sockets (to root as well) only to the groups in
+// net.ipv4.ping_group_range, and its default range holds none.
+void logUnavailableSocketOnce(int error) {
+    static std::atomic<bool> logged{false};
+    if (logged.exchange(true)) return;
+    char range[64] = "unknown";
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ping_group_range", "re")) {
+        if (std::fgets(range, sizeof range, f) == nullptr) std::snprintf(range, sizeof range, "%s", "unknown");
+        std::fclose(f);
+        range[std::strcspn(range, "\n")] = '\0';
+        for (char& c : range)
+            if (c == '\t') c = ' ';
+    }
+    char message[512];
+    const int n = std::snprintf(message, sizeof message,
+                                "MacQuillXPCService: echo requests answer FALSE: no unprivileged ICMP socket (%s); "
+                                "net.ipv4.ping_group_range is \"%s\" and must include group %u: "
+                                "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n",
+                                std::strerror(error), range, static_cast<unsigned>(::getegid()));
+    if (n > 0) (void)!::write(STDERR_FILENO, message, std::min(static_cast<size_t>(n), sizeof message - 1));
 }
 
 }  // namespace
@@ -84,6 +110,7 @@ bool sendEchoAndRecvReply(const char* address, int64_t timeoutMs) {
     target.sin_family = AF_INET;
     const bool parsed = ::inet_pton(AF_INET, address, &target.sin_addr) == 1;
     cf::UniqueFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (!sock && errno == EACCES) vlnet::logUnavailableSocketOnce(errno);
     ssize_t sent = -1;
     if (sock && parsed) {
         const auto request = vlnet::buildEchoRequest();

@@ -13,5 +13,6 @@ int SendMagicPacket(const char* destination, const char* mac, const char* passwo
 uint16_t icmpChecksum(const void* bytes, size_t length);
 
 // Sends one ICMP echo request to an IPv4 address and says whether an echo reply arrived within
-// timeoutMs milliseconds.
+// timeoutMs milliseconds. When the unprivileged ICMP socket is refused (the caller's group is
+// outside net.ipv4.ping_group_range), says so once per process on standard error.
 bool sendEchoAndRecvReply(const char* address, int64_t timeoutMs);

@@ -4,5 +4,5 @@
 #include "service/protocol/service_entry.hpp"
 
 int main(int argc, char** argv) {
-    return runService({argv + 1, argv + argc}, std::cerr);
+    return runService({argv + 1, argv + argc}, std::cout, std::cerr);
 }

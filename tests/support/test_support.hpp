@@ -55,7 +55,7 @@ struct ProcessOptions {
 // Runs argv[0] (a path) with argv, feeding stdinData and collecting both outputs.
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
-// A TCP or UDP port on 127.0.0.1 that was free a moment ago.
+// A TCP or UDP port on 127.0.0.1 that was free a moment ago; 0 when none could be had.
 int freeLoopbackPort(bool udp);
 
 // Polls condition until it holds or the timeout passes; returns whether it held.

@@ -175,9 +175,9 @@ void dropShowpageRedefinitions(Pass& p) {
 // The N-up and rotation routines of pictwpstops and cgpdftops output.
 void runDirectPaths(Pass& p) {
     if (p.ctx.filterType == UpstreamFilter::Pictwpstops && p.options.layoutNup)
-        vSupportedMainNupAndRotate180Pictwpstops(p.line.text, p.workBuffer, p.ctx, p.out);
+        vSupportedMainNupAndRotate180Pictwpstops(p.line.text, p.line.n, p.workBuffer, p.ctx, p.out);
     if (p.ctx.filterType == UpstreamFilter::Cgpdftops)
-        vSupportedMainNupAndRotate180Cgpdftops(p.line.text, p.ctx, p.out);
+        vSupportedMainNupAndRotate180Cgpdftops(p.line.text, p.line.n, p.ctx, p.out);
 }
 
 // On newer systems with borders, a border rectangle shrinks by one device unit of the current

@@ -9,75 +9,130 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
 #include <mutex>
-#include <set>
-#include <span>
 #include <system_error>
-#include <thread>
+#include <vector>
 
 #include "platform/cf/cf_value.hpp"
 #include "platform/cf/unique_fd.hpp"
 #include "service/files/file_services_internal.hpp"
 
-std::atomic<int32_t> gCancelFlag{0};
-
 namespace vlfiles {
+
+// The cancel files of running queries, by device and inode, with the flags of the queries bound
+// to each. Every access is made under the mutex.
+struct CancelRegistry {
+    struct Entry {
+        std::string path;  // where the service made the file
+        // Held open while the entry lives, so that no other file can get the same inode number.
+        cf::UniqueFd fd;
+        int users = 0;
+        std::vector<QueryCancel*> queries;
+    };
+    std::mutex mutex;
+    std::map<QueryCancel::Key, Entry> files;
+    std::atomic<size_t> watchers{0};
+
+    // The process's one registry.
+    static CancelRegistry& instance() {
+        static CancelRegistry registry;
+        return registry;
+    }
+    // Raises the flags of every query bound to a cancel file.
+    static void raiseFlags(const Entry& entry) {
+        for (QueryCancel* query : entry.queries) query->flag_.store(1);
+    }
+    // The identity of a file's status.
+    static QueryCancel::Key keyOf(const struct stat& st) {
+        return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    }
+};
+
 namespace {
 
 constexpr mode_t kCreateMode = 0664;
 constexpr size_t kMaxProbePathBytes = 255;
 constexpr std::chrono::milliseconds kWatchInterval{20};
 constexpr std::string_view kCancelMarker = ":CancelFileName:";
-
-// The paths that have a running watcher. Never destroyed: detached watchers may outlive main.
-struct WatcherRegistry {
-    std::mutex mutex;
-    std::set<std::string> paths;
-};
-
-// The process's one registry of watched paths.
-WatcherRegistry& registry() {
-    static auto* instance = new WatcherRegistry;
-    return *instance;
-}
+// Bytes of a file's name kept in the name of the temporary file that replaces it.
+constexpr size_t kTempNameKept = 200;
 
 // A path the kernel sees as it was sent: an embedded zero byte would cut it short.
-bool isWholePath(const std::string& path) {
-    return path.find('\0') == std::string::npos;
+bool isWholePath(std::string_view path) {
+    return !path.empty() && path.find('\0') == std::string_view::npos;
 }
 
-// Opens path with flags, creating it when missing. A file this call creates gets mode 0664
-// exactly: the file-creation mask is shared by all threads of the service, so instead of setting
-// it around the open, the mode is set on the new descriptor. O_EXCL tells whether this call
-// created the file; created reports it.
-cf::UniqueFd openCreating(const std::string& path, int flags, bool& created) {
-    created = false;
-    cf::UniqueFd fd(::open(path.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode));
-    if (fd) {
-        created = true;
-        (void)::fchmod(fd.get(), kCreateMode);
-        return fd;
+// The folder part of a path ("." for a bare name) and its last component.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Whether a new file can be created in folder, without creating one: an unnamed temporary file
+// is made and dropped; where the file system has none, the folder's permissions decide.
+bool folderTakesNewFile(const std::string& folder) {
+    cf::UniqueFd probe(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (probe) return true;
+    if (errno != EOPNOTSUPP && errno != EISDIR) return false;
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// Where a write to path lands: the path itself, or the file a symbolic link leads to.
+struct WriteTarget {
+    std::string path;
+    bool exists = false;
+    struct stat st {};
+};
+
+// The target of a write to path; nullopt for anything but a regular file (also through a
+// symbolic link) or a missing name in an existing folder. Opens nothing.
+std::optional<WriteTarget> writeTarget(const std::string& path) {
+    WriteTarget target;
+    if (::lstat(path.c_str(), &target.st) != 0) {
+        if (errno != ENOENT) return std::nullopt;
+        const auto [folder, name] = splitPath(path);
+        if (name.empty() || name == "." || name == ".." || name.size() > NAME_MAX) return std::nullopt;
+        target.path = path;
+        return target;
     }
-    if (errno != EEXIST) return fd;
-    // Something is there already (or a symbolic link to a missing file, which O_EXCL refuses).
-    return cf::UniqueFd(::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, kCreateMode));
+    if (S_ISLNK(target.st.st_mode)) {
+        // A dangling link is refused: following it would create a file somewhere else.
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved == nullptr) return std::nullopt;
+        target.path = resolved;
+        std::free(resolved);
+        if (::lstat(target.path.c_str(), &target.st) != 0) return std::nullopt;
+    } else {
+        target.path = path;
+    }
+    if (!S_ISREG(target.st.st_mode)) return std::nullopt;
+    target.exists = true;
+    return target;
+}
+
+// Writes all of bytes to fd; false on any error (a full disk, a file-size limit).
+bool writeAllBytes(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += static_cast<size_t>(w);
+    }
+    return true;
 }
 
 // Whether the cancel file has content; a file that cannot be read counts as empty.
 bool cancelFileHasContent(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && st.st_size != 0;
-}
-
-// The watcher thread: polls path until it has content, then raises the cancel flag, deletes the
-// file and leaves the registry so that a later request can watch the path again.
-void watchCancelFile(std::string path) {
-    while (!cancelFileHasContent(path)) std::this_thread::sleep_for(kWatchInterval);
-    WatcherRegistry& watchers = registry();
-    std::lock_guard lock(watchers.mutex);
-    gCancelFlag.store(1, std::memory_order_relaxed);
-    ::unlink(path.c_str());
-    watchers.paths.erase(path);
 }
 
 }  // namespace
@@ -87,52 +142,125 @@ std::string_view cancelFilePathFromRequest(std::string_view requestText) {
 }
 
 size_t activeCancelWatcherCount() {
-    WatcherRegistry& watchers = registry();
-    std::lock_guard lock(watchers.mutex);
-    return watchers.paths.size();
+    return CancelRegistry::instance().watchers.load();
+}
+
+size_t boundCancelFileCount() {
+    CancelRegistry& registry = CancelRegistry::instance();
+    std::lock_guard lock(registry.mutex);
+    return registry.files.size();
 }
 
 }  // namespace vlfiles
 
-bool isFilePathWritable_XPC(const std::string& path) {
-    if (path.size() > vlfiles::kMaxProbePathBytes || !vlfiles::isWholePath(path)) return false;
-    bool created = false;
-    cf::UniqueFd fd = vlfiles::openCreating(path, O_RDWR | O_APPEND, created);
-    if (!fd) return false;
-    fd.reset();
-    // Only a file this probe created is removed again; an existing one is left as it was.
-    if (created) ::unlink(path.c_str());
-    return true;
-}
-
-bool writeTextToUrl(const std::string& url, const std::string& text) {
-    std::optional<std::string> path = cf::fileUrlToPath(url);
-    if (!path) return false;
-    // Create a missing file first, so that it gets mode 0664 like every file the service creates.
-    bool created = false;
-    if (!vlfiles::openCreating(*path, O_WRONLY, created)) return false;
-    const bool written =
-        cf::writeDataToUrl(url, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    if (!written && created) ::unlink(path->c_str());
-    return written;
-}
-
-bool bCreateCancelFile(const std::string& path) {
-    if (!vlfiles::isWholePath(path)) return false;
-    bool created = false;
-    return static_cast<bool>(vlfiles::openCreating(path, O_RDWR | O_APPEND, created));
-}
-
-void vStartCancelWatcher(const std::string& path) {
-    if (!vlfiles::isWholePath(path)) return;
-    vlfiles::WatcherRegistry& watchers = vlfiles::registry();
-    std::lock_guard lock(watchers.mutex);
-    if (!watchers.paths.insert(path).second) return;  // that path is watched already
-    try {
-        std::thread(vlfiles::watchCancelFile, path).detach();
-    } catch (const std::system_error&) {
-        watchers.paths.erase(path);
+bool isFilePathWritable_XPC(std::string_view pathText) {
+    // Checked before anything is copied: the text may be as long as a frame.
+    if (pathText.size() > vlfiles::kMaxProbePathBytes || !vlfiles::isWholePath(pathText)) return false;
+    const auto target = vlfiles::writeTarget(std::string(pathText));
+    if (!target) return false;
+    if (target->exists) {
+        // Opened without creating and without waiting, only to learn whether writing is allowed.
+        cf::UniqueFd fd(::open(target->path.c_str(), O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st {};
+        if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     }
+    return vlfiles::folderTakesNewFile(vlfiles::splitPath(target->path).first);
+}
+
+bool writeTextToUrl(const std::string& url, std::string_view text) {
+    const std::optional<std::string> path = cf::fileUrlToPath(url);
+    if (!path || !vlfiles::isWholePath(*path)) return false;
+    const auto target = vlfiles::writeTarget(*path);
+    if (!target) return false;
+    const auto [folder, name] = vlfiles::splitPath(target->path);
+    std::string temp = folder + "/." + name.substr(0, vlfiles::kTempNameKept) + ".XXXXXX";
+    cf::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd) return false;
+    bool ok = ::fchmod(fd.get(), target->exists ? (target->st.st_mode & 07777) : vlfiles::kCreateMode) == 0;
+    // Keeps the group (and, for root, the owner) of the file it replaces where it may.
+    if (ok && target->exists) (void)!::fchown(fd.get(), target->st.st_uid, target->st.st_gid);
+    ok = ok && vlfiles::writeAllBytes(fd.get(), text) && ::fsync(fd.get()) == 0;
+    ok = fd.close() == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), target->path.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+QueryCancel::QueryCancel(std::string path, Key key, std::optional<int32_t> initialFlag)
+    : path_(std::move(path)), key_(key), hasFlag_(initialFlag.has_value()), flag_(initialFlag.value_or(0)) {}
+
+std::unique_ptr<QueryCancel> QueryCancel::bind(const std::string& path, std::optional<int32_t> initialFlag) {
+    if (!vlfiles::isWholePath(path)) return nullptr;
+    vlfiles::CancelRegistry& registry = vlfiles::CancelRegistry::instance();
+    std::lock_guard lock(registry.mutex);
+    struct stat st {};
+    cf::UniqueFd fd(
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, vlfiles::kCreateMode));
+    if (fd) {
+        // The mode is set on the descriptor: the file-creation mask is shared by every thread.
+        if (::fchmod(fd.get(), vlfiles::kCreateMode) != 0 || ::fstat(fd.get(), &st) != 0) {
+            ::unlink(path.c_str());
+            return nullptr;
+        }
+        auto query =
+            std::unique_ptr<QueryCancel>(new QueryCancel(path, vlfiles::CancelRegistry::keyOf(st), initialFlag));
+        auto& entry = registry.files[query->key_];
+        entry.path = path;
+        entry.fd = std::move(fd);
+        entry.users = 1;
+        entry.queries.push_back(query.get());
+        return query;
+    }
+    if (errno != EEXIST || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return nullptr;
+    auto found = registry.files.find(vlfiles::CancelRegistry::keyOf(st));
+    if (found == registry.files.end()) return nullptr;  // not a file the service made
+    auto query = std::unique_ptr<QueryCancel>(new QueryCancel(path, found->first, initialFlag));
+    ++found->second.users;
+    found->second.queries.push_back(query.get());
+    return query;
+}
+
+void QueryCancel::startWatcher() {
+    if (!hasFlag_ || watcher_.joinable()) return;
+    vlfiles::CancelRegistry& registry = vlfiles::CancelRegistry::instance();
+    registry.watchers.fetch_add(1);
+    try {
+        watcher_ = std::jthread([this, &registry](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any wake;
+            std::unique_lock lock(mutex);
+            while (!stop.stop_requested()) {
+                if (vlfiles::cancelFileHasContent(path_)) {
+                    flag_.store(1);
+                    break;
+                }
+                wake.wait_for(lock, stop, vlfiles::kWatchInterval, [] { return false; });
+            }
+            registry.watchers.fetch_sub(1);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: a cancel write still reaches the query through the registry.
+        registry.watchers.fetch_sub(1);
+    }
+}
+
+QueryCancel::~QueryCancel() {
+    if (watcher_.joinable()) {
+        watcher_.request_stop();
+        watcher_.join();
+    }
+    vlfiles::CancelRegistry& registry = vlfiles::CancelRegistry::instance();
+    std::lock_guard lock(registry.mutex);
+    auto found = registry.files.find(key_);
+    if (found == registry.files.end()) return;
+    auto& queries = found->second.queries;
+    std::erase(queries, this);
+    if (--found->second.users > 0) return;
+    // Removed only while the name still leads to the file the service made.
+    struct stat st {};
+    if (::lstat(found->second.path.c_str(), &st) == 0 && vlfiles::CancelRegistry::keyOf(st) == key_)
+        ::unlink(found->second.path.c_str());
+    registry.files.erase(found);
 }
 
 bool bCancelFileWrite(const std::string& requestText) {
@@ -140,10 +268,17 @@ bool bCancelFileWrite(const std::string& requestText) {
     const std::string path(vlfiles::cancelFilePathFromRequest(requestText));
     ::syslog(LOG_ERR, "helper - cancelFileWrite - argcStr = %s\n", path.c_str());
     if (!vlfiles::isWholePath(path)) return false;
-    cf::UniqueFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
-    if (!fd) return false;
+    cf::UniqueFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    vlfiles::CancelRegistry& registry = vlfiles::CancelRegistry::instance();
+    std::lock_guard lock(registry.mutex);
+    auto found = registry.files.find(vlfiles::CancelRegistry::keyOf(st));
+    if (found == registry.files.end()) return false;  // no running query owns this file
     const uint8_t cancelByte = 1;
     ssize_t written = ::write(fd.get(), &cancelByte, 1);
     if (written < 0) written = ::write(fd.get(), &cancelByte, 1);
-    return written == 1;
+    if (written != 1) return false;
+    vlfiles::CancelRegistry::raiseFlags(found->second);
+    return true;
 }

@@ -13,4 +13,7 @@ std::string_view cancelFilePathFromRequest(std::string_view requestText);
 // How many cancel watchers are running now.
 size_t activeCancelWatcherCount();
 
+// How many cancel files running queries are bound to now.
+size_t boundCancelFileCount();
+
 }  // namespace vlfiles

@@ -76,14 +76,14 @@ bool cutFields(std::string_view text, const std::vector<std::string_view>& marke
 
 std::optional<ProbeRequest> parseProbeRequest(std::string_view text) {
     if (!usableAsCString(text)) return std::nullopt;
-    return ProbeRequest{std::string(text)};
+    return ProbeRequest{text};
 }
 
 std::optional<WriteRequest> parseWriteRequest(std::string_view text) {
     std::vector<std::string_view> fields;
     std::string_view rest;
     if (!cutFields(text, {kAddUrlMarker}, fields, rest) || !usableAsCString(fields[0])) return std::nullopt;
-    return WriteRequest{std::string(fields[0]), std::string(rest)};
+    return WriteRequest{std::string(fields[0]), rest};
 }
 
 std::optional<WakeRequest> parseWakeRequest(std::string_view text) {

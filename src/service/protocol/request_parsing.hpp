@@ -45,14 +45,15 @@ bool cutFields(std::string_view text, const std::vector<std::string_view>& marke
 
 // isFilePathWritable_XPC:reply: — the whole text is the path.
 struct ProbeRequest {
-    std::string path;
+    std::string_view path;  // a view into the request text
 };
 std::optional<ProbeRequest> parseProbeRequest(std::string_view text);
 
-// writeDictionaryToPlistFile_XPC:reply: — URL, ":AddURL:END", content.
+// writeDictionaryToPlistFile_XPC:reply: — URL, ":AddURL:END", content (a view into the request
+// text, which may be up to a frame long: it is not copied).
 struct WriteRequest {
     std::string url;
-    std::string content;
+    std::string_view content;
 };
 std::optional<WriteRequest> parseWriteRequest(std::string_view text);
 

@@ -1,5 +1,4 @@
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -88,20 +87,23 @@ void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::sendEchoAndRecvRepl
     reply(boolText(echo && sendEchoAndRecvReply(echo->address.c_str(), echo->timeoutMs)));
 }
 
-// Watches the cancel file on a detached thread of its own.
-void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::cancelFileReadThread(const std::string& cancelFilePath) {
-    vStartCancelWatcher(cancelFilePath);
+// Starts the watcher of the query's cancel file; it ends with the query.
+void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::cancelFileReadThread(QueryCancel& cancel) {
+    cancel.startWatcher();
 }
 
-// Creates the cancel file, applies the session defaults, runs the SNMP query and replies with
-// its outcome; a cancel file that cannot be created ends the request with "FALSE" at once.
+// Binds the query to its cancel file, applies the session defaults, runs the SNMP query and
+// replies with its outcome. A cancel file that cannot be had ends the request with "FALSE" at
+// once. The watcher and the cancel file end with the query, before the reply goes out.
 void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::pdeSnmpGet_XPC(const std::string& request, Reply reply) {
     auto snmp = protocol::parseSnmpRequest(request);
-    if (!snmp || !bCreateCancelFile(snmp->cancelFilePath)) {
+    std::unique_ptr<QueryCancel> cancel;
+    if (snmp) cancel = QueryCancel::bind(snmp->cancelFilePath, snmp->cancelFlag);
+    if (!cancel) {
         reply("FALSE");
         return;
     }
-    if (snmp->cancelFlag) cancelFileReadThread(snmp->cancelFilePath);
+    if (snmp->cancelFlag) cancelFileReadThread(*cancel);
     if (snmp->timeout > 0) gSnmpTimeout.store(snmp->timeout, std::memory_order_relaxed);
     if (snmp->retries > 0) gSnmpRetries.store(snmp->retries, std::memory_order_relaxed);
 
@@ -111,16 +113,13 @@ void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::pdeSnmpGet_XPC(cons
     for (auto& argument : snmp->arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    const std::atomic<int32_t>* flag = nullptr;
-    if (snmp->cancelFlag) {
-        gCancelFlag.store(*snmp->cancelFlag, std::memory_order_relaxed);
-        flag = &gCancelFlag;
-    }
     unsigned char result[kSnmpResultSize] = {};
     int storedType = kSnmpTypeNone;
-    int code = PdeSnmpGet(static_cast<int>(snmp->arguments.size()), argv.data(), result, snmp->expectedType, flag,
-                          snmp->charFlag, &storedType);
-    reply(protocol::snmpReplyText(code, storedType, result));
+    int code = PdeSnmpGet(static_cast<int>(snmp->arguments.size()), argv.data(), result, snmp->expectedType,
+                          cancel->flag(), snmp->charFlag, &storedType);
+    std::string text = protocol::snmpReplyText(code, storedType, result);
+    cancel.reset();
+    reply(text);
 }
 
 // Appends the cancel byte to the cancel file named by the request.

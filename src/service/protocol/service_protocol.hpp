@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "service/files/file_services.hpp"
 #include "service/xpc/listener.hpp"
 
 // The six-method protocol the print dialog extension calls. Each method takes the request text
@@ -33,8 +34,8 @@ public:
     void writeDictionaryToPlistFile_XPC(const std::string& request, Reply reply) override;
     void sendMagicPacket_XPC(const std::string& request, Reply reply) override;
     void sendEchoAndRecvReply_XPC(const std::string& request, Reply reply) override;
-    // Starts the watcher of a cancel file (one per path) on a detached thread.
-    void cancelFileReadThread(const std::string& cancelFilePath);
+    // Starts the watcher of a query's cancel file; it lives as long as the query.
+    void cancelFileReadThread(QueryCancel& cancel);
     void pdeSnmpGet_XPC(const std::string& request, Reply reply) override;
     void cancelFileWrite_XPC(const std::string& request, Reply reply) override;
 };

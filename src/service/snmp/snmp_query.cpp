@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -309,7 +310,16 @@ int iPrepareQuery(int argc, char** argv, PreparedQuery& prepared, bool& handledB
     vInitLibraryLocked();
     if (iCountSecretOptionsLocked(argc, argv) > kParserSecretSlots) return kSnmpBadArguments;
 
-    netsnmp_session session;
+    netsnmp_session session{};
+    // The parser gives the session a community string of its own (strdup'ed) and leaves it to the
+    // caller; the session opened from it keeps a copy, so this one goes when the query is set up.
+    struct CommunityOwner {
+        netsnmp_session& session;
+        ~CommunityOwner() {
+            std::free(session.community);
+            session.community = nullptr;
+        }
+    } communityOwner{session};
     vResetGetoptLocked();
     const int arg = snmp_parse_args(argc, argv, &session, "C:", optProc);
     vResetGetoptLocked();

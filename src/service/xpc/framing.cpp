@@ -1,5 +1,6 @@
 #include "service/xpc/framing.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -7,12 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace xpc {
 
 namespace {
 
-constexpr size_t kReadChunk = 64 * 1024;
+// The reads of small messages; larger bodies are read into their frame directly.
+constexpr size_t kReadChunk = 16 * 1024;
 
 // The body length a 4-byte big-endian header announces.
 uint32_t decodeHeader(const char* bytes) {
@@ -95,25 +98,138 @@ std::string encodeRequest(std::string_view selector, std::string_view text) {
     return message;
 }
 
-ReadStatus FrameReader::read(std::string& frame) {
-    char chunk[kReadChunk];
+FrameBudget::Reservation::Reservation(Reservation&& other) noexcept
+    : budget_(std::exchange(other.budget_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+FrameBudget::Reservation& FrameBudget::Reservation::operator=(Reservation&& other) noexcept {
+    if (this != &other) {
+        reset();
+        budget_ = std::exchange(other.budget_, nullptr);
+        bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+}
+
+void FrameBudget::Reservation::reset() {
+    if (budget_ != nullptr) budget_->release(bytes_);
+    budget_ = nullptr;
+    bytes_ = 0;
+}
+
+std::optional<FrameBudget::Reservation> FrameBudget::acquire(size_t bytes,
+                                                             std::chrono::steady_clock::time_point deadline) {
+    if (bytes > total_) return std::nullopt;
+    std::unique_lock lock(mutex_);
+    if (!freed_.wait_until(lock, deadline, [&] { return available_ >= bytes; })) return std::nullopt;
+    available_ -= bytes;
+    return Reservation(this, bytes);
+}
+
+size_t FrameBudget::inUse() {
+    std::lock_guard lock(mutex_);
+    return total_ - available_;
+}
+
+void FrameBudget::release(size_t bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        available_ += bytes;
+    }
+    freed_.notify_all();
+}
+
+void FrameReader::startFrameClock() {
+    if (frameStarted_) return;
+    frameStarted_ = true;
+    if (limits_.frameTimeout.count() > 0) deadline_ = std::chrono::steady_clock::now() + limits_.frameTimeout;
+}
+
+ReadStatus FrameReader::receive(char* data, size_t size, size_t& got) {
     for (;;) {
-        switch (decoder_.next(frame)) {
-            case FrameStatus::kFrame:
-                return ReadStatus::kFrame;
-            case FrameStatus::kTooLarge:
-                return ReadStatus::kTooLarge;
-            case FrameStatus::kNeedMore:
-                break;
+        const bool timed = frameStarted_ && limits_.frameTimeout.count() > 0;
+        if (timed || limits_.idleSince != nullptr) {
+            int waitMs = -1;
+            if (timed) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+                if (left.count() <= 0) return ReadStatus::kTimedOut;
+                waitMs = static_cast<int>(std::min<int64_t>(left.count(), 60 * 60 * 1000));
+            } else {
+                const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+                limits_.idleSince->store(now == 0 ? 1 : now);
+            }
+            pollfd p{fd_, POLLIN, 0};
+            const int ready = ::poll(&p, 1, waitMs);
+            if (limits_.idleSince != nullptr) limits_.idleSince->store(0);
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                return ReadStatus::kError;
+            }
+            if (ready == 0) continue;  // the deadline is checked again above
         }
-        ssize_t n = ::read(fd_, chunk, sizeof chunk);
+        const ssize_t n = ::read(fd_, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return ReadStatus::kError;
         }
-        if (n == 0) return decoder_.pending() == 0 ? ReadStatus::kEndOfStream : ReadStatus::kTruncated;
-        decoder_.append(chunk, static_cast<size_t>(n));
+        if (n == 0) return frameStarted_ ? ReadStatus::kTruncated : ReadStatus::kEndOfStream;
+        startFrameClock();
+        got = static_cast<size_t>(n);
+        return ReadStatus::kFrame;
     }
+}
+
+ReadStatus FrameReader::fill() {
+    if (start_ > 0) {
+        buffer_.erase(0, start_);
+        start_ = 0;
+    }
+    const size_t used = buffer_.size();
+    buffer_.resize(used + kReadChunk);
+    size_t got = 0;
+    const ReadStatus status = receive(buffer_.data() + used, kReadChunk, got);
+    buffer_.resize(used + got);
+    return status;
+}
+
+ReadStatus FrameReader::read(std::string& frame) {
+    reservation_.reset();
+    frameStarted_ = false;
+    if (pending() > 0) startFrameClock();  // the next frame began in the last read
+    while (pending() < kFrameHeaderSize) {
+        const ReadStatus status = fill();
+        if (status != ReadStatus::kFrame) return status;
+    }
+    const uint32_t length = decodeHeader(buffer_.data() + start_);
+    if (length > kMaxFrameSize) return ReadStatus::kTooLarge;
+    if (limits_.budget != nullptr) {
+        const auto deadline =
+            limits_.frameTimeout.count() > 0 ? deadline_ : std::chrono::steady_clock::time_point::max();
+        auto reservation = limits_.budget->acquire(length, deadline);
+        if (!reservation) return ReadStatus::kTimedOut;
+        reservation_ = std::move(*reservation);
+    }
+    start_ += kFrameHeaderSize;
+
+    // The part of the body already buffered, then the rest read straight into the frame.
+    const size_t buffered = std::min<size_t>(pending(), length);
+    frame.assign(buffer_, start_, buffered);
+    start_ += buffered;
+    if (start_ == buffer_.size()) {
+        buffer_.clear();
+        start_ = 0;
+    }
+    if (buffered < length) {
+        frame.resize(length);
+        for (size_t have = buffered; have < length;) {
+            size_t got = 0;
+            const ReadStatus status = receive(frame.data() + have, length - have, got);
+            if (status != ReadStatus::kFrame)
+                return status == ReadStatus::kEndOfStream ? ReadStatus::kTruncated : status;
+            have += got;
+        }
+    }
+    return ReadStatus::kFrame;
 }
 
 bool writeFrame(int fd, std::string_view body) {

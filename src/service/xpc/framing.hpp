@@ -2,8 +2,12 @@
 // by that many bytes. A request message is the selector, one zero byte, then the request text.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,19 +51,90 @@ void encodeHeader(size_t size, unsigned char header[kFrameHeaderSize]);
 // A whole request message (header, selector, zero byte, text); empty when it would be too large.
 std::string encodeRequest(std::string_view selector, std::string_view text);
 
-enum class ReadStatus { kFrame, kEndOfStream, kTruncated, kTooLarge, kError };
-
-// Reads messages from a stream socket or pipe through a buffer of its own.
-class FrameReader {
+// A process-wide allowance of bytes for frames in flight. A frame is charged its length from the
+// moment its header is read until the connection is done with it, so however many peers send
+// large frames at once, the frames held never exceed the budget together.
+class FrameBudget {
 public:
-    explicit FrameReader(int fd) : fd_(fd) {}
-    // Blocks until a whole body is in frame, the peer closed (cleanly between frames, or in the
-    // middle of one: kTruncated), a header announced too much, or reading failed.
-    ReadStatus read(std::string& frame);
+    explicit FrameBudget(size_t bytes) : available_(bytes), total_(bytes) {}
+    FrameBudget(const FrameBudget&) = delete;
+    FrameBudget& operator=(const FrameBudget&) = delete;
+
+    // A share of the budget, given back on destruction.
+    class Reservation {
+    public:
+        Reservation() = default;
+        Reservation(Reservation&& other) noexcept;
+        Reservation& operator=(Reservation&& other) noexcept;
+        ~Reservation() { reset(); }
+        void reset();
+        size_t bytes() const { return bytes_; }
+
+    private:
+        friend class FrameBudget;
+        Reservation(FrameBudget* budget, size_t bytes) : budget_(budget), bytes_(bytes) {}
+        FrameBudget* budget_ = nullptr;
+        size_t bytes_ = 0;
+    };
+
+    // Waits until bytes are available or the deadline passes; nullopt then (and for more than
+    // the whole budget).
+    std::optional<Reservation> acquire(size_t bytes, std::chrono::steady_clock::time_point deadline);
+    size_t total() const { return total_; }
+    size_t inUse();
 
 private:
+    void release(size_t bytes);
+
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    size_t available_;
+    const size_t total_;
+};
+
+enum class ReadStatus { kFrame, kEndOfStream, kTruncated, kTooLarge, kTimedOut, kError };
+
+// What a server-side reader enforces; the defaults (a client's reader) enforce nothing.
+struct ReadLimits {
+    // Charged with every frame's length from its header on; null: no budget.
+    FrameBudget* budget = nullptr;
+    // How long a frame may take from its first byte to its last, waiting for budget included;
+    // zero: no limit.
+    std::chrono::milliseconds frameTimeout{0};
+    // Set to the steady-clock time (in nanoseconds, never 0) while the reader waits for the first
+    // byte of a new frame, and to 0 while a frame is under way or being handled.
+    std::atomic<int64_t>* idleSince = nullptr;
+};
+
+// Reads messages from a stream socket or pipe. Small messages are read through a buffer of a
+// few kilobytes; a larger body is read straight into the frame handed out, so a connection
+// holds little more than its frame.
+class FrameReader {
+public:
+    explicit FrameReader(int fd, ReadLimits limits = {}) : fd_(fd), limits_(limits) {}
+    // Blocks until a whole body is in frame, the peer closed (cleanly between frames, or in the
+    // middle of one: kTruncated), a header announced too much, the frame took longer than the
+    // limit (kTimedOut), or reading failed. The budget share of the frame returned before is
+    // given back first.
+    ReadStatus read(std::string& frame);
+    // Gives back the budget share of the frame last returned.
+    void releaseFrame() { reservation_.reset(); }
+
+private:
+    // Reads once into [data, data + size), waiting at most until the frame's deadline.
+    ReadStatus receive(char* data, size_t size, size_t& got);
+    // Reads once more into the buffer.
+    ReadStatus fill();
+    size_t pending() const { return buffer_.size() - start_; }
+    void startFrameClock();
+
     int fd_;
-    FrameDecoder decoder_;
+    ReadLimits limits_;
+    std::string buffer_;
+    size_t start_ = 0;
+    bool frameStarted_ = false;
+    std::chrono::steady_clock::time_point deadline_{};
+    FrameBudget::Reservation reservation_;
 };
 
 // Writes one message (header and body) completely; false when the descriptor failed. Never

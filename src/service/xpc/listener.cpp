@@ -126,16 +126,23 @@ bool isListeningUnixStream(int fd) {
 
 }  // namespace
 
-void Connection::serve() {
-    FrameReader reader(fd_.get());
+void Connection::serve(const ReadLimits& limits) {
+    ReadLimits own = limits;
+    own.idleSince = &idleSince_;
+    FrameReader reader(fd_.get(), own);
     std::string frame;
     while (reader.read(frame) == ReadStatus::kFrame) {
         auto parts = splitRequest(frame);
         if (!parts || !object_) return;
+        // The request text stays in the frame's own memory: the selector is cut off in place.
+        const std::string selector(parts->selector);
+        frame.erase(0, selector.size() + 1);
         auto slot = std::make_shared<ReplySlot>();
-        std::string request(parts->text);
-        if (!object_->invoke(parts->selector, request, [slot](const std::string& text) { slot->set(text); })) return;
+        if (!object_->invoke(selector, frame, [slot](const std::string& text) { slot->set(text); })) return;
         if (!writeFrame(fd_.get(), slot->take())) return;
+        // A large frame's memory and budget are not kept while the connection waits.
+        if (frame.capacity() > 64 * 1024) std::string().swap(frame);
+        reader.releaseFrame();
     }
 }
 
@@ -234,23 +241,39 @@ bool Listener::peerAllowed(int fd, ucred& peer) const {
     return peer.uid == ::geteuid() || peer.uid == 0;
 }
 
-void Listener::waitForRoom() {
+void Listener::makeRoom() {
     std::unique_lock lock(mutex_);
     // Bounded waits, so a stop() racing with the check is seen without taking the lock.
-    while (open_.size() >= maxConnections_ && !stopping_.load()) changed_.wait_for(lock, std::chrono::milliseconds(50));
+    while (open_.size() >= maxConnections_ && !stopping_.load()) {
+        // The connection idle the longest, when it has been idle for the frame timeout.
+        const int64_t limit = (std::chrono::steady_clock::now() - frameTimeout_).time_since_epoch().count();
+        const Connection* oldest = nullptr;
+        for (const auto& [fd, connection] : open_) {
+            const int64_t since = connection->idleSince();
+            if (since != 0 && since <= limit && (oldest == nullptr || since < oldest->idleSince())) oldest = connection;
+        }
+        if (oldest != nullptr) ::shutdown(oldest->fd(), SHUT_RDWR);
+        changed_.wait_for(lock, std::chrono::milliseconds(50));
+    }
 }
 
 void Listener::startConnection(cf::UniqueFd fd, const ucred& peer) {
+    // A peer that does not take its replies cannot hold its connection for ever.
+    const timeval sendTimeout{static_cast<time_t>(frameTimeout_.count() / 1000),
+                              static_cast<suseconds_t>(frameTimeout_.count() % 1000 * 1000)};
+    (void)::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     auto connection = std::make_unique<Connection>(std::move(fd), peer);
     int raw = connection->fd();
     {
         std::lock_guard lock(mutex_);
-        open_.insert(raw);
+        open_.emplace(raw, connection.get());
     }
+    const ReadLimits limits{&budget_, frameTimeout_, nullptr};
     try {
-        std::thread([this, c = std::move(connection)]() mutable {
+        std::thread([this, limits, c = std::move(connection)]() mutable {
             try {
-                if (delegate_ != nullptr && delegate_->shouldAcceptNewConnection(*this, *c) && c->resumed()) c->serve();
+                if (delegate_ != nullptr && delegate_->shouldAcceptNewConnection(*this, *c) && c->resumed())
+                    c->serve(limits);
             } catch (...) {
                 // A handler that fails ends its own connection only.
             }
@@ -270,7 +293,6 @@ void Listener::startConnection(cf::UniqueFd fd, const ucred& peer) {
 
 void Listener::resume() {
     while (!stopping_.load()) {
-        waitForRoom();
         pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {stopRead_.get(), POLLIN, 0}};
         int r = ::poll(fds, stopRead_ ? 2 : 1, -1);
         if (r < 0) {
@@ -282,6 +304,8 @@ void Listener::resume() {
             if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
             continue;
         }
+        makeRoom();  // a peer is waiting
+        if (stopping_.load()) break;
         cf::UniqueFd fd(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!fd) {
             // Out of descriptors: give running connections a moment to end.
@@ -294,7 +318,7 @@ void Listener::resume() {
     }
     stopping_.store(true);
     std::unique_lock lock(mutex_);
-    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    for (const auto& entry : open_) ::shutdown(entry.first, SHUT_RDWR);
     changed_.wait(lock, [this] { return open_.empty(); });
 }
 

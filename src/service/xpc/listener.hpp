@@ -6,16 +6,18 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 
 #include "platform/cf/unique_fd.hpp"
+#include "service/xpc/framing.hpp"
 
 namespace xpc {
 
@@ -36,6 +38,8 @@ public:
 class Connection {
 public:
     Connection(cf::UniqueFd fd, const ucred& peer) : fd_(std::move(fd)), peer_(peer) {}
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
     uid_t peerUid() const { return peer_.uid; }
     pid_t peerPid() const { return peer_.pid; }
     void setExportedObject(std::unique_ptr<ExportedObject> object) { object_ = std::move(object); }
@@ -43,11 +47,16 @@ public:
     void resume() { resumed_ = true; }
     bool resumed() const { return resumed_; }
     int fd() const { return fd_.get(); }
-    // The serial request loop; returns when the peer closes or sends something unusable.
-    void serve();
+    // The serial request loop; returns when the peer closes, sends something unusable, takes
+    // longer than limits.frameTimeout over a frame, or the reply cannot be sent.
+    void serve(const ReadLimits& limits);
+    // The steady-clock time (ns) since which the connection has been waiting for a new request;
+    // 0 while a request is under way.
+    int64_t idleSince() const { return idleSince_.load(); }
 
 private:
     cf::UniqueFd fd_;
+    std::atomic<int64_t> idleSince_{0};
     ucred peer_;
     std::unique_ptr<ExportedObject> object_;
     bool resumed_ = false;
@@ -69,9 +78,17 @@ std::string defaultSocketPath();
 // service's own user or as root are served; others are closed at once without an answer. Every
 // connection is served on a thread of its own, at most maxConnections at a time (further
 // connections wait in the socket's backlog until one ends).
+//
+// What peers can hold is bounded: the frames in flight on all connections together never exceed
+// the frame budget; a frame must arrive whole (and find its budget) within the frame timeout,
+// and a reply must be taken by the peer within it, else the connection is closed. When all
+// slots are taken and a peer waits, a connection idle for at least the frame timeout is closed
+// to make room.
 class Listener {
 public:
     static constexpr size_t kDefaultMaxConnections = 256;
+    static constexpr size_t kDefaultFrameBudget = size_t{64} * 1024 * 1024;
+    static constexpr std::chrono::milliseconds kDefaultFrameTimeout{10000};
 
     // The socket handed over by socket activation (LISTEN_PID/LISTEN_FDS); nullptr with error
     // left empty when none was handed over, nullptr with error set when it is unusable.
@@ -88,6 +105,11 @@ public:
 
     void setDelegate(ListenerDelegate* delegate) { delegate_ = delegate; }
     void setMaxConnections(size_t count) { maxConnections_ = count == 0 ? 1 : count; }
+    // Set before resume().
+    void setFrameTimeout(std::chrono::milliseconds timeout) {
+        frameTimeout_ = timeout.count() > 0 ? timeout : kDefaultFrameTimeout;
+    }
+    FrameBudget& frameBudget() { return budget_; }
     // The socket file this listener created ("" for an inherited socket).
     const std::string& path() const { return path_; }
 
@@ -103,7 +125,8 @@ private:
     Listener(cf::UniqueFd socket, std::string path);
     bool peerAllowed(int fd, ucred& peer) const;
     void startConnection(cf::UniqueFd fd, const ucred& peer);
-    void waitForRoom();
+    // Waits until a slot is free, closing a connection idle for the frame timeout if need be.
+    void makeRoom();
 
     cf::UniqueFd socket_;
     cf::UniqueFd stopRead_;
@@ -113,11 +136,13 @@ private:
     ino_t pathIno_ = 0;
     ListenerDelegate* delegate_ = nullptr;
     size_t maxConnections_ = kDefaultMaxConnections;
+    std::chrono::milliseconds frameTimeout_ = kDefaultFrameTimeout;
+    FrameBudget budget_{kDefaultFrameBudget};
     std::atomic<bool> stopping_{false};
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::set<int> open_;  // descriptors of connections being served
+    std::map<int, Connection*> open_;  // connections being served, by descriptor
 };
 
 }  // namespace xpc

@@ -1,8 +1,12 @@
 // ICMP echo: the checksum, the reply check, and real echo requests inside a network namespace
 // of the test's own.
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,6 +107,40 @@ TEST(IcmpEcho, InNamespace) {
         EXPECT_GE(ms, c.minMs);
         EXPECT_LE(ms, c.maxMs);
     }
+}
+
+// Runs code with standard error going to a temporary file and returns what was written there.
+std::string standardErrorOf(const std::function<void()>& code) {
+    char path[] = "/tmp/vlquill-stderr-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) return "(no temporary file)";
+    ::unlink(path);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+    code();
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::string text;
+    char buffer[1024];
+    for (ssize_t n; (n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+TEST(IcmpEcho, RefusedSocketIsLoggedOnceNamingTheSysctl) {
+    // A new namespace starts with the kernel's default range, which holds no group.
+    vltest::NetnsRun run = vltest::runInNetworkNamespace({}, [] {
+        return standardErrorOf([] {
+            (void)sendEchoAndRecvReply("127.0.0.1", 10);
+            (void)sendEchoAndRecvReply("127.0.0.1", 10);
+        });
+    });
+    if (run.outcome == vltest::NetnsRun::Outcome::Unavailable) VLQUILL_SKIP_OR_FAIL(run.detail);
+    ASSERT_EQ(run.outcome, vltest::NetnsRun::Outcome::Ran) << run.detail;
+    EXPECT_EQ(std::count(run.detail.begin(), run.detail.end(), '\n'), 1) << run.detail;
+    EXPECT_NE(run.detail.find("net.ipv4.ping_group_range is \"1 0\""), std::string::npos) << run.detail;
+    EXPECT_NE(run.detail.find("sysctl -w net.ipv4.ping_group_range=\"0 2147483647\""), std::string::npos) << run.detail;
 }
 
 }  // namespace

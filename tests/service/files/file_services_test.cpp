@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,9 +13,12 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -92,13 +96,94 @@ TEST(WritableProbe, Paths) {
     }
 }
 
-TEST(WritableProbe, DeletesNothingBehindASymbolicLink) {
-    // A symbolic link counts as something existing: the probe deletes nothing.
+// Names of the entries of a folder, sorted.
+std::vector<std::string> listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A folder with a regular file, a FIFO, a dangling symbolic link and a link to the file.
+struct SpecialFiles {
     vltest::TempDir dir;
-    const std::string link = dir.file("link");
-    ASSERT_EQ(::symlink(dir.file("target").c_str(), link.c_str()), 0);
-    EXPECT_TRUE(isFilePathWritable_XPC(link));
-    EXPECT_TRUE(exists(link));
+    std::string file = dir.file("file"), fifo = dir.file("fifo"), dangling = dir.file("dangling"),
+                link = dir.file("link");
+    SpecialFiles() {
+        vltest::writeFile(file, "old");
+        EXPECT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        EXPECT_EQ(::symlink(dir.file("target").c_str(), dangling.c_str()), 0);
+        EXPECT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    }
+};
+
+TEST(WritableProbe, RefusesAllButRegularFilesWithoutBlockingOrCreating) {
+    SpecialFiles f;
+    const auto before = listing(f.dir.path());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(isFilePathWritable_XPC(f.fifo));
+    EXPECT_FALSE(isFilePathWritable_XPC(f.dangling));
+    EXPECT_FALSE(isFilePathWritable_XPC("/dev/null"));
+    EXPECT_TRUE(isFilePathWritable_XPC(f.link));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(listing(f.dir.path()), before) << "the dangling link's target must not be created";
+    EXPECT_EQ(vltest::readFile(f.file), "old");
+}
+
+// Sets a file-size limit for its lifetime; writes beyond it fail with EFBIG instead of raising
+// SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lowered = old_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    struct rlimit old_ {};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+TEST(UrlWriter, ReplacesAtomicallyKeepingTheMode) {
+    SpecialFiles f;
+    ASSERT_EQ(::chmod(f.file.c_str(), 0640), 0);
+    EXPECT_TRUE(writeTextToUrl("file://" + f.file, "new content"));
+    EXPECT_EQ(vltest::readFile(f.file), "new content");
+    EXPECT_EQ(modeOf(f.file), 0640u);
+
+    // Through a link the file it leads to is replaced; the link stays a link.
+    EXPECT_TRUE(writeTextToUrl("file://" + f.link, "via link"));
+    EXPECT_EQ(vltest::readFile(f.file), "via link");
+    struct stat st {};
+    ASSERT_EQ(::lstat(f.link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    const auto before = listing(f.dir.path());
+    EXPECT_FALSE(writeTextToUrl("file://" + f.fifo, "x"));
+    EXPECT_FALSE(writeTextToUrl("file://" + f.dangling, "x"));
+    EXPECT_FALSE(writeTextToUrl("file://" + f.dir.path(), "x"));
+    EXPECT_EQ(listing(f.dir.path()), before);
+}
+
+TEST(UrlWriter, FailedWriteLeavesTheOldFile) {
+    vltest::TempDir dir;
+    const std::string path = dir.file("settings.plist");
+    vltest::writeFile(path, "old settings");
+    {
+        FileSizeLimit limit(1024);
+        EXPECT_FALSE(writeTextToUrl("file://" + path, std::string(4096, 'n')));
+    }
+    EXPECT_EQ(vltest::readFile(path), "old settings");
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"settings.plist"}) << "no temporary file is left";
 }
 
 TEST(UrlWriter, ReplacesContentOfFileUrlsOnly) {
@@ -119,30 +204,78 @@ TEST(UrlWriter, ReplacesContentOfFileUrlsOnly) {
     EXPECT_EQ(vltest::readFile(path), "<plist/>\n");
 }
 
-TEST(CancelFile, IsCreatedEmptyWithMode0664WhateverTheMask) {
+TEST(CancelFile, IsCreatedEmptyWithMode0664AndRemovedWithItsQuery) {
     vltest::TempDir dir;
     const std::string path = dir.file("cancel");
-    EXPECT_TRUE(withUmask(077, [&] { return bCreateCancelFile(path); }));
+    auto query = withUmask(077, [&] { return QueryCancel::bind(path, 0); });
+    ASSERT_TRUE(query);
     EXPECT_EQ(modeOf(path), 0664u);
     EXPECT_EQ(vltest::readFile(path), "");
+    ASSERT_NE(query->flag(), nullptr);
+    EXPECT_EQ(query->flag()->load(), 0);
+    query.reset();
+    EXPECT_FALSE(exists(path));
+    EXPECT_EQ(vlfiles::boundCancelFileCount(), 0u);
 
-    // An existing file keeps its mode and content.
-    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-    vltest::writeFile(path, "z");
-    EXPECT_TRUE(bCreateCancelFile(path));
-    EXPECT_EQ(modeOf(path), 0600u);
-    EXPECT_EQ(vltest::readFile(path), "z");
-
-    EXPECT_FALSE(bCreateCancelFile(dir.file("missing/cancel")));
+    // Without a cancel flag the file is made and removed all the same.
+    query = QueryCancel::bind(path, std::nullopt);
+    ASSERT_TRUE(query);
+    EXPECT_EQ(query->flag(), nullptr);
+    EXPECT_TRUE(exists(path));
+    query.reset();
+    EXPECT_FALSE(exists(path));
+    EXPECT_EQ(QueryCancel::bind(path, 1)->flag()->load(), 1) << "a request's flag of 1 cancels at once";
 }
 
-TEST(CancelWrite, AppendsOneByteToAnExistingFile) {
+TEST(CancelFile, FilesTheServiceDidNotMakeAreRefusedAndLeftAlone) {
+    SpecialFiles f;
+    const std::string emptyFile = f.dir.file("empty");
+    vltest::writeFile(emptyFile, "");
+    ASSERT_EQ(::chmod(f.file.c_str(), 0600), 0);
+    const auto before = listing(f.dir.path());
+    for (const std::string& path : {f.file, emptyFile, f.fifo, f.dangling, f.link, f.dir.file("missing/c")}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(QueryCancel::bind(path, 0));
+        EXPECT_FALSE(bCancelFileWrite(path + ":CancelFileName:"));
+    }
+    EXPECT_EQ(listing(f.dir.path()), before);
+    EXPECT_EQ(vltest::readFile(f.file), "old");
+    EXPECT_EQ(modeOf(f.file), 0600u);
+    EXPECT_EQ(vltest::readFile(emptyFile), "");
+    EXPECT_EQ(vlfiles::boundCancelFileCount(), 0u);
+}
+
+TEST(CancelFile, QueriesOnOneFileShareItAndACancelReachesOnlyThem) {
+    vltest::TempDir dir;
+    const std::string shared = dir.file("shared"), other = dir.file("other");
+    auto first = QueryCancel::bind(shared, 0);
+    auto second = QueryCancel::bind(dir.path() + "//shared", 0);
+    auto bystander = QueryCancel::bind(other, 0);
+    ASSERT_TRUE(first && second && bystander);
+    EXPECT_TRUE(bCancelFileWrite(shared + ":CancelFileName:"));
+    EXPECT_EQ(first->flag()->load(), 1);
+    EXPECT_EQ(second->flag()->load(), 1);
+    EXPECT_EQ(bystander->flag()->load(), 0);
+    // A file that received its cancel byte is no longer empty: a new query cannot join it.
+    EXPECT_FALSE(QueryCancel::bind(shared, 0));
+
+    first.reset();
+    EXPECT_TRUE(exists(shared)) << "still in use by the second query";
+    second.reset();
+    EXPECT_FALSE(exists(shared));
+    EXPECT_FALSE(bCancelFileWrite(shared + ":CancelFileName:")) << "its queries have ended";
+    EXPECT_EQ(bystander->flag()->load(), 0);
+}
+
+TEST(CancelWrite, AppendsOneByteToTheCancelFileOfARunningQuery) {
     vltest::TempDir dir;
     const std::string path = dir.file("cancel");
-    ASSERT_TRUE(bCreateCancelFile(path));
+    auto query = QueryCancel::bind(path, 0);
+    ASSERT_TRUE(query);
     EXPECT_TRUE(bCancelFileWrite(path + ":CancelFileName:"));
     EXPECT_TRUE(bCancelFileWrite(path));  // without the marker the whole text is the path
     EXPECT_EQ(vltest::readFile(path), std::string("\x01\x01"));
+    EXPECT_EQ(query->flag()->load(), 1);
 
     EXPECT_FALSE(bCancelFileWrite(dir.file("gone") + ":CancelFileName:"));
     EXPECT_FALSE(exists(dir.file("gone")));
@@ -202,7 +335,8 @@ TEST(CancelWrite, LogsTheRequestAndItsPathAsText) {
     if (::geteuid() != 0) VLQUILL_SKIP_OR_FAIL("needs root for a mount namespace with a /dev/log of its own");
     vltest::TempDir dir;
     const std::string path = dir.file("100%s%n cancel");
-    ASSERT_TRUE(bCreateCancelFile(path));
+    auto query = QueryCancel::bind(path, 0);
+    ASSERT_TRUE(query);
     const std::string request = path + ":CancelFileName:%d tail";
     std::string why;
     const auto messages = systemLogOf([&] { (void)bCancelFileWrite(request); }, why);
@@ -224,60 +358,52 @@ TEST(CancelWrite, PathIsTheTextBeforeTheMarker) {
     EXPECT_EQ(vlfiles::cancelFilePathFromRequest(":CancelFileName:"), "");
 }
 
-TEST(CancelWatcher, CancelWriteRaisesTheFlagAndRemovesTheFile) {
+TEST(CancelWatcher, ContentRaisesTheFlagAndTheWatcherEndsWithItsQuery) {
     vltest::TempDir dir;
     const std::string path = dir.file("cancel");
-    ASSERT_TRUE(bCreateCancelFile(path));
-    gCancelFlag.store(0, std::memory_order_relaxed);
-    vStartCancelWatcher(path);
+    auto query = QueryCancel::bind(path, 0);
+    ASSERT_TRUE(query);
+    query->startWatcher();
     EXPECT_EQ(vlfiles::activeCancelWatcherCount(), 1u);
-    EXPECT_EQ(gCancelFlag.load(std::memory_order_relaxed), 0);
-
-    ASSERT_TRUE(bCancelFileWrite(path + ":CancelFileName:"));
-    EXPECT_TRUE(
-        vltest::waitFor([&] { return gCancelFlag.load(std::memory_order_relaxed) == 1 && !exists(path); }, 10s));
+    // Content written by someone else than the cancel write is seen by the watcher.
+    vltest::writeFile(path, "\x01");
+    EXPECT_TRUE(vltest::waitFor([&] { return query->flag()->load() == 1; }, 10s));
     EXPECT_TRUE(watchersEnded());
-}
+    query.reset();
+    EXPECT_FALSE(exists(path));
 
-TEST(CancelWatcher, OneWatcherPerPath) {
-    vltest::TempDir dir;
-    const std::string first = dir.file("first");
-    const std::string second = dir.file("second");
-    ASSERT_TRUE(bCreateCancelFile(first));
-    ASSERT_TRUE(bCreateCancelFile(second));
-    vStartCancelWatcher(first);
-    vStartCancelWatcher(first);
+    // A watcher whose file never gets content ends with its query, at once.
+    query = QueryCancel::bind(path, 0);
+    ASSERT_TRUE(query);
+    query->startWatcher();
     EXPECT_EQ(vlfiles::activeCancelWatcherCount(), 1u);
-    vStartCancelWatcher(second);
-    EXPECT_EQ(vlfiles::activeCancelWatcherCount(), 2u);
+    query.reset();
+    EXPECT_EQ(vlfiles::activeCancelWatcherCount(), 0u);
+    EXPECT_FALSE(exists(path));
 
-    ASSERT_TRUE(bCancelFileWrite(first));
-    ASSERT_TRUE(bCancelFileWrite(second));
-    ASSERT_TRUE(watchersEnded());
-    // Once a watcher has ended, the path can be watched again.
-    ASSERT_TRUE(bCreateCancelFile(first));
-    vStartCancelWatcher(first);
-    EXPECT_EQ(vlfiles::activeCancelWatcherCount(), 1u);
-    ASSERT_TRUE(bCancelFileWrite(first));
-    EXPECT_TRUE(watchersEnded());
+    // No flag, no watcher.
+    query = QueryCancel::bind(path, std::nullopt);
+    ASSERT_TRUE(query);
+    query->startWatcher();
+    EXPECT_EQ(vlfiles::activeCancelWatcherCount(), 0u);
 }
 
 TEST(CancelWatcher, KeepsPollingWhenTheFileIsRemoved) {
     vltest::TempDir dir;
     const std::string path = dir.file("cancel");
-    ASSERT_TRUE(bCreateCancelFile(path));
-    gCancelFlag.store(0, std::memory_order_relaxed);
-    vStartCancelWatcher(path);
+    auto query = QueryCancel::bind(path, 0);
+    ASSERT_TRUE(query);
+    query->startWatcher();
     ASSERT_EQ(::unlink(path.c_str()), 0);
     // Nothing to wait for here: give the watcher several polling turns to (wrongly) give up.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(vlfiles::activeCancelWatcherCount(), 1u);
-    EXPECT_EQ(gCancelFlag.load(std::memory_order_relaxed), 0);
+    EXPECT_EQ(query->flag()->load(), 0);
 
-    ASSERT_TRUE(bCreateCancelFile(path));
-    ASSERT_TRUE(bCancelFileWrite(path));
-    EXPECT_TRUE(
-        vltest::waitFor([&] { return gCancelFlag.load(std::memory_order_relaxed) == 1 && !exists(path); }, 10s));
+    vltest::writeFile(path, "\x01");
+    EXPECT_TRUE(vltest::waitFor([&] { return query->flag()->load() == 1; }, 10s));
+    query.reset();
+    EXPECT_TRUE(exists(path)) << "a file someone else put there is not the service's to remove";
     EXPECT_TRUE(watchersEnded());
 }
 

@@ -11,6 +11,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "test_support.hpp"
@@ -62,6 +64,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
             char* value = envp[envStrings.size() - 1] + std::strlen("LISTEN_PID=");
             std::to_chars(value, value + 23, ::getpid());
         }
+        if (options.fileSizeLimit) {
+            struct rlimit limit {};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = *options.fileSizeLimit;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         if (options.uid) {
             ::setgroups(0, nullptr);
             if (::setgid(*options.uid) != 0 || ::setuid(*options.uid) != 0) ::_exit(126);
@@ -99,6 +107,25 @@ int ChildProcess::stop() {
 
 ChildProcess::~ChildProcess() {
     stop();
+}
+
+ProcessFigures processFigures(pid_t pid) {
+    ProcessFigures figures;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(proc + "/fd", error); !error && it != std::filesystem::end(it);
+         it.increment(error))
+        ++figures.descriptors;
+    std::istringstream status(vltest::readFile(proc + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        auto value = [&](std::string_view key, size_t& out) {
+            if (line.starts_with(key)) out = std::stoul(line.substr(key.size()));
+        };
+        value("Threads:", figures.threads);
+        value("VmRSS:", figures.residentKb);
+        value("VmHWM:", figures.peakResidentKb);
+    }
+    return figures;
 }
 
 std::string serviceBinary() {

@@ -2,6 +2,7 @@
 // on 127.0.0.1.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -16,9 +17,10 @@ class ChildProcess {
 public:
     struct Options {
         std::optional<uid_t> uid;
-        std::vector<std::string> env;   // NAME=VALUE entries added to the environment
-        int inheritFd = -1;             // handed over as descriptor 3 (socket activation)
-        bool socketActivation = false;  // sets LISTEN_FDS=1 and LISTEN_PID to the child's pid
+        std::vector<std::string> env;         // NAME=VALUE entries added to the environment
+        int inheritFd = -1;                   // handed over as descriptor 3 (socket activation)
+        bool socketActivation = false;        // sets LISTEN_FDS=1 and LISTEN_PID to the child's pid
+        std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE of the child, in bytes
     };
     ChildProcess(const std::vector<std::string>& argv, const std::string& logPath, const Options& options);
     ChildProcess(const std::vector<std::string>& argv, const std::string& logPath)
@@ -36,6 +38,16 @@ private:
     pid_t pid_ = -1;
     int status_ = -1;
 };
+
+// What /proc says about a running process: its thread and descriptor counts, its resident
+// memory and the peak of it (kB).
+struct ProcessFigures {
+    size_t threads = 0;
+    size_t descriptors = 0;
+    size_t residentKb = 0;
+    size_t peakResidentKb = 0;
+};
+ProcessFigures processFigures(pid_t pid);
 
 // The built MacQuillXPCService listening on socketPath.
 std::string serviceBinary();

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -55,9 +56,10 @@ class ServiceTest : public ::testing::Test {
 protected:
     void SetUp() override { startService(); }
 
-    void startService(svctest::ChildProcess::Options options = {}) {
-        service_.emplace(std::vector<std::string>{svctest::serviceBinary(), "--listen", socket_},
-                         dir_.file("service.log"), options);
+    void startService(svctest::ChildProcess::Options options = {}, const std::vector<std::string>& extraArgs = {}) {
+        std::vector<std::string> argv{svctest::serviceBinary(), "--listen", socket_};
+        argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+        service_.emplace(argv, dir_.file("service.log"), options);
         ASSERT_TRUE(svctest::waitForSocket(socket_)) << vltest::readFile(dir_.file("service.log"));
     }
 
@@ -93,6 +95,8 @@ TEST_F(ServiceTest, FileServicesWakeAndEcho) {
     std::string target = dir_.file("written.plist");
     std::string cancelFile = dir_.file("cancel");
     vltest::writeFile(cancelFile, "");
+    std::string fifo = dir_.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::string_view selector;
         std::string request;
@@ -102,6 +106,8 @@ TEST_F(ServiceTest, FileServicesWakeAndEcho) {
         {kProbe, dir_.file("new-file"), "TRUE"},
         {kProbe, dir_.file("missing-dir/file"), "FALSE"},
         {kProbe, "/" + std::string(300, 'p'), "FALSE"},
+        {kProbe, fifo, "FALSE"},
+        {kWrite, "file://" + fifo + ":AddURL:ENDx", "FALSE"},
         {kWrite, "file://" + target + ":AddURL:END<plist>:AddURL:END</plist>", "TRUE"},
         {kWrite, "file://" + dir_.file("missing-dir/x") + ":AddURL:ENDx", "FALSE"},
         {kWrite, "file://" + target, "FALSE"},
@@ -111,8 +117,9 @@ TEST_F(ServiceTest, FileServicesWakeAndEcho) {
         {kEcho, ":sIpAddr:END5000", "FALSE"},
         {kEcho, "127.0.0.1", "FALSE"},
         {kCancel, dir_.file("no-such-cancel-file") + ":CancelFileName:", "FALSE"},
-        {kCancel, cancelFile + ":CancelFileName:", "TRUE"},
-        {kCancel, cancelFile, "FALSE"},
+        // No query owns this file: the cancel write leaves it alone.
+        {kCancel, cancelFile + ":CancelFileName:", "FALSE"},
+        {kCancel, fifo + ":CancelFileName:", "FALSE"},
     };
     auto client = connect();
     for (const auto& c : cases) {
@@ -123,7 +130,7 @@ TEST_F(ServiceTest, FileServicesWakeAndEcho) {
     EXPECT_EQ(vltest::readFile(existing), "content");
     EXPECT_NE(::access(dir_.file("new-file").c_str(), F_OK), 0);
     EXPECT_EQ(vltest::readFile(target), "<plist>:AddURL:END</plist>");
-    EXPECT_EQ(vltest::readFile(cancelFile), "\x01");
+    EXPECT_EQ(vltest::readFile(cancelFile), "");
 }
 
 TEST_F(ServiceTest, EchoToLoopbackAnswersWithinItsTimeout) {
@@ -150,9 +157,11 @@ TEST_F(ServiceTest, CommandLineClientPrintsTheReply) {
     auto byDefault = vltest::runProcess({svctest::clientBinary(), std::string(kProbe), existing},
                                         withEnv("XDG_RUNTIME_DIR", dir_.path()));
     EXPECT_EQ(byDefault.out, "TRUE\n") << byDefault.err;
+    // A mistyped selector is refused by the client itself, with the six it could have meant.
     auto unknown = vltest::runProcess({svctest::clientBinary(), "--socket", socket_, "noSuchMethod:reply:", "x"});
-    EXPECT_EQ(unknown.exitStatus, 3);
+    EXPECT_EQ(unknown.exitStatus, 2);
     EXPECT_EQ(unknown.out, "");
+    EXPECT_NE(unknown.err.find(std::string(kSnmp)), std::string::npos) << unknown.err;
 }
 
 TEST_F(ServiceTest, ThirtyTwoConnectionsEachGetTheirOwnRepliesInOrder) {
@@ -346,7 +355,7 @@ TEST_F(ServiceSnmpTest, ValuesOfEachType) {
         EXPECT_EQ(client.call(kSnmp, snmpRequest(c.type, "NULL", cancelFile, args(c.oid), c.charFlag)), c.reply)
             << c.oid;
     }
-    EXPECT_EQ(vltest::readFile(cancelFile), "") << "the cancel file is created empty and left";
+    EXPECT_NE(::access(cancelFile.c_str(), F_OK), 0) << "the cancel file is removed when its query ends";
     EXPECT_EQ(
         client.call(kSnmp, snmpRequest("4", "NULL", cancelFile, {"snmpget", "-v2c", "-cpublic", agent_->address()})),
         "FALSE:rtn_ExitValue=-50");
@@ -355,11 +364,9 @@ TEST_F(ServiceSnmpTest, ValuesOfEachType) {
                                              {"snmpget", "-V", agent_->address(), ".1.3.6.1.2.1.1.1.0"})),
               "FALSE");
 
-    // With the cancel flag "NULL" no watcher was started: a cancel write leaves its byte in the
-    // file. Nothing to wait for here: give a wrongly started watcher several polling turns.
-    EXPECT_EQ(client.call(kCancel, cancelFile + ":CancelFileName:"), "TRUE");
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(vltest::readFile(cancelFile), "\x01");
+    // The query has ended: a cancel write for its old file finds nothing to cancel.
+    EXPECT_EQ(client.call(kCancel, cancelFile + ":CancelFileName:"), "FALSE");
+    EXPECT_NE(::access(cancelFile.c_str(), F_OK), 0);
 }
 
 TEST_F(ServiceSnmpTest, UnusableRequestsDoNothing) {
@@ -419,7 +426,7 @@ TEST_F(ServiceTest, SessionDefaultsChangeOnlyWithPositiveFields) {
 
 TEST_F(ServiceSnmpTest, CancelWriteStopsAWaitingQuery) {
     SilentAgent silent;
-    std::string silentAgent = silent.address();
+    const std::string& silentAgent = silent.address();
     std::vector<std::string> args = {"snmpget", "-v2c",      "-cpublic",          "-t", "1", "-r",
                                      "5",       silentAgent, ".1.3.6.1.2.1.1.1.0"};
 
@@ -442,6 +449,148 @@ TEST_F(ServiceSnmpTest, CancelWriteStopsAWaitingQuery) {
     EXPECT_EQ(call(kSnmp, snmpRequest("4", "0", dir_.file("next.cancel"),
                                       {"snmpget", "-v2c", "-cpublic", agent_->address(), ".1.3.6.1.2.1.1.1.0"})),
               "TRUE:uResult.string=VLQuill test agent");
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+TEST_F(ServiceSnmpTest, FiveHundredCancellableQueriesLeaveThreadsAndFolderAsTheyWere) {
+    vltest::TempDir cancels;
+    const std::vector<std::string> args = {"snmpget", "-v2c", "-cpublic", agent_->address(), ".1.3.6.1.2.1.1.1.0"};
+    const std::string value = "TRUE:uResult.string=VLQuill test agent";
+    auto client = connect();
+    ASSERT_EQ(client.call(kSnmp, snmpRequest("4", "0", cancels.file("warm-up"), args)), value);
+    const auto before = svctest::processFigures(service_->pid());
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_EQ(client.call(kSnmp, snmpRequest("4", "0", cancels.file("c" + std::to_string(i)), args)), value) << i;
+    }
+    const auto after = svctest::processFigures(service_->pid());
+    EXPECT_EQ(after.threads, before.threads);
+    EXPECT_EQ(after.descriptors, before.descriptors);
+    EXPECT_TRUE(std::filesystem::is_empty(cancels.path())) << "every cancel file is removed with its query";
+}
+
+TEST_F(ServiceSnmpTest, ACancelReachesOnlyTheQueryThatOwnsItsFile) {
+    SilentAgent silent;
+    // Ten tries of a second each, unless cancelled.
+    const std::vector<std::string> args = {"snmpget", "-v2c",           "-cpublic",          "-t", "1", "-r",
+                                           "9",       silent.address(), ".1.3.6.1.2.1.1.1.0"};
+    const std::string fileA = dir_.file("a.cancel"), fileB = dir_.file("b.cancel"), fileC = dir_.file("c.cancel");
+    auto a = connect(), b = connect(), c = connect();
+    const auto start = Clock::now();
+    ASSERT_TRUE(a.send(kSnmp, snmpRequest("4", "0", fileA, args)));
+    ASSERT_TRUE(b.send(kSnmp, snmpRequest("4", "0", fileB, args)));
+    ASSERT_TRUE(vltest::waitFor([&] { return exists(fileA) && exists(fileB); }, 10s));
+
+    EXPECT_EQ(call(kCancel, fileA + ":CancelFileName:"), "TRUE");
+    EXPECT_EQ(a.receive(), "FALSE:rtn_ExitValue=-30870");
+    pollfd p{b.fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 300), 0) << "the other query was cancelled too";
+    EXPECT_FALSE(exists(fileA));
+    EXPECT_TRUE(exists(fileB));
+
+    // A query started right after a cancel does not clear it.
+    EXPECT_EQ(call(kCancel, fileB + ":CancelFileName:"), "TRUE");
+    ASSERT_TRUE(c.send(kSnmp, snmpRequest("4", "0", fileC, args)));
+    EXPECT_EQ(b.receive(), "FALSE:rtn_ExitValue=-30870");
+    ASSERT_TRUE(vltest::waitFor([&] { return exists(fileC); }, 10s));
+    EXPECT_EQ(call(kCancel, fileC + ":CancelFileName:"), "TRUE");
+    EXPECT_EQ(c.receive(), "FALSE:rtn_ExitValue=-30870");
+    EXPECT_LT(Clock::now() - start, 8s);
+}
+
+TEST_F(ServiceSnmpTest, CancelFilesTheServiceDidNotMakeAreLeftAlone) {
+    const std::vector<std::string> args = {"snmpget", "-v2c", "-cpublic", agent_->address(), ".1.3.6.1.2.1.1.1.0"};
+    const std::string value = "TRUE:uResult.string=VLQuill test agent";
+    const struct {
+        std::string name, content;
+    } files[] = {{"precious.txt", "my notes"}, {"stale.cancel", "\x01"}, {"foreign-empty", ""}};
+    for (const auto& f : files) {
+        vltest::writeFile(dir_.file(f.name), f.content);
+        for (const char* flag : {"0", "NULL"}) {
+            SCOPED_TRACE(f.name + " " + flag);
+            EXPECT_EQ(call(kSnmp, snmpRequest("4", flag, dir_.file(f.name), args)), "FALSE");
+            EXPECT_EQ(vltest::readFile(dir_.file(f.name)), f.content);
+        }
+    }
+    // A byte written into a finished query's old cancel file cannot reach a later query.
+    const std::string reused = dir_.file("reused.cancel");
+    EXPECT_EQ(call(kSnmp, snmpRequest("4", "0", reused, args)), value);
+    EXPECT_EQ(call(kCancel, reused + ":CancelFileName:"), "FALSE");
+    EXPECT_EQ(call(kSnmp, snmpRequest("4", "0", reused, args)), value);
+}
+
+TEST_F(ServiceTest, SilentAndHalfFrameConnectionsDoNotLockOthersOut) {
+    service_->stop();
+    startService({}, {"--frame-timeout-ms", "1000"});
+    std::vector<cf::UniqueFd> holders;
+    const std::string halfFrame = std::string("\0\0\0\x64", 4) + "isFilePath";
+    for (int i = 0; i < 256; ++i) {
+        holders.push_back(rawConnect(socket_));
+        ASSERT_TRUE(holders.back());
+        if (i % 2 == 1) {
+            ASSERT_EQ(::send(holders.back().get(), halfFrame.data(), halfFrame.size(), MSG_NOSIGNAL), 14);
+        }
+    }
+    const auto start = Clock::now();
+    EXPECT_EQ(call(kEcho, ":sIpAddr:END"), "FALSE");
+    EXPECT_LT(Clock::now() - start, 6s);
+    for (size_t i = 1; i < holders.size(); i += 2) EXPECT_TRUE(closedWithoutReply(holders[i].get())) << i;
+}
+
+TEST_F(ServiceTest, WriteBeyondTheFileSizeLimitLeavesTheOldFile) {
+    service_->stop();
+    svctest::ChildProcess::Options limited;
+    limited.fileSizeLimit = 4096;
+    startService(limited);
+    const std::string path = dir_.file("settings.plist");
+    vltest::writeFile(path, "old settings");
+    EXPECT_EQ(call(kWrite, "file://" + path + ":AddURL:END" + std::string(100000, 'n')), "FALSE");
+    EXPECT_EQ(vltest::readFile(path), "old settings");
+    EXPECT_EQ(call(kWrite, "file://" + path + ":AddURL:ENDnew"), "TRUE");
+    EXPECT_EQ(vltest::readFile(path), "new");
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".settings")) << entry.path();
+    EXPECT_TRUE(service_->running());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+TEST_F(ServiceTest, PeakMemoryUnderManyLargeFramesStaysWithinTheFrameBudget) {
+    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer keeps freed memory; measured in the plain build";
+    constexpr size_t kFrameBudgetKb = 64 * 1024;
+    const size_t before = svctest::processFigures(service_->pid()).peakResidentKb;
+    // Thirty-two probes of a path as long as a frame may be, all at once.
+    const std::string message = xpc::encodeRequest(kProbe, std::string(xpc::kMaxFrameSize - kProbe.size() - 1, 'p'));
+    ASSERT_FALSE(message.empty());
+    std::atomic<int> answered{0};
+    std::vector<std::thread> peers;
+    for (int i = 0; i < 32; ++i) {
+        peers.emplace_back([&] {
+            auto fd = rawConnect(socket_);
+            std::string reply;
+            xpc::FrameReader reader(fd.get());
+            if (fd && xpc::writeAll(fd.get(), message) && reader.read(reply) == xpc::ReadStatus::kFrame &&
+                reply == "FALSE")
+                answered.fetch_add(1);
+        });
+    }
+    for (auto& peer : peers) peer.join();
+    EXPECT_EQ(answered.load(), 32);
+    const size_t after = svctest::processFigures(service_->pid()).peakResidentKb;
+    EXPECT_LT(after - before, kFrameBudgetKb + 16 * 1024) << "peak " << after << " kB, before " << before << " kB";
 }
 
 }  // namespace

@@ -115,13 +115,14 @@ private:
     int waiting_ = 0;
 };
 
-// "echo:" replies with its text, "block:" waits at the gate, "async:" replies from another
-// thread, "twice:" replies twice; other selectors are unknown.
+// "echo:" (and, for the command-line client, the file probe's selector) replies with its text,
+// "block:" waits at the gate, "async:" replies from another thread, "twice:" replies twice;
+// other selectors are unknown.
 class TestObject : public xpc::ExportedObject {
 public:
     explicit TestObject(Gate& gate) : gate_(gate) {}
     bool invoke(std::string_view selector, const std::string& request, xpc::ReplyBlock reply) override {
-        if (selector == "echo:") {
+        if (selector == "echo:" || selector == "isFilePathWritable_XPC:reply:") {
             reply(request);
         } else if (selector == "block:") {
             gate_.pass();
@@ -327,17 +328,23 @@ TEST_F(LimitedListenerTest, ConnectionsBeyondTheLimitWaitForAFreeSlot) {
 }
 
 TEST_F(ListenerTest, CommandLineClient) {
+    const std::string echo = "isFilePathWritable_XPC:reply:";
+    const std::string unanswered = "cancelFileWrite_XPC:reply:";
     struct Case {
         std::vector<std::string> args;
         int status;
         std::string out;
     } cases[] = {
-        {{"--socket", path_, "echo:", "hello"}, xpc::kClientOk, "hello\n"},
-        {{"--socket=" + path_, "echo:", ""}, xpc::kClientOk, "\n"},
-        {{"--socket", path_, "unknown:", "x"}, xpc::kClientNoReply, ""},
-        {{"--socket", dir_.file("none.sock"), "echo:", "x"}, xpc::kClientCannotConnect, ""},
-        {{"--socket", path_, "echo:"}, xpc::kClientUsage, ""},
+        {{"--socket", path_, echo, "hello"}, xpc::kClientOk, "hello\n"},
+        {{"--socket=" + path_, echo, ""}, xpc::kClientOk, "\n"},
+        {{"--socket", path_, echo, "--help"}, xpc::kClientOk, "--help\n"},
+        {{"--socket", path_, unanswered, "x"}, xpc::kClientNoReply, ""},
+        {{"--socket", dir_.file("none.sock"), echo, "x"}, xpc::kClientCannotConnect, ""},
+        {{"--socket", path_, echo}, xpc::kClientUsage, ""},
         {{}, xpc::kClientUsage, ""},
+        // Refused before connecting: the socket does not exist, so sending would give status 1.
+        {{"--socket", dir_.file("none.sock"), "echo:", "x"}, xpc::kClientUsage, ""},
+        {{"--socket", dir_.file("none.sock"), "isFilePathWritable_XPC:reply", "x"}, xpc::kClientUsage, ""},
     };
     for (const auto& c : cases) {
         std::ostringstream out, err;
@@ -347,6 +354,16 @@ TEST_F(ListenerTest, CommandLineClient) {
             EXPECT_FALSE(err.str().empty());
         }
     }
+}
+
+// A mistyped selector is answered with the six the service has.
+TEST_F(ListenerTest, CommandLineClientListsTheSelectorsOnAMistake) {
+    std::ostringstream out, err;
+    EXPECT_EQ(xpc::runClientCommand({"--socket", path_, "pdeSnmpGet:", "x"}, out, err), xpc::kClientUsage);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("'pdeSnmpGet:'"), std::string::npos) << err.str();
+    for (std::string_view selector : xpc::kServiceSelectors)
+        EXPECT_NE(err.str().find("  " + std::string(selector) + "\n"), std::string::npos) << selector;
 }
 
 }  // namespace
