@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "filter/io/byte_scan.hpp"
 #include "filter/io/debug_message.hpp"
 #include "filter/jobticket/pjl_header.hpp"
 #include "filter/stream/direct_path.hpp"
@@ -50,8 +51,7 @@ unsigned uClassOf(char c) {
     }
 }
 
-// The classes present in the zero-terminated text. strcspn skips the bytes of no class in bulk,
-// so a line of plain PostScript costs one scan.
+// The classes present in the zero-terminated text.
 unsigned uClassesOf(const char* text) {
     unsigned mask = 0;
     for (const char* p = text + std::strcspn(text, kClassBytes); *p != '\0' && mask != kAllClasses;
@@ -285,7 +285,11 @@ void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyw
     // The reader always leaves a zero after the line; keep that true for every search below.
     const size_t n = lineLength < kLineBufferSize ? lineLength : kLineBufferSize - 1;
     line[n] = '\0';
-    Line current{line, n, uClassesOf(line)};
+    // Most lines of a document hold no byte of any class: one block scan over the line settles
+    // that (the buffer is kLineBufferSize bytes, so the scan's slack stays inside it).
+    static_assert(kLineBufferSize % 16 == 0);
+    const bool marked = findFirstOf<'%', '@', '\x1b', '/', '_'>(line, n) < n;
+    Line current{line, n, marked ? uClassesOf(line) : 0};
     Pass p{current, workBuffer, featureKeyword, ctx, out, ctx.streaming.state, ctx.options};
 
     if (trackPjlJobsAndEndOfFile(p)) return;

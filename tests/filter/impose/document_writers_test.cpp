@@ -163,7 +163,8 @@ TEST(DocumentWriters, GuardsFollowTheUpstreamForm) {
         std::string beforeProlog, afterProlog, afterSetup, pageSave, beforeTrailer;
     };
     const std::string route =
-        "userdict/VLsetpagedevice/setpagedevice load put\nuserdict/setpagedevice{VLsetpagedevice}put\n";
+        "userdict/VLsetpagedevice known not{userdict/VLsetpagedevice/setpagedevice load put}if\n"
+        "userdict/setpagedevice{VLsetpagedevice}put\n";
     const std::string redirect = "userdict/ESPshowpage/showpage load put\nuserdict/showpage{}put\n";
     const std::string reroute = "userdict/setpagedevice{VLsetpagedevice}put\n";
     const std::string save = "userdict/ESPsave save put\n";
