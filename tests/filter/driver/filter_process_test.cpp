@@ -212,6 +212,20 @@ TEST_F(FilterProcessTest, AnUnrecognisedPosterJobIsTiledAsPstopsOutput) {
     EXPECT_TRUE(spoolDirectoryEmpty());
 }
 
+// A booklet or poster that cannot be made (no printable area) is one ERROR: line, exit status 1,
+// no print data, and neither spool file left behind.
+TEST_F(FilterProcessTest, AFailedBookletOrPosterIsReportedAndLeavesNoSpoolFile) {
+    installTables();
+    for (const char* options : {"VLDuplex=BookletL media=Custom.0x842", "Combination=2x2 media=Custom.600x0"}) {
+        vltest::ProcessResult r = runOnFile(kDocument, options);
+        EXPECT_EQ(r.exitStatus, 1) << options;
+        EXPECT_EQ(r.out, "") << options;
+        EXPECT_EQ(r.err.rfind("ERROR: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(spoolDirectoryEmpty()) << options;
+    }
+}
+
 TEST_F(FilterProcessTest, EverySpooledJobLeavesNoSpoolFileBehind) {
     installTables();
     for (const char* options : {"FrontCoverPage=True FrontCoverOption=BlankPrinter", "VLDuplex=BookletL",
