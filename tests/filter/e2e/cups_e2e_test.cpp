@@ -226,7 +226,8 @@ TEST(CupsEndToEnd, PrintsThroughPstopsAndTheFilterIntoAPjlJob) {
               std::string::npos);
     EXPECT_EQ(data.find("<</Duplex true/Tumble true>>setpagedevice"), std::string::npos);
     EXPECT_NE(data.find("%%Pages: 3"), std::string::npos);
-    EXPECT_NE(data.find("<</PclOrientation 0>> /VLOptions /ProcSet findresource /setVLoptions get exec\n"),
+    EXPECT_NE(data.find("/VLOptions /ProcSet resourcestatus {pop pop <</PclOrientation 0>> /VLOptions /ProcSet "
+                        "findresource /setVLoptions get exec} if\n"),
               std::string::npos);
 
     // The PostScript inside renders to the three pages (the printer's own procset stubbed).
