@@ -13,6 +13,10 @@ void CupsOptionArray::set(const char* name, const char* value) {
     count_ = cupsAddOption(name, value, count_, &options_);
 }
 
+void CupsOptionArray::remove(const char* name) {
+    count_ = cupsRemoveOption(name, count_, &options_);
+}
+
 CupsOptionArray::CupsOptionArray(CupsOptionArray&& other) noexcept
     : count_(std::exchange(other.count_, 0)), options_(std::exchange(other.options_, nullptr)) {}
 
@@ -69,6 +73,11 @@ void JobContext::setOptions(const char* optionString) {
 
 void JobContext::setOption(const char* name, const char* value) {
     rawOptions.set(name, value);
+    options = readJobOptions(rawOptions.count(), rawOptions.options());
+}
+
+void JobContext::removeOption(const char* name) {
+    rawOptions.remove(name);
     options = readJobOptions(rawOptions.count(), rawOptions.options());
 }
 

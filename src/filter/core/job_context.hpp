@@ -43,6 +43,8 @@ public:
     cups_option_t* options() const { return options_; }
     // Adds an option or replaces its value; the array may move.
     void set(const char* name, const char* value);
+    // Removes an option when present.
+    void remove(const char* name);
 
 private:
     int count_ = 0;
@@ -89,8 +91,9 @@ struct JobContext {
 
     // Parses the option string into rawOptions and reads every setting from it (options).
     void setOptions(const char* optionString);
-    // Adds or replaces one job option and reads every setting again.
+    // Adds or replaces one job option, or removes it, and reads every setting again.
     void setOption(const char* name, const char* value);
+    void removeOption(const char* name);
 
     char** argv = nullptr;       // the filter's arguments, handed to the PJL header writer
     CupsOptionArray rawOptions;  // owned; options.numOptions/options point into it

@@ -71,10 +71,14 @@ std::string sPrepareJobTicket(JobContext& ctx, const std::string& customizationP
             ctx.setOption(kOutputMethodOption, method->name);
     }
 
-    if (const char* address = ctx.options.get(kEMailAddressOption);
-        address != nullptr && std::string_view(address).starts_with(kCustomPrefix)) {
-        const std::string plain(withoutCustomPrefix(address));
-        ctx.setOption(kEMailAddressOption, plain.c_str());
+    // The PPD's "None" is no address: the notification line is then left out.
+    if (const char* address = ctx.options.get(kEMailAddressOption); address != nullptr) {
+        if (std::strcmp(address, "None") == 0) {
+            ctx.removeOption(kEMailAddressOption);
+        } else if (std::string_view(address).starts_with(kCustomPrefix)) {
+            const std::string plain(withoutCustomPrefix(address));
+            ctx.setOption(kEMailAddressOption, plain.c_str());
+        }
     }
 
     const std::optional<std::string> pin = secureHoldPin(ctx.options.get(kSecurePinOption));

@@ -32,11 +32,10 @@ void vApplyJobArguments(JobContext& ctx, const char* user, const char* title);
 
 // Puts the ticket values into the form the customization templates take (the output method in
 // the PPD's spelling, the PIN's digits hex-coded when the tables list the PIN as hex-coded, the
-// e-mail address without its "Custom." prefix). Returns the reason to refuse the job, or an
-// empty text when it can be printed: a secure-print job needs a valid PIN, and a job the
-// printer is asked to hold (secure print, proof, store) needs the customization tables, without
-// which nothing would tell the printer to hold it. customizationPath names the file in the
-// reason.
+// e-mail address without its "Custom." prefix, and none for the PPD's "None"). Returns the reason to refuse the job, or
+// an empty text when it can be printed: a secure-print job needs a valid PIN, and a job the printer is asked to hold
+// (secure print, proof, store) needs the customization tables, without which nothing would tell the printer to hold it.
+// customizationPath names the file in the reason.
 std::string sPrepareJobTicket(JobContext& ctx, const std::string& customizationPath);
 
 }  // namespace vlfilter
