@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,7 @@ TEST(CupsEndToEnd, PrintsThroughPstopsAndTheFilterIntoAPjlJob) {
                       "Listen " + socket +
                           "\n"
                           "Browsing No\nBrowseLocalProtocols none\nWebInterface No\nLogLevel debug\n"
+                          "PageLogFormat %j %P %C\n"
                           "DefaultAuthType None\nMaxLogSize 0\n"
                           "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                           "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
@@ -170,41 +172,46 @@ TEST(CupsEndToEnd, PrintsThroughPstopsAndTheFilterIntoAPjlJob) {
                             vltest::sourceDir() + "/model/540/VELLORA-540.ppd"});
     ASSERT_EQ(admin.exitStatus, 0) << admin.err << errorLog();
 
-    vltest::ProcessResult lp = vltest::runProcess({"/usr/bin/lp",
-                                                   "-h",
-                                                   socket,
-                                                   "-d",
-                                                   kPrinter,
-                                                   "-t",
-                                                   "e2e",
-                                                   "-o",
-                                                   "Duplex=DuplexTumble",
-                                                   "-o",
-                                                   "VLCollate=True",
-                                                   "-o",
-                                                   "com.apple.print.PrintSettings.PMCopies..n.=2",
-                                                   "-o",
-                                                   "Offset=True",
-                                                   "-o",
-                                                   "OutputMethod=Proof",
-                                                   "-o",
-                                                   "com.apple.print.JobInfo.PMJobName=E2EReport",
-                                                   document});
-    ASSERT_EQ(lp.exitStatus, 0) << lp.err << errorLog();
-    const std::string marker = std::string("request id is ") + kPrinter + "-";
-    size_t at = lp.out.find(marker);
-    ASSERT_NE(at, std::string::npos) << lp.out;
-    const int jobId = std::atoi(lp.out.c_str() + at + marker.size());
+    // Prints the document with lp's arguments and waits for the job to end; its job id, or 0.
+    auto print = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = {"/usr/bin/lp", "-h", socket, "-d", kPrinter};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        command.push_back(document);
+        vltest::ProcessResult lp = vltest::runProcess(command);
+        EXPECT_EQ(lp.exitStatus, 0) << lp.err << errorLog();
+        const std::string marker = std::string("request id is ") + kPrinter + "-";
+        const size_t at = lp.out.find(marker);
+        EXPECT_NE(at, std::string::npos) << lp.out;
+        if (at == std::string::npos) return 0;
+        const int jobId = std::atoi(lp.out.c_str() + at + marker.size());
+        int state = 0;
+        const bool finished = vltest::waitFor(
+            [&] {
+                state = jobState(socket, jobId);
+                return state >= IPP_JSTATE_STOPPED;
+            },
+            std::chrono::seconds(180), std::chrono::milliseconds(100));
+        EXPECT_TRUE(finished) << "job state " << state << "\n" << errorLog();
+        EXPECT_EQ(state, IPP_JSTATE_COMPLETED) << errorLog();
+        return state == IPP_JSTATE_COMPLETED ? jobId : 0;
+    };
+    // The pages the page log counts for a job: its "total" entry ("job total N", which CUPS
+    // writes at the job's end from the filter's PAGE: lines); -1 when there is none.
+    auto loggedPages = [&](int jobId) {
+        std::istringstream log(vltest::readFile(dir.file("log/page_log")));
+        int job = 0, count = 0;
+        std::string page;
+        while (log >> job >> page >> count)
+            if (job == jobId && page == "total") return count;
+        return -1;
+    };
 
-    int state = 0;
-    bool finished = vltest::waitFor(
-        [&] {
-            state = jobState(socket, jobId);
-            return state >= IPP_JSTATE_STOPPED;
-        },
-        std::chrono::seconds(180), std::chrono::milliseconds(100));
-    ASSERT_TRUE(finished) << "job state " << state << "\n" << errorLog();
-    ASSERT_EQ(state, IPP_JSTATE_COMPLETED) << errorLog();
+    const int jobId = print({"-t", "e2e", "-o", "Duplex=DuplexTumble", "-o", "VLCollate=True", "-o",
+                             "com.apple.print.PrintSettings.PMCopies..n.=2", "-o", "Offset=True", "-o",
+                             "OutputMethod=Proof", "-o", "com.apple.print.JobInfo.PMJobName=E2EReport"});
+    ASSERT_NE(jobId, 0);
+    // Three pages, each printed twice by the printer from the PJL copy count.
+    EXPECT_EQ(loggedPages(jobId), 6) << vltest::readFile(dir.file("log/page_log"));
 
     const std::string data = vltest::readFile(device);
     // The PJL envelope with the header lines of the options given, in serial order.
@@ -244,6 +251,23 @@ TEST(CupsEndToEnd, PrintsThroughPstopsAndTheFilterIntoAPjlJob) {
     EXPECT_TRUE(one != std::string::npos && two != std::string::npos && three != std::string::npos && one < two &&
                 two < three)
         << text.out;
+
+    // A secure-print job as a user gives it: the PIN typed for the PPD's custom option, the title
+    // with -t. The printer holds it under that PIN; the title becomes the job name.
+    const int secureId = print({"-t", "Quarterly report", "-o", "OutputMethod=SecurePrint", "-o",
+                                "VLSecurePIN=Custom.4711", "-o", "JobNameType=LoginName"});
+    ASSERT_NE(secureId, 0);
+    const std::string secure = vltest::readFile(device);
+    const std::string secureHeader = kUel +
+                                     "@PJL JOB\n"
+                                     "@PJL SET USERNAME = \"root\"\n"
+                                     "@PJL SET JOBNAME = \"Quarterly report\"\n"
+                                     "@PJL SET HOLD = ON\n"
+                                     "@PJL SET HOLDTYPE = PRIVATE\n"
+                                     "@PJL SET HOLDKEY = \"4711\"\n"
+                                     "@PJL ENTER LANGUAGE = POSTSCRIPT\n";
+    EXPECT_EQ(secure.substr(0, secureHeader.size()), secureHeader) << secure.substr(0, 400) << errorLog();
+    EXPECT_EQ(loggedPages(secureId), 3) << vltest::readFile(dir.file("log/page_log"));
 }
 
 }  // namespace
