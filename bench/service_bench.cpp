@@ -2,6 +2,10 @@
 //   service_bench snmp SOCKET AGENT COUNT          SNMP GETs of sysDescr.0, one after another
 //   service_bench probe SOCKET CONNECTIONS COUNT   file probes, COUNT per connection, all
 //                                                  connections at once
+//   service_bench soak SOCKET AGENT CONNECTIONS SECONDS DIR
+//                                                  a mix of SNMP GETs with cancel files, probes,
+//                                                  URL writes and cancel writes on every
+//                                                  connection for SECONDS (files go to DIR)
 //   service_bench freeport                         a UDP port on 127.0.0.1 free a moment ago
 // Prints one line of key=value figures.
 #include <arpa/inet.h>
@@ -82,6 +86,61 @@ int benchProbe(const std::string& socket, int connections, int count) {
     return failures.load() == 0 ? 0 : 1;
 }
 
+// One connection's share of the soak: rounds of four requests until the deadline.
+void soakConnection(xpc::Client& client, const std::string& agent, const std::string& dir, int index,
+                    Clock::time_point deadline, std::atomic<long>& requests, std::atomic<long>& failures) {
+    const std::string tag = std::to_string(index);
+    const std::string written = dir + "/written-" + tag + ".plist";
+    const std::string probe = dir + "/missing-dir/" + tag;
+    for (long round = 0; Clock::now() < deadline; ++round) {
+        const std::string cancelFile = dir + "/cancel-" + tag + "-" + std::to_string(round);
+        const std::string snmp = "5:argCount:4:iType:0:cancelFlag:" + cancelFile +
+                                 ":CancelFileName:1000000:gSnmpTimeout:3:gSnmpRetries:0:rtnCharFlag:snmpget:arg:-"
+                                 "v2c:arg:-cpublic:arg:" +
+                                 agent + ":arg:.1.3.6.1.2.1.1.1.0:arg:";
+        const struct {
+            const char* selector;
+            std::string request;
+            std::string_view expected;  // the reply, or its beginning
+        } calls[] = {
+            {"pdeSnmpGet_XPC:reply:", snmp, "TRUE:uResult.string="},
+            {"isFilePathWritable_XPC:reply:", probe, "FALSE"},
+            {"writeDictionaryToPlistFile_XPC:reply:", "file://" + written + ":AddURL:END<plist>" + tag + "</plist>",
+             "TRUE"},
+            {"cancelFileWrite_XPC:reply:", cancelFile + ":CancelFileName:", "FALSE"},
+        };
+        for (const auto& call : calls) {
+            auto reply = client.call(call.selector, call.request);
+            requests.fetch_add(1);
+            if (!reply || reply->rfind(call.expected, 0) != 0) failures.fetch_add(1);
+            if (!reply) return;
+        }
+    }
+}
+
+int benchSoak(const std::string& socket, const std::string& agent, int connections, int seconds,
+              const std::string& dir) {
+    std::vector<xpc::Client> clients;
+    for (int c = 0; c < connections; ++c) {
+        auto client = xpc::Client::connect(socket);
+        if (!client) return 1;
+        clients.push_back(std::move(*client));
+    }
+    std::atomic<long> requests{0}, failures{0};
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::seconds(seconds);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < connections; ++c) {
+        threads.emplace_back(
+            [&, c] { soakConnection(clients[static_cast<size_t>(c)], agent, dir, c, deadline, requests, failures); });
+    }
+    for (auto& t : threads) t.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("connections=%d seconds=%.1f requests=%ld rate_per_s=%.0f failures=%ld\n", connections, elapsed,
+                requests.load(), static_cast<double>(requests.load()) / elapsed, failures.load());
+    return failures.load() == 0 ? 0 : 1;
+}
+
 int freePort() {
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in addr{};
@@ -102,7 +161,11 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "snmp") return benchSnmp(argv[2], argv[3], std::atoi(argv[4]));
     if (argc == 5 && std::string(argv[1]) == "probe")
         return benchProbe(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    if (argc == 7 && std::string(argv[1]) == "soak")
+        return benchSoak(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), argv[6]);
     if (argc == 2 && std::string(argv[1]) == "freeport") return freePort();
-    std::fprintf(stderr, "usage: service_bench snmp SOCKET AGENT COUNT | probe SOCKET CONNECTIONS COUNT | freeport\n");
+    std::fprintf(stderr,
+                 "usage: service_bench snmp SOCKET AGENT COUNT | probe SOCKET CONNECTIONS COUNT | soak SOCKET AGENT "
+                 "CONNECTIONS SECONDS DIR | freeport\n");
     return 2;
 }

@@ -2,9 +2,12 @@
 # Measures the service side by side with its peers, in one run:
 #   - an SNMP GET of sysDescr.0 through the service (request to reply) against net-snmp's own
 #     snmpget command's whole run, on the same local snmpd;
-#   - the request rate of a trivial request (a file probe) over 1 and over 32 connections.
+#   - the request rate of a trivial request (a file probe) over 1 and over 32 connections;
+#   - a soak: SOAK_SECONDS (60) of SNMP GETs with cancel files, probes, URL writes and cancel
+#     writes on 8 connections, with the service's request rate, resident memory, descriptors and
+#     threads at its start and end, and the cancel files left behind.
 # Usage: bench/service_bench.sh [BUILD_DIR]   (default build/; builds nothing itself)
-# SNMP_REQUESTS, SNMPGET_RUNS, PROBE_REQUESTS tune the repetitions.
+# SNMP_REQUESTS, SNMPGET_RUNS, PROBE_REQUESTS, SOAK_SECONDS tune the repetitions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -20,6 +23,7 @@ snmpd=$(command -v snmpd || echo /usr/sbin/snmpd)
 snmp_requests="${SNMP_REQUESTS:-2000}"
 snmpget_runs="${SNMPGET_RUNS:-300}"
 probe_requests="${PROBE_REQUESTS:-200000}"
+soak_seconds="${SOAK_SECONDS:-60}"
 
 work=$(mktemp -d)
 pids=()
@@ -47,7 +51,8 @@ snmpget -v2c -cpublic "$agent" .1.3.6.1.2.1.1.1.0 >/dev/null || { echo "snmpd di
 
 socket="$work/MacQuillXPCService.sock"
 "$service" --listen "$socket" 2>"$work/service.log" &
-pids+=($!)
+service_pid=$!
+pids+=($service_pid)
 for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.05; done
 
 echo "== SNMP GET .1.3.6.1.2.1.1.1.0, local snmpd ($(nproc) cores)"
@@ -79,3 +84,29 @@ rate1=$(sed -n 's/.*rate_per_s=\([0-9]*\).*/\1/p' <<<"$one")
 rate32=$(sed -n 's/.*rate_per_s=\([0-9]*\).*/\1/p' <<<"$many")
 awk -v a="$rate1" -v b="$rate32" \
     'BEGIN { printf "ratio 32/1 connections = %.1fx; 32-connection rate %d/s (target: >= 20000/s)\n", b / a, b }'
+
+# Resident memory (kB), descriptors and threads of the service, as "rss_kb=N fds=N threads=N".
+figures() {
+    local rss threads fds
+    rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$service_pid/status")
+    threads=$(awk '/^Threads:/ { print $2 }' "/proc/$service_pid/status")
+    fds=$(find "/proc/$service_pid/fd" -mindepth 1 -maxdepth 1 | wc -l)
+    echo "rss_kb=$rss fds=$fds threads=$threads"
+}
+
+echo "== soak: ${soak_seconds} s, 8 connections, SNMP GET with cancel file + probe + URL write + cancel write"
+mkdir -p "$work/soak"
+"$bench" soak "$socket" "$agent" 8 5 "$work/soak" >/dev/null  # warm-up: the service's one-time set-up
+start_figures=$(figures)
+"$bench" soak "$socket" "$agent" 8 "$soak_seconds" "$work/soak" >"$work/soak.out" &
+soak_pid=$!
+sleep $((soak_seconds / 2))
+middle_figures=$(figures)
+wait "$soak_pid" || echo "soak reported failures" >&2
+end_figures=$(figures)
+echo "soak: $(cat "$work/soak.out")"
+echo "service at start:  $start_figures"
+echo "service half-way:  $middle_figures (8 connections open)"
+echo "service at end:    $end_figures"
+left=$(find "$work/soak" -name 'cancel-*' | wc -l)
+echo "cancel files left: $left (target: 0); descriptors and threads flat, memory flat"

@@ -31,7 +31,8 @@ uint8_t macPartValue(std::string_view part) {
 // characters: continuation bytes count nothing, four-byte sequences count two.
 size_t utf16Length(std::string_view text) {
     size_t units = 0;
-    for (unsigned char c : text) {
+    for (char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
         if ((c & 0xC0) == 0x80) continue;
         units += c >= 0xF0 ? 2 : 1;
     }

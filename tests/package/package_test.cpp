@@ -242,7 +242,9 @@ TEST_F(DebianPackage, LpinfoListsThePpdAndLpadminMakesAQueueFromIt) {
     Scheduler cupsd(dir.file("etc/cupsd.conf"), dir.file("etc/cups-files.conf"));
     bool up = vltest::waitFor(
         [&] {
-            return !cupsd.running() || vltest::runProcess({"/usr/bin/lpstat", "-h", socket, "-r"}).exitStatus == 0;
+            // lpstat -r exits with 0 either way; only its text tells.
+            return !cupsd.running() ||
+                   vltest::runProcess({"/usr/bin/lpstat", "-h", socket, "-r"}).out == "scheduler is running\n";
         },
         std::chrono::seconds(60), std::chrono::milliseconds(50));
     ASSERT_TRUE(up && cupsd.running()) << errorLog();

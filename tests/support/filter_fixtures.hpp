@@ -12,32 +12,24 @@
 #include <utility>
 
 #include "common/common_util.hpp"
+#include "filter/core/job_context.hpp"
 #include "test_support.hpp"
 
 namespace vltest {
 
-// A CUPS option set, freed on destruction.
-class CupsOptions {
+// A CUPS option set, freed on destruction, that tests build up option by option.
+class CupsOptions : public vlfilter::CupsOptionArray {
 public:
-    explicit CupsOptions(const char* text = "") { count_ = cupsParseOptions(text, 0, &options_); }
+    explicit CupsOptions(const char* text = "") : CupsOptionArray(text) {}
     CupsOptions(std::initializer_list<std::pair<std::string, std::string>> list) {
         for (const auto& [name, value] : list) add(name, value);
     }
-    CupsOptions(const CupsOptions&) = delete;
-    CupsOptions& operator=(const CupsOptions&) = delete;
-    ~CupsOptions() { cupsFreeOptions(count_, options_); }
 
     CupsOptions& add(const std::string& name, const std::string& value) {
-        count_ = cupsAddOption(name.c_str(), value.c_str(), count_, &options_);
+        CupsOptionArray::add(name.c_str(), value.c_str());
         return *this;
     }
     CupsOptions& set(const char* name, const char* value) { return add(name, value); }
-    int count() const { return count_; }
-    cups_option_t* options() const { return options_; }
-
-private:
-    int count_ = 0;
-    cups_option_t* options_ = nullptr;
 };
 
 // VLQUILL_SYSTEM_ROOT pointing at a fresh directory for the fixture's lifetime; the held system

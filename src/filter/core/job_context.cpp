@@ -9,10 +9,6 @@ CupsOptionArray::CupsOptionArray(const char* text) {
     count_ = cupsParseOptions(text, 0, &options_);
 }
 
-void CupsOptionArray::set(const char* name, const char* value) {
-    count_ = cupsAddOption(name, value, count_, &options_);
-}
-
 void CupsOptionArray::remove(const char* name) {
     count_ = cupsRemoveOption(name, count_, &options_);
 }
@@ -72,7 +68,7 @@ void JobContext::setOptions(const char* optionString) {
 }
 
 void JobContext::setOption(const char* name, const char* value) {
-    rawOptions.set(name, value);
+    rawOptions.add(name, value);
     options = readJobOptions(rawOptions.count(), rawOptions.options());
 }
 

@@ -41,8 +41,8 @@ public:
 
     int count() const { return count_; }
     cups_option_t* options() const { return options_; }
-    // Adds an option or replaces its value; the array may move.
-    void set(const char* name, const char* value);
+    // Adds an option, or replaces the value of one the array holds.
+    void add(const char* name, const char* value) { count_ = cupsAddOption(name, value, count_, &options_); }
     // Removes an option when present.
     void remove(const char* name);
 

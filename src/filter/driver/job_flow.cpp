@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -105,18 +104,16 @@ bool bLaunchWakeUpApplication(const char* macAddress) {
 }  // namespace
 
 void vReadJob(FILE* input, JobContext& ctx, OutputSink& out) {
+    // Every reader of a line stops at its length or its first zero byte, and the reader stores
+    // the zero after the line, so the buffer needs no clearing between lines.
     char line[kLineBufferSize] = {};
     char workBuffer[kLineBufferSize] = {};
     char featureKeyword[kFeatureKeywordSize] = {};
     StreamState& state = ctx.streaming.state;
-    // The line buffer is all zero before every read. Only the bytes the last line (or the
-    // streaming pass's rewrite of it) used can be dirty, so only those are cleared.
-    size_t dirty = sizeof line;
+    LineReader reader(input);
     for (;;) {
         size_t lineLength = kLineBufferSize;
-        std::memset(line, 0, dirty);
-        if (psgets(line, &lineLength, input) == nullptr) break;
-        dirty = lineLength + 1;
+        if (reader.next(line, &lineLength) == nullptr) break;
         if (state.bBinary) {
             out.write(line, 1, lineLength);
             if (std::strstr(line, "%%EndBinary") != nullptr) state.bBinary = 0;
@@ -124,7 +121,6 @@ void vReadJob(FILE* input, JobContext& ctx, OutputSink& out) {
         }
         state.bWriteLine = 1;
         vSupportedMainNotBinaryMode(line, workBuffer, featureKeyword, lineLength, ctx, out);
-        dirty = std::max(dirty, std::strlen(line) + 1);
     }
 }
 

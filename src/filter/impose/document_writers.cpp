@@ -21,8 +21,11 @@ constexpr std::string_view kUnreadableLabel = "?";
 
 // The pieces of the guards (see the header).
 constexpr const char* kRedirectShowpage = "userdict/ESPshowpage/showpage load put\nuserdict/showpage{}put\n";
+// Kept once: a document that already routes setpagedevice (one the filter wrote before) keeps
+// the real operator under VLsetpagedevice, rather than a route to itself.
 constexpr const char* kRouteSetpagedevice =
-    "userdict/VLsetpagedevice/setpagedevice load put\nuserdict/setpagedevice{VLsetpagedevice}put\n";
+    "userdict/VLsetpagedevice known not{userdict/VLsetpagedevice/setpagedevice load put}if\n"
+    "userdict/setpagedevice{VLsetpagedevice}put\n";
 constexpr const char* kRerouteSetpagedevice = "userdict/setpagedevice{VLsetpagedevice}put\n";
 constexpr const char* kPageGuard =
     "userdict/VLsetpagedevice{pop}put userdict/showpage{}put userdict/ESPshowpage{}put\n";

@@ -148,7 +148,11 @@ inline constexpr std::array<const char*, 6> EMPTY_PAGE_WITH_NUP = {
 //   setup), so the tray and media commands between sheets reach the device.
 // - In each page's save: showpage, ESPshowpage and VLsetpagedevice do nothing until the page's
 //   restore, so only the pass ends a sheet and no page erases it.
-// - Before the trailer: showpage back, when it was moved.
+// - Before the trailer: showpage back, when it was moved (a pass that writes that line whatever
+//   the upstream form, as the booklet pass does, leaves this one out).
+//
+// A document the filter wrote before (a booklet's first phase) can be guarded again: it then has
+// its own ESPshowpage, and setpagedevice keeps the real operator.
 struct PageGuards {
     bool active = false;
     bool redirectShowpage = false;

@@ -1,6 +1,9 @@
 #include "filter/io/line_reader.hpp"
 
+#include <algorithm>
 #include <cstring>
+
+#include "filter/io/byte_scan.hpp"
 
 namespace vlfilter {
 
@@ -77,6 +80,60 @@ char* psgets(char* buffer, size_t* length, FILE* stream) {
         }
     }
     funlockfile(stream);
+    buffer[stored] = '\0';
+    *length = stored;
+    return (stored == 0 && atEnd) ? nullptr : buffer;
+}
+
+// The buffer has room for the bytes that the line-end search reads beyond the data.
+LineReader::LineReader(FILE* stream, size_t chunkSize)
+    : stream_(stream), chunkSize_(chunkSize > 0 ? chunkSize : 1), data_(chunkSize_ + kByteScanSlack) {}
+
+bool LineReader::fill() {
+    if (ended_) return false;
+    begin_ = 0;
+    end_ = std::fread(data_.data(), 1, chunkSize_, stream_);
+    // A short read means the end of the stream or an error; neither is read past.
+    if (end_ < chunkSize_) ended_ = true;
+    return end_ > 0;
+}
+
+// The same rules as psgets: the line ends after a line feed, after a carriage return (with the
+// line feed that follows it when there is room for it), at the end of the stream, or when the
+// buffer is full.
+char* LineReader::next(char* buffer, size_t* length) {
+    const size_t size = *length;
+    *length = 0;
+    if (size == 0) return nullptr;
+    buffer[0] = '\0';
+    if (size == 1) return nullptr;
+
+    const size_t room = size - 1;
+    size_t stored = 0;
+    bool atEnd = false;
+    while (stored < room) {
+        if (begin_ == end_ && !fill()) {
+            atEnd = true;
+            break;
+        }
+        const char* from = data_.data() + begin_;
+        const size_t n = std::min(end_ - begin_, room - stored);
+        const size_t end = findFirstOf<'\n', '\r'>(from, n);
+        const size_t take = end < n ? end + 1 : n;
+        const char terminator = end < n ? from[end] : '\0';
+        std::memcpy(buffer + stored, from, take);
+        stored += take;
+        begin_ += take;
+        if (terminator == '\r') {
+            // Without room for a following line feed, that byte starts the next line.
+            if (stored < room && (begin_ < end_ || fill()) && data_[begin_] == '\n') {
+                buffer[stored++] = '\n';
+                ++begin_;
+            }
+            break;
+        }
+        if (terminator == '\n') break;
+    }
     buffer[stored] = '\0';
     *length = stored;
     return (stored == 0 && atEnd) ? nullptr : buffer;

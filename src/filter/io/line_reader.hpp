@@ -1,14 +1,41 @@
-// The filter's PostScript line reader.
+// The filter's PostScript line readers.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <vector>
+
+namespace vlfilter {
 
 // Reads one line (ending in LF, CR LF or a lone CR) into buffer. On entry *length is the
 // buffer's size; on return the number of bytes stored (zero bytes included), always followed by a
 // terminating zero. Returns buffer, or null when nothing was stored at the end of the stream.
-namespace vlfilter {
-
 char* psgets(char* buffer, size_t* length, FILE* stream);
+
+// Reads lines with psgets's rules from a stream of which it takes large pieces at a time into a
+// buffer of its own, for the job's input: the stream must not be read otherwise while a reader
+// reads it. Stops reading at the end of the stream or at a read error (ferror tells them apart).
+class LineReader {
+public:
+    static constexpr size_t kDefaultChunkSize = 128 * 1024;
+
+    explicit LineReader(FILE* stream, size_t chunkSize = kDefaultChunkSize);
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // The next line, as psgets(buffer, length, stream) would give it.
+    char* next(char* buffer, size_t* length);
+
+private:
+    // Takes the next piece of the stream; false at its end (or a read error).
+    bool fill();
+
+    FILE* stream_;
+    size_t chunkSize_;
+    std::vector<char> data_;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+    bool ended_ = false;
+};
 
 }  // namespace vlfilter

@@ -4,15 +4,16 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstring>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace vlfilter {
 
 namespace {
 
-// Descriptor writes are gathered up to this many bytes before one write() call.
-constexpr size_t kDescriptorBufferSize = 64 * 1024;
+// Writes are gathered up to this many bytes before they go to the stream or descriptor.
+constexpr size_t kGatherBufferSize = 64 * 1024;
 
 // Writes all bytes to fd, going on after partial writes and interruptions.
 bool writeAll(int fd, const char* data, size_t total) {
@@ -33,30 +34,51 @@ bool writeAll(int fd, const char* data, size_t total) {
 
 struct OutputSink::Impl {
     enum class Kind { Stream, Descriptor, Memory };
-    Kind kind;
+    Kind kind = Kind::Memory;
     FILE* stream = nullptr;
     int fd = -1;
     bool failed = false;
     std::string memory;
     std::vector<char> buffer;
-    size_t used = 0;
 
-    // Hands the descriptor buffer to write(); keeps the error state.
-    bool drain() {
-        if (used == 0) return !failed;
-        if (!writeAll(fd, buffer.data(), used)) failed = true;
-        used = 0;
-        return !failed;
+    // Writes bytes straight to the stream or descriptor (the single-threaded filter needs no
+    // stdio lock); false when any were lost.
+    bool put(const char* data, size_t total) {
+        if (total == 0) return true;
+        switch (kind) {
+            case Kind::Stream:
+                return stream != nullptr && fwrite_unlocked(data, 1, total, stream) == total;
+            case Kind::Descriptor:
+                return fd >= 0 && writeAll(fd, data, total);
+            case Kind::Memory:
+                memory.append(data, total);
+                return true;
+        }
+        return false;
     }
 };
 
-OutputSink::OutputSink(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-OutputSink::OutputSink(OutputSink&&) noexcept = default;
+OutputSink::OutputSink(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+    if (impl_->kind != Impl::Kind::Memory && !impl_->failed) {
+        impl_->buffer.resize(kGatherBufferSize);
+        buffer_ = impl_->buffer.data();
+        capacity_ = impl_->buffer.size();
+    }
+}
+
+OutputSink::OutputSink(OutputSink&& other) noexcept
+    : impl_(std::move(other.impl_)),
+      buffer_(std::exchange(other.buffer_, nullptr)),
+      used_(std::exchange(other.used_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
 
 OutputSink& OutputSink::operator=(OutputSink&& other) noexcept {
     if (this != &other) {
         if (impl_) flush();
         impl_ = std::move(other.impl_);
+        buffer_ = std::exchange(other.buffer_, nullptr);
+        used_ = std::exchange(other.used_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
     }
     return *this;
 }
@@ -69,6 +91,7 @@ OutputSink OutputSink::toStream(FILE* stream) {
     auto impl = std::make_unique<Impl>();
     impl->kind = Impl::Kind::Stream;
     impl->stream = stream;
+    impl->failed = stream == nullptr;
     return OutputSink(std::move(impl));
 }
 
@@ -77,7 +100,6 @@ OutputSink OutputSink::toDescriptor(int fd) {
     impl->kind = Impl::Kind::Descriptor;
     impl->fd = fd;
     impl->failed = fd < 0;
-    impl->buffer.resize(kDescriptorBufferSize);
     return OutputSink(std::move(impl));
 }
 
@@ -87,8 +109,26 @@ OutputSink OutputSink::toMemory() {
     return OutputSink(std::move(impl));
 }
 
-// Stream writes skip stdio's per-call lock, since the filter is single-threaded.
-bool OutputSink::write(const void* data, size_t size, size_t count) {
+void OutputSink::copyBytes(char* to, const void* from, size_t n) {
+    std::memcpy(to, from, n);
+}
+
+bool OutputSink::drain() {
+    Impl& s = *impl_;
+    const size_t n = used_;
+    used_ = 0;
+    if (!s.failed && !s.put(buffer_, n)) s.failed = true;
+    if (s.failed) {
+        // From now on every write reports the failure.
+        buffer_ = nullptr;
+        capacity_ = 0;
+    }
+    return !s.failed;
+}
+
+// Writes that do not fit the buffer: the buffer goes out first, then a large write goes straight
+// through and a small one is gathered.
+bool OutputSink::writeSlow(const void* data, size_t size, size_t count) {
     Impl& s = *impl_;
     if (size != 0 && count > SIZE_MAX / size) {
         s.failed = true;
@@ -96,39 +136,25 @@ bool OutputSink::write(const void* data, size_t size, size_t count) {
     }
     const size_t total = size * count;
     if (total == 0) return true;
-    const char* bytes = static_cast<const char*>(data);
-    switch (s.kind) {
-        case Impl::Kind::Stream:
-            if (s.stream == nullptr || fwrite_unlocked(bytes, 1, total, s.stream) != total) {
-                s.failed = true;
-                return false;
-            }
-            return true;
-        case Impl::Kind::Memory:
-            s.memory.append(bytes, total);
-            return true;
-        case Impl::Kind::Descriptor:
-            if (s.fd < 0) {
-                s.failed = true;
-                return false;
-            }
-            if (s.used + total > s.buffer.size()) {
-                const bool ok = s.drain();
-                if (total >= s.buffer.size()) {
-                    if (!writeAll(s.fd, bytes, total)) s.failed = true;
-                    return ok && !s.failed;
-                }
-                if (!ok) return false;
-            }
-            std::memcpy(s.buffer.data() + s.used, bytes, total);
-            s.used += total;
-            return !s.failed;
+    if (s.failed) return false;
+    if (total <= capacity_ - used_) {
+        std::memcpy(buffer_ + used_, data, total);
+        used_ += total;
+        return true;
     }
-    return false;
-}
-
-bool OutputSink::print(const char* text) {
-    return write(text, 1, std::strlen(text));
+    if (used_ > 0 && !drain()) return false;
+    if (total < capacity_) {
+        std::memcpy(buffer_, data, total);
+        used_ = total;
+        return true;
+    }
+    if (!s.put(static_cast<const char*>(data), total)) {
+        s.failed = true;
+        buffer_ = nullptr;
+        capacity_ = 0;
+        return false;
+    }
+    return true;
 }
 
 // Formats into a stack buffer, falling back to the heap for long texts.
@@ -143,12 +169,15 @@ bool OutputSink::printf(const char* format, ...) {
     bool ok = false;
     if (n < 0) {
         impl_->failed = true;
+        buffer_ = nullptr;
+        capacity_ = 0;
+        used_ = 0;
     } else if (static_cast<size_t>(n) < sizeof local) {
-        ok = write(local, 1, static_cast<size_t>(n));
+        ok = write(local, static_cast<size_t>(n), 1);
     } else {
         std::string heap(static_cast<size_t>(n) + 1, '\0');
         std::vsnprintf(heap.data(), heap.size(), format, again);
-        ok = write(heap.data(), 1, static_cast<size_t>(n));
+        ok = write(heap.data(), static_cast<size_t>(n), 1);
     }
     va_end(again);
     return ok;
@@ -156,15 +185,8 @@ bool OutputSink::printf(const char* format, ...) {
 
 bool OutputSink::flush() {
     Impl& s = *impl_;
-    switch (s.kind) {
-        case Impl::Kind::Descriptor:
-            return s.drain();
-        case Impl::Kind::Stream:
-            if (s.stream != nullptr && std::fflush(s.stream) != 0) s.failed = true;
-            return !s.failed;
-        case Impl::Kind::Memory:
-            return true;
-    }
+    if (used_ > 0) drain();
+    if (s.kind == Impl::Kind::Stream && s.stream != nullptr && std::fflush(s.stream) != 0) s.failed = true;
     return !s.failed;
 }
 

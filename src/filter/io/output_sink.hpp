@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,7 +14,8 @@ namespace vlfilter {
 
 class OutputSink {
 public:
-    // Writes to a stdio stream the caller owns (standard output in the filter).
+    // Writes to a stdio stream the caller owns (standard output in the filter), gathering writes
+    // in a buffer of its own.
     static OutputSink toStream(FILE* stream);
     // Writes to a descriptor the caller owns, gathering writes in a buffer of its own.
     static OutputSink toDescriptor(int fd);
@@ -27,11 +29,22 @@ public:
     // Flushes what is still buffered; a failure there is kept in the error state only.
     ~OutputSink();
 
-    // Writes size * count bytes as they are. False (and the error state set) when any were lost.
-    bool write(const void* data, size_t size, size_t count);
-    bool write(std::string_view bytes) { return write(bytes.data(), 1, bytes.size()); }
+    // Writes size * count bytes as they are. False (and the error state set) when any were lost;
+    // a buffered write that is lost later shows in flush() and failed().
+    bool write(const void* data, size_t size, size_t count) {
+        // The common case, a line that fits the buffer, is a copy; everything else (nothing to
+        // write, a full buffer, a failed or memory sink) goes the long way.
+        size_t total = 0;
+        if (!__builtin_mul_overflow(size, count, &total) && total - 1 < capacity_ - used_) {
+            copyBytes(buffer_ + used_, data, total);
+            used_ += total;
+            return true;
+        }
+        return writeSlow(data, size, count);
+    }
+    bool write(std::string_view bytes) { return write(bytes.data(), bytes.size(), 1); }
     // Writes a zero-terminated text without formatting it.
-    bool print(const char* text);
+    bool print(const char* text) { return write(text, std::strlen(text), 1); }
     // Formats with the program's own format string (never a value as format) and writes it.
     bool printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -45,7 +58,19 @@ public:
 private:
     struct Impl;
     explicit OutputSink(std::unique_ptr<Impl> impl);
+    bool writeSlow(const void* data, size_t size, size_t count);
+    // The C library's memcpy, out of line: inlined into a caller that bounds the size (a line of
+    // at most 4095 bytes), the compiler's own expansion is a slow string instruction.
+    static void copyBytes(char* to, const void* from, size_t n);
+    // Hands the buffer to the stream or descriptor; false when that lost bytes.
+    bool drain();
+
     std::unique_ptr<Impl> impl_;
+    // The gathering buffer (none for memory sinks, and none once the sink failed, so that every
+    // write after a failure takes the long way and reports it).
+    char* buffer_ = nullptr;
+    size_t used_ = 0;
+    size_t capacity_ = 0;
 };
 
 }  // namespace vlfilter

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "filter/io/byte_scan.hpp"
 #include "filter/io/debug_message.hpp"
 #include "filter/jobticket/pjl_header.hpp"
 #include "filter/stream/direct_path.hpp"
@@ -50,8 +51,7 @@ unsigned uClassOf(char c) {
     }
 }
 
-// The classes present in the zero-terminated text. strcspn skips the bytes of no class in bulk,
-// so a line of plain PostScript costs one scan.
+// The classes present in the zero-terminated text.
 unsigned uClassesOf(const char* text) {
     unsigned mask = 0;
     for (const char* p = text + std::strcspn(text, kClassBytes); *p != '\0' && mask != kAllClasses;
@@ -98,6 +98,17 @@ struct Pass {
 void writeInserted(Pass& p, const char* text) {
     std::snprintf(p.workBuffer, kLineBufferSize, "%s", text);
     p.out.print(p.workBuffer);
+}
+
+// Most lines of a document hold no marker byte; outside the first line of a PJL job, a feature
+// block, the direct paths and the border rewriting no phase has anything to do with such a line
+// but write it (a Ctrl-D after "%%EOF" is dropped as ever).
+bool passesUnchanged(const Pass& p) {
+    if (p.line.classes != 0 || !p.state.bFirstLineDone || p.state.bInFeature) return false;
+    if (p.ctx.filterType == UpstreamFilter::Cgpdftops) return false;
+    if (p.ctx.filterType == UpstreamFilter::Pictwpstops && p.options.layoutNup) return false;
+    if (!p.options.olderSystem && p.options.frame != FrameKind::None) return false;
+    return !(p.ctx.streaming.eofFlag && p.line.n == 1 && p.line.text[0] == '\x04');
 }
 
 // On newer systems a PJL end of job followed by a universal exit starts a new PJL job, whose
@@ -311,9 +322,17 @@ void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyw
     // The reader always leaves a zero after the line; keep that true for every search below.
     const size_t n = lineLength < kLineBufferSize ? lineLength : kLineBufferSize - 1;
     line[n] = '\0';
-    Line current{line, n, uClassesOf(line)};
+    // Most lines of a document hold no byte of any class: one block scan over the line settles
+    // that (the buffer is kLineBufferSize bytes, so the scan's slack stays inside it).
+    static_assert(kLineBufferSize % 16 == 0);
+    const bool marked = findFirstOf<'%', '@', '\x1b', '/', '_'>(line, n) < n;
+    Line current{line, n, marked ? uClassesOf(line) : 0};
     Pass p{current, workBuffer, featureKeyword, ctx, out, ctx.streaming.state, ctx.options};
 
+    if (passesUnchanged(p)) {
+        if (p.state.bWriteLine) out.write(line, 1, n);
+        return;
+    }
     if (trackPjlJobsAndEndOfFile(p)) return;
     openOwnPjlJob(p);
     p.state.bFirstLineDone = 1;

@@ -117,6 +117,14 @@ std::optional<WriteTarget> writeTarget(const std::string& path) {
     return target;
 }
 
+// Whether an existing regular file may be opened for writing; opened without creating or
+// truncating anything and without waiting, and only when it still is a regular file.
+bool regularFileWritable(const std::string& path) {
+    cf::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    return fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // Writes all of bytes to fd; false on any error (a full disk, a file-size limit).
 bool writeAllBytes(int fd, std::string_view bytes) {
     size_t done = 0;
@@ -158,12 +166,7 @@ bool isFilePathWritable_XPC(std::string_view pathText) {
     if (pathText.size() > vlfiles::kMaxProbePathBytes || !vlfiles::isWholePath(pathText)) return false;
     const auto target = vlfiles::writeTarget(std::string(pathText));
     if (!target) return false;
-    if (target->exists) {
-        // Opened without creating and without waiting, only to learn whether writing is allowed.
-        cf::UniqueFd fd(::open(target->path.c_str(), O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat st {};
-        if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    }
+    if (target->exists && !vlfiles::regularFileWritable(target->path)) return false;
     return vlfiles::folderTakesNewFile(vlfiles::splitPath(target->path).first);
 }
 
@@ -171,14 +174,16 @@ bool writeTextToUrl(const std::string& url, std::string_view text) {
     const std::optional<std::string> path = cf::fileUrlToPath(url);
     if (!path || !vlfiles::isWholePath(*path)) return false;
     const auto target = vlfiles::writeTarget(*path);
-    if (!target) return false;
+    // A file that may not be written is not replaced either.
+    if (!target || (target->exists && !vlfiles::regularFileWritable(target->path))) return false;
     const auto [folder, name] = vlfiles::splitPath(target->path);
     std::string temp = folder + "/." + name.substr(0, vlfiles::kTempNameKept) + ".XXXXXX";
     cf::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd) return false;
     bool ok = ::fchmod(fd.get(), target->exists ? (target->st.st_mode & 07777) : vlfiles::kCreateMode) == 0;
     // Keeps the group (and, for root, the owner) of the file it replaces where it may.
-    if (ok && target->exists) (void)!::fchown(fd.get(), target->st.st_uid, target->st.st_gid);
+    if (ok && target->exists && ::fchown(fd.get(), target->st.st_uid, target->st.st_gid) != 0)
+        (void)!::fchown(fd.get(), static_cast<uid_t>(-1), target->st.st_gid);
     ok = ok && vlfiles::writeAllBytes(fd.get(), text) && ::fsync(fd.get()) == 0;
     ok = fd.close() == 0 && ok;
     ok = ok && ::rename(temp.c_str(), target->path.c_str()) == 0;

@@ -50,7 +50,10 @@ private:
     struct Key {
         uint64_t device;
         uint64_t inode;
-        auto operator<=>(const Key&) const = default;
+        bool operator==(const Key&) const = default;
+        bool operator<(const Key& other) const {
+            return device != other.device ? device < other.device : inode < other.inode;
+        }
     };
     QueryCancel(std::string path, Key key, std::optional<int32_t> initialFlag);
 

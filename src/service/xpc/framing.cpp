@@ -116,25 +116,31 @@ void FrameBudget::Reservation::reset() {
     bytes_ = 0;
 }
 
+bool FrameBudget::tryTake(size_t bytes) {
+    size_t available = available_.load();
+    while (available >= bytes) {
+        if (available_.compare_exchange_weak(available, available - bytes)) return true;
+    }
+    return false;
+}
+
 std::optional<FrameBudget::Reservation> FrameBudget::acquire(size_t bytes,
                                                              std::chrono::steady_clock::time_point deadline) {
     if (bytes > total_) return std::nullopt;
+    if (tryTake(bytes)) return Reservation(this, bytes);
     std::unique_lock lock(mutex_);
-    if (!freed_.wait_until(lock, deadline, [&] { return available_ >= bytes; })) return std::nullopt;
-    available_ -= bytes;
+    // Counted before the check under the lock, so a release that misses the check notifies.
+    waiters_.fetch_add(1);
+    const bool taken = freed_.wait_until(lock, deadline, [&] { return tryTake(bytes); });
+    waiters_.fetch_sub(1);
+    if (!taken) return std::nullopt;
     return Reservation(this, bytes);
 }
 
-size_t FrameBudget::inUse() {
-    std::lock_guard lock(mutex_);
-    return total_ - available_;
-}
-
 void FrameBudget::release(size_t bytes) {
-    {
-        std::lock_guard lock(mutex_);
-        available_ += bytes;
-    }
+    available_.fetch_add(bytes);
+    if (waiters_.load() == 0) return;
+    std::lock_guard lock(mutex_);
     freed_.notify_all();
 }
 
@@ -146,28 +152,24 @@ void FrameReader::startFrameClock() {
 
 ReadStatus FrameReader::receive(char* data, size_t size, size_t& got) {
     for (;;) {
-        const bool timed = frameStarted_ && limits_.frameTimeout.count() > 0;
-        if (timed || limits_.idleSince != nullptr) {
-            int waitMs = -1;
-            if (timed) {
-                const auto left =
-                    std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
-                if (left.count() <= 0) return ReadStatus::kTimedOut;
-                waitMs = static_cast<int>(std::min<int64_t>(left.count(), 60 * 60 * 1000));
-            } else {
-                const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
-                limits_.idleSince->store(now == 0 ? 1 : now);
-            }
+        // Within a frame every wait is bounded by its deadline; between frames a connection may
+        // wait as long as it likes (it is then marked idle, and may be closed to make room).
+        if (frameStarted_ && limits_.frameTimeout.count() > 0) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return ReadStatus::kTimedOut;
             pollfd p{fd_, POLLIN, 0};
-            const int ready = ::poll(&p, 1, waitMs);
-            if (limits_.idleSince != nullptr) limits_.idleSince->store(0);
-            if (ready < 0) {
-                if (errno == EINTR) continue;
-                return ReadStatus::kError;
-            }
-            if (ready == 0) continue;  // the deadline is checked again above
+            const int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60 * 60 * 1000)));
+            if (ready < 0 && errno != EINTR) return ReadStatus::kError;
+            if (ready <= 0) continue;  // the deadline is checked again above
+        }
+        const bool idle = !frameStarted_ && limits_.idleSince != nullptr;
+        if (idle) {
+            const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+            limits_.idleSince->store(now == 0 ? 1 : now);
         }
         const ssize_t n = ::read(fd_, data, size);
+        if (idle) limits_.idleSince->store(0);
         if (n < 0) {
             if (errno == EINTR) continue;
             return ReadStatus::kError;
@@ -180,15 +182,15 @@ ReadStatus FrameReader::receive(char* data, size_t size, size_t& got) {
 }
 
 ReadStatus FrameReader::fill() {
-    if (start_ > 0) {
-        buffer_.erase(0, start_);
-        start_ = 0;
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kReadChunk);
+    if (begin_ > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + begin_, pending());
+        end_ -= begin_;
+        begin_ = 0;
     }
-    const size_t used = buffer_.size();
-    buffer_.resize(used + kReadChunk);
     size_t got = 0;
-    const ReadStatus status = receive(buffer_.data() + used, kReadChunk, got);
-    buffer_.resize(used + got);
+    const ReadStatus status = receive(buffer_.get() + end_, kReadChunk - end_, got);
+    end_ += got;
     return status;
 }
 
@@ -200,7 +202,7 @@ ReadStatus FrameReader::read(std::string& frame) {
         const ReadStatus status = fill();
         if (status != ReadStatus::kFrame) return status;
     }
-    const uint32_t length = decodeHeader(buffer_.data() + start_);
+    const uint32_t length = decodeHeader(buffer_.get() + begin_);
     if (length > kMaxFrameSize) return ReadStatus::kTooLarge;
     if (limits_.budget != nullptr) {
         const auto deadline =
@@ -209,23 +211,23 @@ ReadStatus FrameReader::read(std::string& frame) {
         if (!reservation) return ReadStatus::kTimedOut;
         reservation_ = std::move(*reservation);
     }
-    start_ += kFrameHeaderSize;
+    begin_ += kFrameHeaderSize;
 
     // The part of the body already buffered, then the rest read straight into the frame.
     const size_t buffered = std::min<size_t>(pending(), length);
-    frame.assign(buffer_, start_, buffered);
-    start_ += buffered;
-    if (start_ == buffer_.size()) {
-        buffer_.clear();
-        start_ = 0;
-    }
+    if (buffered < length) frame.reserve(length);
+    frame.assign(buffer_.get() + begin_, buffered);
+    begin_ += buffered;
+    if (begin_ == end_) begin_ = end_ = 0;
     if (buffered < length) {
         frame.resize(length);
         for (size_t have = buffered; have < length;) {
             size_t got = 0;
             const ReadStatus status = receive(frame.data() + have, length - have, got);
-            if (status != ReadStatus::kFrame)
+            if (status != ReadStatus::kFrame) {
+                reservation_.reset();  // a frame given up holds no budget
                 return status == ReadStatus::kEndOfStream ? ReadStatus::kTruncated : status;
+            }
             have += got;
         }
     }

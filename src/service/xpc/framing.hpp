@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -81,14 +82,19 @@ public:
     // the whole budget).
     std::optional<Reservation> acquire(size_t bytes, std::chrono::steady_clock::time_point deadline);
     size_t total() const { return total_; }
-    size_t inUse();
+    size_t inUse() const { return total_ - available_.load(); }
 
 private:
+    // Takes bytes when that many are available; never waits.
+    bool tryTake(size_t bytes);
     void release(size_t bytes);
 
+    // Shares are taken and given back without a lock; the lock and the condition serve only
+    // frames that have to wait.
+    std::atomic<size_t> available_;
+    std::atomic<int> waiters_{0};
     std::mutex mutex_;
     std::condition_variable freed_;
-    size_t available_;
     const size_t total_;
 };
 
@@ -125,13 +131,14 @@ private:
     ReadStatus receive(char* data, size_t size, size_t& got);
     // Reads once more into the buffer.
     ReadStatus fill();
-    size_t pending() const { return buffer_.size() - start_; }
+    size_t pending() const { return end_ - begin_; }
     void startFrameClock();
 
     int fd_;
     ReadLimits limits_;
-    std::string buffer_;
-    size_t start_ = 0;
+    std::unique_ptr<char[]> buffer_;  // kReadChunk bytes once used; bytes [begin_, end_) pending
+    size_t begin_ = 0;
+    size_t end_ = 0;
     bool frameStarted_ = false;
     std::chrono::steady_clock::time_point deadline_{};
     FrameBudget::Reservation reservation_;

@@ -146,11 +146,16 @@ TEST(DocumentWriters, ReportReadAndWriteFailures) {
     FILE* full = std::fopen("/dev/full", "we");
     ASSERT_NE(full, nullptr);
     std::setvbuf(full, nullptr, _IONBF, 0);
-    OutputSink lost = OutputSink::toStream(full);
-    EXPECT_EQ(vlfilter::vWritePage(0, doc.input, lost, doc.index, ordinal), IoStatus::writeFailed);
-    EXPECT_EQ(vlfilter::vWriteHeader(1, doc.input, lost, doc.index), IoStatus::writeFailed);
-    EXPECT_EQ(vlfilter::vWriteTrailer(doc.input, lost, doc.index), IoStatus::writeFailed);
-    EXPECT_EQ(vlfilter::vAddEmptyPage(lost), IoStatus::writeFailed);
+    {
+        // The sink gathers writes; once it has lost some, every writer reports the loss.
+        OutputSink lost = OutputSink::toStream(full);
+        lost.print("%!PS\n");
+        EXPECT_FALSE(lost.flush());
+        EXPECT_EQ(vlfilter::vWritePage(0, doc.input, lost, doc.index, ordinal), IoStatus::writeFailed);
+        EXPECT_EQ(vlfilter::vWriteHeader(1, doc.input, lost, doc.index), IoStatus::writeFailed);
+        EXPECT_EQ(vlfilter::vWriteTrailer(doc.input, lost, doc.index), IoStatus::writeFailed);
+        EXPECT_EQ(vlfilter::vAddEmptyPage(lost), IoStatus::writeFailed);
+    }
     std::fclose(full);
 }
 
@@ -163,7 +168,8 @@ TEST(DocumentWriters, GuardsFollowTheUpstreamForm) {
         std::string beforeProlog, afterProlog, afterSetup, pageSave, beforeTrailer;
     };
     const std::string route =
-        "userdict/VLsetpagedevice/setpagedevice load put\nuserdict/setpagedevice{VLsetpagedevice}put\n";
+        "userdict/VLsetpagedevice known not{userdict/VLsetpagedevice/setpagedevice load put}if\n"
+        "userdict/setpagedevice{VLsetpagedevice}put\n";
     const std::string redirect = "userdict/ESPshowpage/showpage load put\nuserdict/showpage{}put\n";
     const std::string reroute = "userdict/setpagedevice{VLsetpagedevice}put\n";
     const std::string save = "userdict/ESPsave save put\n";

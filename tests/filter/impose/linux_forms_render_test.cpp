@@ -197,4 +197,23 @@ TEST_F(LinuxForms, PstopsSheetsShareSheets) {
     EXPECT_NE(printed.find("page size [500 700]"), std::string::npos) << printed;
 }
 
+// What the filter wrote is guarded once more when imposed again (a booklet's second phase):
+// the second imposition still prints every page, and the page-device command still reaches the
+// device.
+TEST_F(LinuxForms, AnImposedDocumentCanBeImposedAgain) {
+    runFilter("pstops", "", "application/postscript", dir_.file("doc.ps"), dir_.file("pstops.ps"));
+    ASSERT_NO_FATAL_FAILURE();
+    vltest::writeFile(dir_.file("once.ps"), imposeTwoUp(dir_.file("pstops.ps"), 6));
+    std::string printed;
+    const auto sheets = render(dir_.file("once.ps"), 0, &printed);
+    // The first imposition's blank sheet stands before its first page, in the setup; each of its
+    // slots is a page of its own, and the sheet ends it wrote inside them no longer end sheets.
+    ASSERT_EQ(sheets.size(), 4u);
+    EXPECT_TRUE(sheets[0].empty());
+    EXPECT_TRUE(sheets[1].empty());
+    EXPECT_EQ(textsOf(sheets[2]), (std::vector<std::string>{"One", "Two"}));
+    EXPECT_EQ(textsOf(sheets[3]), (std::vector<std::string>{"Three"}));
+    EXPECT_NE(printed.find("page size [500 700]"), std::string::npos) << printed;
+}
+
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <string>
 #include <vector>
 
+#include "filter/impose/document_writers.hpp"
 #include "spool_document.hpp"
 
 namespace {
@@ -198,6 +200,32 @@ TEST(PageIndex, AnUnreadableSpoolFileFailsTheIndex) {
     EXPECT_EQ(vlfilter::vSearchPositions(directory, index, 0), IoStatus::readFailed);
     EXPECT_FALSE(vlfilter::SpoolReader::open("/").isOpen());
     EXPECT_FALSE(vlfilter::SpoolReader::open("/nonexistent/spool").isOpen());
+}
+
+}  // namespace
+
+namespace {
+
+// Offsets past 2 GiB: a document whose second page starts after a long run of data.
+TEST(PageIndex, OffsetsBeyondTwoGibibytes) {
+    const std::string head = "%!PS\n%%EndComments\n%%Page: 1 1\n";
+    const std::string tail = "\n%%Page: 2 2\nshowpage\n%%Trailer\n";
+    const int64_t secondPage = (int64_t{5} << 29) + 1;  // 2.5 GiB and the line end before it
+    cf::UniqueFd fd(::memfd_create("large-document", MFD_CLOEXEC));
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(::pwrite(fd.get(), head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    // The bytes between are a hole of zero bytes: one long line of page 1.
+    ASSERT_EQ(::pwrite(fd.get(), tail.data(), tail.size(), secondPage - 1), static_cast<ssize_t>(tail.size()));
+    vlfilter::SpoolReader input(std::move(fd));
+    DocumentIndex index;
+    ASSERT_EQ(vlfilter::vSearchPositions(input, index, 0), IoStatus::ok);
+    ASSERT_EQ(index.pageCount, 2);
+    EXPECT_EQ(index.pageOffsets[1], secondPage);
+    EXPECT_EQ(index.pageOffsets[2], secondPage + static_cast<int64_t>(std::string("%%Page: 2 2\nshowpage\n").size()));
+    vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
+    int ordinal = 0;
+    ASSERT_EQ(vlfilter::vWritePage(1, input, out, index, ordinal), IoStatus::ok);
+    EXPECT_EQ(out.contents(), "%%Page: 2 1\nshowpage\n");
 }
 
 }  // namespace

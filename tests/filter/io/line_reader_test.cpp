@@ -243,4 +243,71 @@ TEST(Psgets, MatchesTheBytewiseRulesOnEveryKindOfStream) {
     }
 }
 
+// Every call's result of a LineReader until the end, in the form of callsOf.
+std::vector<std::string> readerCallsOf(FILE* f, size_t size, size_t chunkSize) {
+    LineReader reader(f, chunkSize);
+    std::vector<std::string> results;
+    std::vector<char> buffer(size + 1, 'x');
+    for (;;) {
+        size_t length = size;
+        if (reader.next(buffer.data(), &length) == nullptr) {
+            results.push_back("<null " + std::to_string(length) + ">");
+            length = size;
+            results.push_back(reader.next(buffer.data(), &length) == nullptr ? "<null>" : "<line after the end>");
+            return results;
+        }
+        results.emplace_back(buffer.data(), length + 1);
+        if (results.size() > 100000) return results;
+    }
+}
+
+// The job's reader takes large pieces of the stream but gives the lines psgets gives, whatever
+// the size of its pieces: lines and terminators straddle them.
+TEST(LineReader, MatchesTheBytewiseRulesForEveryPieceSize) {
+    const size_t sizes[] = {1, 2, 3, 5, 4096};
+    const size_t chunkSizes[] = {1, 2, 3, 16, 17, 4095, LineReader::kDefaultChunkSize};
+    for (const std::string& input : trickyInputs()) {
+        for (size_t size : sizes) {
+            FilePtr reference = streamOf(input);
+            std::vector<std::string> expected;
+            {
+                std::vector<char> buffer(size + 1);
+                for (;;) {
+                    size_t length = size;
+                    if (bytewisePsgets(buffer.data(), &length, reference.get()) == nullptr) {
+                        expected.push_back("<null " + std::to_string(length) + ">");
+                        length = size;
+                        expected.push_back(bytewisePsgets(buffer.data(), &length, reference.get()) == nullptr
+                                               ? "<null>"
+                                               : "<line after the end>");
+                        break;
+                    }
+                    expected.emplace_back(buffer.data(), length + 1);
+                }
+            }
+            for (size_t chunk : chunkSizes) {
+                FilePtr file = streamOf(input);
+                EXPECT_EQ(readerCallsOf(file.get(), size, chunk), expected)
+                    << "file, input of " << input.size() << " bytes, size " << size << ", pieces of " << chunk;
+            }
+            PipeFeeder feeder(input);
+            ASSERT_NE(feeder.stream(), nullptr);
+            EXPECT_EQ(readerCallsOf(feeder.stream(), size, 7), expected)
+                << "pipe, input of " << input.size() << " bytes, size " << size;
+        }
+    }
+}
+
+// A stream that cannot be read ends the lines as its end would; the stream's error flag tells.
+TEST(LineReader, AReadErrorEndsTheInputWithTheStreamsErrorSet) {
+    FilePtr directory(std::fopen("/", "rb"));
+    ASSERT_TRUE(directory);
+    LineReader reader(directory.get());
+    char buffer[16];
+    size_t length = sizeof buffer;
+    EXPECT_EQ(reader.next(buffer, &length), nullptr);
+    EXPECT_EQ(length, 0u);
+    EXPECT_NE(std::ferror(directory.get()), 0);
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-// Fuzzes the line reader: every byte of the input comes back exactly once, in order, in lines
+// Fuzzes the line readers: every byte of the input comes back exactly once, in order, in lines
 // that end at a terminator, the end of the input or a full buffer.
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +64,27 @@ void checkAgainstBytewise(const uint8_t* data, size_t size, size_t bufferSize, s
     std::fclose(slow);
 }
 
+// The job's LineReader, taking pieces of chunkSize bytes, gives call for call what the bytewise
+// rules give.
+void checkReaderAgainstBytewise(const uint8_t* data, size_t size, size_t bufferSize, size_t chunkSize) {
+    FILE* fast = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    FILE* slow = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    if (fast == nullptr || slow == nullptr) std::abort();
+    {
+        LineReader reader(fast, chunkSize);
+        std::vector<char> a(bufferSize), b(bufferSize);
+        for (;;) {
+            size_t la = bufferSize, lb = bufferSize;
+            const bool ra = reader.next(a.data(), &la) != nullptr;
+            const bool rb = bytewisePsgets(b.data(), &lb, slow) != nullptr;
+            if (ra != rb || la != lb || std::memcmp(a.data(), b.data(), la + 1) != 0) std::abort();
+            if (!ra) break;
+        }
+    }
+    std::fclose(fast);
+    std::fclose(slow);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -72,5 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkReadAll(data, size, 2 + data[0] % 16);
     checkAgainstBytewise(data, size, 2 + data[0] % 16, 1 + (data[0] >> 4) % 4);
     checkAgainstBytewise(data, size, 4096, 1 + data[size - 1] % 5);
+    checkReaderAgainstBytewise(data, size, 2 + data[0] % 16, 1 + data[size - 1] % 19);
+    checkReaderAgainstBytewise(data, size, 4096, LineReader::kDefaultChunkSize);
     return 0;
 }

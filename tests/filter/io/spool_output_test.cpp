@@ -121,7 +121,7 @@ TEST_F(SpoolTest, ALostSpoolWriteIsRemembered) {
     EXPECT_FALSE(spool.flush());
     EXPECT_TRUE(spool.failed());
     vCloseSpoolFile(files_);
-    EXPECT_EQ(vltest::readFile(pathA()), "01234567more");
+    EXPECT_EQ(vltest::readFile(pathA()), "01234567");  // nothing more once a write was lost
 }
 
 // Writes larger than the sink's buffer go out whole and in order with the buffered ones.

@@ -1,5 +1,8 @@
 // Fuzz target: arbitrary bytes, cut into lines at line feeds, through the streaming pass with the
-// fixture customization tables. The first byte chooses the option set and the system version.
+// fixture customization tables. The first byte chooses the option set (bits 0-1), the system
+// version (bit 2), the tables (bit 3), booklet (bit 4), the dialog's N-up switch (bit 5), spooling
+// (bit 6) and rotation with a face count of its own (bit 7), so that inputs naming cgpdftops or
+// pictwpstops in their "%%Creator:" line reach both direct paths in all their branches.
 #include <cups/cups.h>
 #include <stdlib.h>
 
@@ -83,6 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ctx.tablesLoaded) std::swap(ctx.tables, r.tables);
     ctx.options.booklet = (selector & 16) != 0 ? BookletKind::BookletL : BookletKind::None;
     ctx.options.layoutNup = (selector & 32) != 0;
+    ctx.options.spool = (selector & 64) != 0;
+    if ((selector & 128) != 0) {
+        // Face counts with tables, none (0 counts as 1) and many.
+        constexpr int kFaces[] = {4, 6, 0, 16};
+        ctx.options.rotate180 = true;
+        ctx.options.nupFaces = kFaces[selector & 3];
+    }
 
     OutputSink out = OutputSink::toMemory();
     if (size > 0) {

@@ -167,6 +167,14 @@ TEST(UrlWriter, ReplacesAtomicallyKeepingTheMode) {
     ASSERT_EQ(::lstat(f.link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 
+    // A file its owner may not write is not replaced (root may write anything).
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(f.file.c_str(), 0444), 0);
+        EXPECT_FALSE(writeTextToUrl("file://" + f.file, "x"));
+        EXPECT_FALSE(isFilePathWritable_XPC(f.file));
+        EXPECT_EQ(vltest::readFile(f.file), "via link");
+    }
+
     const auto before = listing(f.dir.path());
     EXPECT_FALSE(writeTextToUrl("file://" + f.fifo, "x"));
     EXPECT_FALSE(writeTextToUrl("file://" + f.dangling, "x"));

@@ -55,6 +55,12 @@ svctest::ChildProcess::Options serviceAs(uid_t uid) {
 class ServiceTest : public ::testing::Test {
 protected:
     void SetUp() override { startService(); }
+    // A service still running ends cleanly (in a sanitizer build: with no memory leaked).
+    void TearDown() override {
+        if (service_ && service_->running()) {
+            EXPECT_EQ(service_->stop(), 0) << vltest::readFile(dir_.file("service.log"));
+        }
+    }
 
     void startService(svctest::ChildProcess::Options options = {}, const std::vector<std::string>& extraArgs = {}) {
         std::vector<std::string> argv{svctest::serviceBinary(), "--listen", socket_};
@@ -525,19 +531,29 @@ TEST_F(ServiceSnmpTest, CancelFilesTheServiceDidNotMakeAreLeftAlone) {
 TEST_F(ServiceTest, SilentAndHalfFrameConnectionsDoNotLockOthersOut) {
     service_->stop();
     startService({}, {"--frame-timeout-ms", "1000"});
-    std::vector<cf::UniqueFd> holders;
-    const std::string halfFrame = std::string("\0\0\0\x64", 4) + "isFilePath";
+    // Every slot taken by a peer that never says anything: one of them makes room once it has
+    // been idle for the frame timeout.
+    std::vector<cf::UniqueFd> silent;
     for (int i = 0; i < 256; ++i) {
-        holders.push_back(rawConnect(socket_));
-        ASSERT_TRUE(holders.back());
-        if (i % 2 == 1) {
-            ASSERT_EQ(::send(holders.back().get(), halfFrame.data(), halfFrame.size(), MSG_NOSIGNAL), 14);
-        }
+        silent.push_back(rawConnect(socket_));
+        ASSERT_TRUE(silent.back());
     }
-    const auto start = Clock::now();
+    auto start = Clock::now();
     EXPECT_EQ(call(kEcho, ":sIpAddr:END"), "FALSE");
     EXPECT_LT(Clock::now() - start, 6s);
-    for (size_t i = 1; i < holders.size(); i += 2) EXPECT_TRUE(closedWithoutReply(holders[i].get())) << i;
+
+    // A frame that never ends is closed after the frame timeout, a reply waiting or not.
+    const std::string halfFrame = std::string("\0\0\0\x64", 4) + "isFilePath";
+    std::vector<cf::UniqueFd> halves;
+    for (int i = 0; i < 8; ++i) {
+        halves.push_back(rawConnect(socket_));
+        ASSERT_EQ(::send(halves.back().get(), halfFrame.data(), halfFrame.size(), MSG_NOSIGNAL), 14);
+    }
+    start = Clock::now();
+    for (const auto& fd : halves) EXPECT_TRUE(closedWithoutReply(fd.get()));
+    EXPECT_GE(Clock::now() - start, 900ms);
+    EXPECT_LT(Clock::now() - start, 8s);
+    EXPECT_EQ(call(kEcho, ":sIpAddr:END"), "FALSE");
 }
 
 TEST_F(ServiceTest, WriteBeyondTheFileSizeLimitLeavesTheOldFile) {
@@ -556,20 +572,23 @@ TEST_F(ServiceTest, WriteBeyondTheFileSizeLimitLeavesTheOldFile) {
     EXPECT_TRUE(service_->running());
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+// Whether the build runs under a sanitizer that brings its own allocator, which keeps freed
+// memory: peak memory figures are only meaningful without one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocator = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitizerAllocator = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizerAllocator = false;
 #endif
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizerAllocator = false;
 #endif
 
 TEST_F(ServiceTest, PeakMemoryUnderManyLargeFramesStaysWithinTheFrameBudget) {
-    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer keeps freed memory; measured in the plain build";
+    if (kSanitizerAllocator)
+        GTEST_SKIP() << "the sanitizer's allocator keeps freed memory; measured in the plain build";
     constexpr size_t kFrameBudgetKb = 64 * 1024;
     const size_t before = svctest::processFigures(service_->pid()).peakResidentKb;
     // Thirty-two probes of a path as long as a frame may be, all at once.

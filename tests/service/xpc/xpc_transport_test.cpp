@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -64,6 +65,55 @@ TEST(FrameDecoder, RejectsMoreThanSixteenMebibytesAtTheHeader) {
         h = header(length);
         over.append(h.data(), h.size());
         EXPECT_EQ(over.next(body), xpc::FrameStatus::kTooLarge);
+    }
+}
+
+TEST(FrameBudget, FramesWaitForTheirShareAndGiveItBack) {
+    xpc::FrameBudget budget(100);
+    const auto soon = [] { return std::chrono::steady_clock::now() + 50ms; };
+    auto first = budget.acquire(60, soon());
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(budget.acquire(41, soon())) << "only 40 bytes are left";
+    EXPECT_FALSE(budget.acquire(101, std::chrono::steady_clock::time_point::max())) << "more than the whole budget";
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(20ms);
+        first->reset();
+    });
+    auto second = budget.acquire(100, std::chrono::steady_clock::now() + 10s);
+    releaser.join();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(budget.inUse(), 100u);
+    second->reset();
+    EXPECT_EQ(budget.inUse(), 0u);
+}
+
+TEST(FrameReader, FrameThatDoesNotArriveInTimeOrFindsNoBudgetIsGivenUp) {
+    xpc::FrameBudget budget(64);
+    const struct {
+        const char* name;
+        std::string bytes;
+        size_t heldElsewhere;
+    } cases[] = {
+        {"body cut short", header(10) + "abc", 0},
+        {"no budget left", header(10) + "0123456789", 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto held = budget.acquire(c.heldElsewhere, std::chrono::steady_clock::now());
+        ASSERT_TRUE(held);
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        cf::UniqueFd reading(fds[0]), writing(fds[1]);
+        ASSERT_TRUE(xpc::writeAll(writing.get(), c.bytes));
+        std::atomic<int64_t> idleSince{0};
+        xpc::FrameReader reader(reading.get(), {&budget, 200ms, &idleSince});
+        std::string body;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(reader.read(body), xpc::ReadStatus::kTimedOut);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+        EXPECT_EQ(idleSince.load(), 0) << "a frame was under way";
+        held->reset();
+        EXPECT_EQ(budget.inUse(), 0u);
     }
 }
 
