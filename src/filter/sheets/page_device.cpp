@@ -60,13 +60,13 @@ std::optional<int> trayMediaPosition(const char* value) {
 bool WritePS_MediaPosition_BottomHalf(int numOptions, cups_option_t* options, int kind, OutputSink& output) {
     const char* trayKey = "VLInputSlot";
     const char* switchKey = nullptr;
-    if (kind == kFrontCoverSheet) {
+    if (kind == static_cast<int>(SheetKind::FrontCover)) {
         trayKey = "FrontCoverTray";
         switchKey = "FrontCoverPage";
-    } else if (kind == kBackCoverSheet) {
+    } else if (kind == static_cast<int>(SheetKind::BackCover)) {
         trayKey = "BackCoverTray";
         switchKey = "BackCoverPage";
-    } else if (kind == kInterleaveSheet) {
+    } else if (kind == static_cast<int>(SheetKind::Interleave)) {
         trayKey = "OHPOpTray";
         switchKey = "OHPInterleave";
     }

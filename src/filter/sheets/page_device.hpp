@@ -10,22 +10,17 @@
 #include <optional>
 
 #include "filter/io/output_sink.hpp"
+#include "filter/sheets/sheet_kind.hpp"
 
 namespace vlfilter {
-
-// The sheet a tray or media-type command is written for.
-enum SheetKind : int {
-    kBodySheet = 0,
-    kFrontCoverSheet = 1,
-    kBackCoverSheet = 2,
-    kInterleaveSheet = 4,
-};
 
 namespace detail {
 // The printer's input position for a tray option value (compared without regard to case):
 // Tray1 3, Tray2 0, Tray3 1, Tray4 2, Tray5 38. Nothing for any other value ("Manual" included).
 std::optional<int> trayMediaPosition(const char* value);
 }  // namespace detail
+
+// kind is the sheet's SheetKind as an integer: 0 body, 1 front cover, 2 back cover, 4 interleave.
 
 // Selects the sheet's tray: the tray option of the kind ("VLInputSlot" for the body,
 // "FrontCoverTray", "BackCoverTray", "OHPOpTray" for the inserted sheets, each only while its
