@@ -22,7 +22,7 @@ cp model/540/FilterCustomize.plist "$root/Library/Printers/VELLORA/540/Plist/"
 # The options a print dialog sends for a two-sided, collated proof print of the document.
 options="com.apple.print.JobInfo.PMJobName=Sample com.apple.print.JobInfo.PMJobOwner=${USER:-user}"
 options+=" JobNameType=LoginName com.apple.print.PrintSettings.PMCopies..n.=2 VLCollate=True Offset=True OutputMethod=Proof"
-options+=" Duplex=DuplexNoTumble PageSize=A4 MediaType=Plain InputSlot=Auto"
+options+=" Duplex=DuplexNoTumble PageSize=A4 MediaType=Plain VLInputSlot=Auto"
 
 mkdir -p out
 PPD="$PWD/model/540/VELLORA-540.ppd" VLQUILL_SYSTEM_ROOT="$root" TMPDIR="$root/tmp" \

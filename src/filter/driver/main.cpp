@@ -37,8 +37,8 @@ static bool bAnswerInformationRequest(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (bAnswerInformationRequest(argc, argv)) return 0;
-    // Print data leaves in large blocks rather than in the default pipe-sized pieces.
-    static char outputBuffer[64 * 1024];
-    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    // The job's output sink gathers print data into large blocks itself; a stdio buffer on top
+    // would only copy every block once more.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     return vlfilter::iRunFilterJob(argc, argv, stdout);
 }

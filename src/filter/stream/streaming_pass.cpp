@@ -100,6 +100,17 @@ void writeInserted(Pass& p, const char* text) {
     p.out.print(p.workBuffer);
 }
 
+// Most lines of a document hold no marker byte; outside the first line of a PJL job, a feature
+// block, the direct paths and the border rewriting no phase has anything to do with such a line
+// but write it (a Ctrl-D after "%%EOF" is dropped as ever).
+bool passesUnchanged(const Pass& p) {
+    if (p.line.classes != 0 || !p.state.bFirstLineDone || p.state.bInFeature) return false;
+    if (p.ctx.filterType == UpstreamFilter::Cgpdftops) return false;
+    if (p.ctx.filterType == UpstreamFilter::Pictwpstops && p.options.layoutNup) return false;
+    if (!p.options.olderSystem && p.options.frame != FrameKind::None) return false;
+    return !(p.ctx.streaming.eofFlag && p.line.n == 1 && p.line.text[0] == '\x04');
+}
+
 // On newer systems a PJL end of job followed by a universal exit starts a new PJL job, whose
 // flags start afresh; after "%%EOF" a final Ctrl-D is dropped. True when the line is dropped.
 bool trackPjlJobsAndEndOfFile(Pass& p) {
@@ -292,6 +303,10 @@ void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyw
     Line current{line, n, marked ? uClassesOf(line) : 0};
     Pass p{current, workBuffer, featureKeyword, ctx, out, ctx.streaming.state, ctx.options};
 
+    if (passesUnchanged(p)) {
+        if (p.state.bWriteLine) out.write(line, 1, n);
+        return;
+    }
     if (trackPjlJobsAndEndOfFile(p)) return;
     openOwnPjlJob(p);
     p.state.bFirstLineDone = 1;

@@ -14,7 +14,19 @@
 #include "service/protocol/service_protocol.hpp"
 #include "vlquill_version.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VLQUILL_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VLQUILL_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef VLQUILL_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
 constexpr int kLargeAllocationBytes = 256 * 1024;
 
 constexpr const char* kUsage =
@@ -33,6 +45,15 @@ void printServiceHelp(std::ostream& out) {
         << "                         (default " << xpc::Listener::kDefaultFrameTimeout.count() << ")\n\n"
         << "Runs until SIGTERM, SIGINT or SIGHUP. Exit status: 0 stopped by a signal, 1 no socket,\n"
         << "2 bad command line. MacQuillXPCClient sends it requests.\n";
+}
+
+// Ends the process with status 0. In a build with the leak checker, the memory still held is
+// checked first (leaving through _Exit skips the check at exit); leaks give status 23.
+[[noreturn]] void exitService() {
+#ifdef VLQUILL_LEAK_CHECKER
+    if (__lsan_do_recoverable_leak_check() != 0) std::_Exit(23);
+#endif
+    std::_Exit(0);
 }
 
 }  // namespace
@@ -95,7 +116,7 @@ int runService(const std::vector<std::string>& args, std::ostream& out, std::ost
         int signalNumber = 0;
         sigwait(&stopSignals, &signalNumber);
         listener->unlinkSocketFile();
-        std::_Exit(0);
+        exitService();
     }).detach();
 
     listener->resume();

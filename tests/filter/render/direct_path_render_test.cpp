@@ -1,6 +1,7 @@
 // Jobs in the forms of the macOS upstream filters, rendered: the forms print as their upstream
-// laid them out, and a streamed cgpdftops 4-up job with rotation prints every sheet turned by
-// 180 degrees, its pages in the turned order.
+// laid them out; a streamed cgpdftops 4-up job with rotation prints every sheet turned by 180
+// degrees, its pages in the turned order; a streamed pictwpstops 4-up job with rotation keeps
+// its layout with every page turned in its cell.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -103,6 +104,36 @@ TEST(DirectPathRendered, StreamedCgpdftopsFourUpWithRotationPrintsEverySheetTurn
         EXPECT_NEAR(after->x0, turnX - before->x0, 2.0) << label;
         EXPECT_NEAR(after->y0, turnY - before->y0, 2.0) << label;
         EXPECT_NEAR(after->x1, turnX - before->x1, 2.0) << label;
+    }
+}
+
+TEST(DirectPathRendered, StreamedPictwpstopsWithRotationTurnsEveryPageInItsCell) {
+    vltest::PictwpstopsForm form;
+    form.pages = 5;
+    const std::string document = vltest::pictwpstopsDocument(form);
+    const vltest::FilterJobResult upright = runOnOlderSystem(document, kNup4);
+    const vltest::FilterJobResult turned = runOnOlderSystem(document, kNup4 + " Rotate180=True");
+    ASSERT_EQ(upright.exitStatus, 0) << upright.log;
+    ASSERT_EQ(turned.exitStatus, 0) << turned.log;
+
+    const vltest::RenderResult plain = vltest::renderPrinterData(upright.printerData, kSheetWidth, kSheetHeight);
+    const vltest::RenderResult rotated = vltest::renderPrinterData(turned.printerData, kSheetWidth, kSheetHeight);
+    expectSheets(plain, 5, 4, 50, vltest::TextDirection::Right);
+    expectSheets(rotated, 5, 4, 50, vltest::TextDirection::Left);
+    if (HasFatalFailure()) return;
+
+    // The upstream layout stays; every page is turned about the centre of its own cell.
+    const double cellWidth = kSheetWidth / 2;
+    const double cellHeight = kSheetHeight / 2;
+    for (int page = 1; page <= 5; ++page) {
+        const size_t sheet = static_cast<size_t>((page - 1) / 4);
+        const std::string label = "P" + std::to_string(page);
+        const vltest::TextSpan* before = plain.sheets[sheet].find(label);
+        const vltest::TextSpan* after = rotated.sheets[sheet].find(label);
+        const double centreX = (std::floor(before->x0 / cellWidth) + 0.5) * cellWidth;
+        const double centreY = (std::floor(before->y0 / cellHeight) + 0.5) * cellHeight;
+        EXPECT_NEAR(after->x0, 2 * centreX - before->x0, 2.0) << label;
+        EXPECT_NEAR(after->y0, 2 * centreY - before->y0, 2.0) << label;
     }
 }
 

@@ -1,4 +1,4 @@
-// In-process tests of the direct paths of pictwpstops and cgpdftops output: the flag steps of the
+// In-process tests of the direct paths of pictwpstops and cgpdftops output: the flag transitions of the
 // spooled cgpdftops branch line by line, the removal of the pictwpstops N-up code, the turned
 // "/mT[" matrix and the turned cgpdftops placement line.
 #include "filter/stream/direct_path.hpp"
@@ -17,7 +17,7 @@ namespace {
 
 using namespace vlfilter;
 
-// The cgpdftops flags a step reads and sets, named by letter: E "ep", N "end", R restore,
+// The cgpdftops flags the routine reads and sets, named by letter: E "ep", N "end", R restore,
 // P page comment due, O save reopened, S page seen, G sheet-end gsave, B border open.
 std::string flagsOf(const StreamState& st) {
     std::string f;
@@ -87,7 +87,7 @@ struct DirectJob {
     char work[kLineBufferSize] = {};
 };
 
-TEST(CgpdftopsSpooled, EachStepMovesItsFlagsAndDropsOrWritesItsLines) {
+TEST(CgpdftopsSpooled, EachMarkerMovesItsFlagsAndDropsOrWritesItsLines) {
     struct Case {
         const char* why;
         const char* before;  // flags

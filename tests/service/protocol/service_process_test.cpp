@@ -55,6 +55,12 @@ svctest::ChildProcess::Options serviceAs(uid_t uid) {
 class ServiceTest : public ::testing::Test {
 protected:
     void SetUp() override { startService(); }
+    // A service still running ends cleanly (in a sanitizer build: with no memory leaked).
+    void TearDown() override {
+        if (service_ && service_->running()) {
+            EXPECT_EQ(service_->stop(), 0) << vltest::readFile(dir_.file("service.log"));
+        }
+    }
 
     void startService(svctest::ChildProcess::Options options = {}, const std::vector<std::string>& extraArgs = {}) {
         std::vector<std::string> argv{svctest::serviceBinary(), "--listen", socket_};
