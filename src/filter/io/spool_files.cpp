@@ -37,6 +37,21 @@ bool vCreateSpoolFile(SpoolFiles& files, std::string* why) {
     return true;
 }
 
+bool vCreateSpoolFileB(SpoolFiles& files, std::string* why) {
+    if (files.b.name.empty()) {
+        if (why != nullptr) *why = "no spool file name";
+        return false;
+    }
+    std::remove(files.b.name.c_str());
+    files.b.fd.reset(::open(files.b.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!files.b.fd) {
+        const int error = errno;
+        if (why != nullptr) *why = "cannot create spool file " + files.b.name + ": " + std::strerror(error);
+        return false;
+    }
+    return true;
+}
+
 void vCloseSpoolFile(SpoolFiles& files) {
     files.a.fd.reset();
 }

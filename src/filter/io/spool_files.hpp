@@ -28,6 +28,11 @@ void vCreateSpoolFileName(SpoolFiles& files);
 // failed (the path and the system's reason).
 bool vCreateSpoolFile(SpoolFiles& files, std::string* why = nullptr);
 
+// Removes any file at path B and creates it afresh, as spool file A is made, keeping its
+// descriptor (read and write, no append). The names must have been formed. False when it cannot
+// be created; *why then says what failed.
+bool vCreateSpoolFileB(SpoolFiles& files, std::string* why = nullptr);
+
 // Closes spool file A's descriptor.
 void vCloseSpoolFile(SpoolFiles& files);
 

@@ -190,8 +190,8 @@ TEST_F(FilterProcessTest, BinarySectionsAreCopiedByteForByte) {
         "%%DocumentSuppliedResources: procset bannerprint\n\r\r\x00\x00\n";
     const std::string binary(kBinary, sizeof kBinary - 1);
     const std::string section = "%%BeginBinary: " + std::to_string(binary.size()) + "\n" + binary + "%%EndBinary\n";
-    const std::string input =
-        "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n" + section + "showpage\n%%EOF\n";
+    // Without page comments the spooled job is copied as it is, binary section included.
+    const std::string input = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n" + section + "showpage\n%%EOF\n";
     for (const char* options : {"", "Combination=2x2"}) {
         vltest::ProcessResult r = runOnFile(input, options);
         EXPECT_EQ(r.exitStatus, 0);
@@ -200,13 +200,30 @@ TEST_F(FilterProcessTest, BinarySectionsAreCopiedByteForByte) {
     }
 }
 
-TEST_F(FilterProcessTest, AnUnrecognisedPosterJobIsSpooledAndCopiedUnchanged) {
+TEST_F(FilterProcessTest, AnUnrecognisedPosterJobIsTiledAsPstopsOutput) {
     installTables();
     vltest::ProcessResult r = runOnFile(kDocument, "Combination=2x2");
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out, kOwnJob + kDocument + kEndLines);
+    size_t tiles = 0;
+    for (size_t at = r.out.find("%%Page: 1 "); at != std::string::npos; at = r.out.find("%%Page: 1 ", at + 1)) ++tiles;
+    EXPECT_EQ(tiles, 4u);
+    EXPECT_NE(r.out.find("userdict/VLsetpagedevice{pop}put"), std::string::npos);  // the page guards of pstops output
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(spoolDirectoryEmpty());
+}
+
+// A booklet or poster that cannot be made (no printable area) is one ERROR: line, exit status 1,
+// no print data, and neither spool file left behind.
+TEST_F(FilterProcessTest, AFailedBookletOrPosterIsReportedAndLeavesNoSpoolFile) {
+    installTables();
+    for (const char* options : {"VLDuplex=BookletL media=Custom.0x842", "Combination=2x2 media=Custom.600x0"}) {
+        vltest::ProcessResult r = runOnFile(kDocument, options);
+        EXPECT_EQ(r.exitStatus, 1) << options;
+        EXPECT_EQ(r.out, "") << options;
+        EXPECT_EQ(r.err.rfind("ERROR: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(spoolDirectoryEmpty()) << options;
+    }
 }
 
 TEST_F(FilterProcessTest, EverySpooledJobLeavesNoSpoolFileBehind) {

@@ -154,18 +154,15 @@ TEST(PageDevice, ALostWriteIsReported) {
     FILE* full = std::fopen("/dev/full", "we");
     ASSERT_NE(full, nullptr);
     std::setvbuf(full, nullptr, _IONBF, 0);
-    {
-        // The sink gathers writes: a lost one shows at the latest when it hands them on.
-        OutputSink out = OutputSink::toStream(full);
-        CupsOptions options("VLInputSlot=Tray1");
-        const bool tray = vlfilter::WritePS_MediaPosition_BottomHalf(options.count(), options.options(),
-                                                                     vlfilter::SheetKind::Body, out);
-        const bool media = vlfilter::WritePS_MediaType_InsertPage_BottomHalf(
-            options.count(), options.options(), vlfilter::SheetKind::Interleave, nullptr, out);
-        const bool duplex = vlfilter::WritePS_RestoreDuplex_BottomHalf(options.count(), options.options(), out);
-        EXPECT_FALSE(tray && media && duplex && out.flush());
-        EXPECT_TRUE(out.failed());
-    }
+    OutputSink out = OutputSink::toStream(full);
+    // The sink gathers writes; more than its buffer holds makes it meet the full device now.
+    EXPECT_FALSE(out.write(std::string(1 << 20, ' ')));
+    CupsOptions options("VLInputSlot=Tray1");
+    EXPECT_FALSE(
+        vlfilter::WritePS_MediaPosition_BottomHalf(options.count(), options.options(), vlfilter::SheetKind::Body, out));
+    EXPECT_FALSE(vlfilter::WritePS_MediaType_InsertPage_BottomHalf(options.count(), options.options(),
+                                                                   vlfilter::SheetKind::Interleave, nullptr, out));
+    EXPECT_FALSE(vlfilter::WritePS_RestoreDuplex_BottomHalf(options.count(), options.options(), out));
     std::fclose(full);
 }
 
