@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Throughput and peak memory of psToVLQuillPS against cat and CUPS's pstops, side by side on
-# the same generated DSC documents (5 MB / 1,000 pages and 50 MB / 10,000 pages); then the
-# booklet pass against psutils' psbook | psnup -2, and the 2x2 poster pass against four plain
-# passes of the filter (its output is four times larger).
+# the same generated DSC documents (5 MB / 1,000 pages and 50 MB / 10,000 pages): the streamed
+# job; the job re-imposed 4-up (rows 2, columns 2) with a blank front cover against pstops with
+# number-up=4; the booklet pass against psutils' psbook | psnup -2; and the 2x2 poster pass
+# against four plain passes of the filter (its output is four times larger).
 #   bench/filter_bench.sh BUILD_DIR [RUNS]
 # Each program runs RUNS times (default 5) per document, taking turns; the best run counts.
 # With valgrind installed it also counts the instructions each executes on the 5 MB document.
@@ -145,6 +146,46 @@ for pages in 1000 10000; do
 done
 printf 'psToVLQuillPS peak memory, 50 MB / 5 MB document: %d KiB / %d KiB\n' \
     "${mem[10000,psToVLQuillPS]}" "${mem[1000,psToVLQuillPS]}"
+
+# The same documents re-imposed 4-up: our N-up pass (spool file, page index, second pass) with a
+# blank front cover, against pstops laying out four pages a sheet itself.
+nup_options="${options/PMLayoutColumns..n.=1/PMLayoutColumns..n.=2}"
+nup_options="${nup_options/PMLayoutRows..n.=1/PMLayoutRows..n.=2}"
+nup_options="${nup_options/FrontCoverPage=False/FrontCoverPage=True FrontCoverOption=BlankPrinter}"
+pstops_options="${options/number-up=1/number-up=4}"
+nup_programs=(psToVLQuillPS-4up pstops-4up)
+for pages in 1000 10000; do
+    doc="$work/doc-$pages.ps"
+    size=$(stat -c %s "$doc")
+    mb=$(calc "$size / 1048576")
+    label="$(printf '%.0fMB' "$mb")/$pages"
+    for _ in $(seq "$runs"); do
+        for prog in "${nup_programs[@]}"; do
+            if [ "$prog" = psToVLQuillPS-4up ]; then
+                read -r t c m < <(run_once "$doc" "$filter" 1 alice Quarterly 1 "$nup_options")
+            else
+                read -r t c m < <(run_once "$doc" "$pstops" 1 alice Quarterly 1 "$pstops_options")
+            fi
+            if [ -z "${secs[$pages,$prog]:-}" ] || [ "$(calc "($t < ${secs[$pages,$prog]}) ? 1 : 0")" = "1.000000" ]; then
+                secs[$pages,$prog]=$t
+            fi
+            if [ -z "${cpus[$pages,$prog]:-}" ] || [ "$(calc "($c < ${cpus[$pages,$prog]}) ? 1 : 0")" = "1.000000" ]; then
+                cpus[$pages,$prog]=$c
+            fi
+            if [ "$m" -gt "${mem[$pages,$prog]:-0}" ]; then mem[$pages,$prog]=$m; fi
+        done
+    done
+    for prog in "${nup_programs[@]}"; do
+        t=${secs[$pages,$prog]}
+        printf '%-10s %-18s %9.3f %9.1f %9.3f %10d\n' "$label" "$prog" "$t" "$(calc "$mb / $t")" \
+            "${cpus[$pages,$prog]}" "${mem[$pages,$prog]}"
+    done
+    printf '%-10s 4-up: pstops / psToVLQuillPS: wall %.2fx, CPU %.2fx\n' "$label" \
+        "$(calc "${secs[$pages,pstops-4up]} / ${secs[$pages,psToVLQuillPS-4up]}")" \
+        "$(calc "${cpus[$pages,pstops-4up]} / ${cpus[$pages,psToVLQuillPS-4up]}")"
+done
+printf 'psToVLQuillPS 4-up peak memory, 50 MB / 5 MB document: %d KiB / %d KiB\n' \
+    "${mem[10000,psToVLQuillPS-4up]}" "${mem[1000,psToVLQuillPS-4up]}"
 
 if command -v valgrind > /dev/null; then
     doc="$work/doc-1000.ps"

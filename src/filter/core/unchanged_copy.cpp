@@ -14,7 +14,8 @@ struct FileCloser {
 
 }  // namespace
 
-// A truncated copy would print as a finished job: every read and write is checked.
+// A truncated copy would print as a finished job: every read and write is checked. The sheets
+// are reported once the whole file was copied.
 int vCopySpoolFileUnchanged(JobContext& ctx, OutputSink& out) {
     std::unique_ptr<FILE, FileCloser> file(ctx.spool.a.name.empty() ? nullptr
                                                                     : std::fopen(ctx.spool.a.name.c_str(), "rbe"));
@@ -34,6 +35,8 @@ int vCopySpoolFileUnchanged(JobContext& ctx, OutputSink& out) {
         ctx.reportJobError("unable to read spool file.");
         return 1;
     }
+    // The copy prints the sheets the streaming pass counted on their way into the spool file.
+    for (int sheet = 0; sheet < ctx.streaming.sheets; ++sheet) ctx.reportSheetPrinted();
     return 0;
 }
 

@@ -100,7 +100,7 @@ IoStatus vRearrange2upWithBookletEveryCirculation(const JobContext& ctx, int tot
     const bool upright = isUpright(o.orientation);
     const bool backward = bBookletBackward(bookletKind);
     const bool covers = anyCover(ctx);
-    const int coverMedia = o.frontCover != CoverKind::None ? kSheetFrontCover : kSheetBackCover;
+    const SheetKind coverMedia = o.frontCover != CoverKind::None ? SheetKind::FrontCover : SheetKind::BackCover;
     const float width = static_cast<float>(paperSize[0]);
     const float length = static_cast<float>(paperSize[1]);
 
@@ -144,7 +144,7 @@ IoStatus vRearrange2upWithBookletEveryCirculation(const JobContext& ctx, int tot
                                      : bWriteSheetEnd(out, width, length, 180));
             if (!status.ok()) break;
         }
-        if (base == 2 && covers && !backward) status.wrote(bWriteMediaPair(ctx, kSheetBody, out));
+        if (base == 2 && covers && !backward) status.wrote(bWriteMediaPair(ctx, SheetKind::Body, out));
     }
     if (out.failed()) status.keep(IoStatus::writeFailed);
     return status.status();

@@ -7,10 +7,11 @@
 namespace vlfilter {
 
 bool bWriteSheetEnd(OutputSink& out, float x, float y, int angle) {
+    out.countSheet();
     return out.printf("gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\nESPshowpage\n", x, y, angle);
 }
 
-bool bWriteMediaPair(const JobContext& ctx, int sheetKind, OutputSink& out) {
+bool bWriteMediaPair(const JobContext& ctx, SheetKind sheetKind, OutputSink& out) {
     const bool tray = WritePS_MediaPosition_BottomHalf(ctx.options.numOptions, ctx.options.options, sheetKind, out);
     const bool media = WritePS_MediaType_InsertPage_BottomHalf(ctx.options.numOptions, ctx.options.options, sheetKind,
                                                                ctx.ppd.get(), out);

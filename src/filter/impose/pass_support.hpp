@@ -6,6 +6,7 @@
 #include "filter/core/job_context.hpp"
 #include "filter/impose/page_index.hpp"
 #include "filter/io/output_sink.hpp"
+#include "filter/sheets/sheet_kind.hpp"
 
 namespace vlfilter {
 
@@ -31,7 +32,7 @@ private:
 bool bWriteSheetEnd(OutputSink& out, float x, float y, int angle);
 
 // The tray then the media-type command of sheet kind sheetKind.
-bool bWriteMediaPair(const JobContext& ctx, int sheetKind, OutputSink& out);
+bool bWriteMediaPair(const JobContext& ctx, SheetKind sheetKind, OutputSink& out);
 
 // The sheet size and margins of the job; reports the job failed (one ERROR: line) when there is no
 // usable size or the margins leave no printable area. True when both are usable.

@@ -91,7 +91,7 @@ public:
         repeatCounters_ = counters;
     }
 
-    void mediaPair(int sheetKind) override {
+    void mediaPair(SheetKind sheetKind) override {
         if (status_.ok()) status_.wrote(bWriteMediaPair(job_.ctx, sheetKind, job_.out));
     }
     void coverDuplex(int coverKind) override {
@@ -242,6 +242,7 @@ IoStatus vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e) {
         }
         job.sheetEnd = end.contents();
     }
+    out.countSheet();
     status.wrote(out.write(job.sheetEnd));
     if (out.failed()) status.keep(IoStatus::writeFailed);
     return status.status();

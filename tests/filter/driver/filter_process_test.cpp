@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,7 @@ TEST_F(FilterProcessTest, WrongArgumentCountsFailWithoutOutput) {
         vltest::ProcessResult r = vltest::runProcess(argv, environment());
         EXPECT_EQ(r.exitStatus, 1) << argv.size() << " arguments";
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("ERROR: ", 0), 0u) << r.err;
+        EXPECT_EQ(vltest::problemLines(r.err).rfind("ERROR: ", 0), 0u) << r.err;
     }
 }
 
@@ -96,7 +97,7 @@ TEST_F(FilterProcessTest, AnUnreadableFileFailsWithoutOutput) {
         vltest::runProcess({filter(), "1", "user", "title", "1", "", work_.file("missing.ps")}, environment());
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ERROR: unable to open print file.\n");
+    EXPECT_EQ(vltest::problemLines(r.err), "ERROR: unable to open print file.\n");
 }
 
 // A file that opens but cannot be read (a directory) is an incomplete job, never a printed one.
@@ -107,7 +108,7 @@ TEST_F(FilterProcessTest, AnInputReadErrorIsReportedAndNotPrinted) {
             vltest::runProcess({filter(), "1", "user", "title", "1", options, work_.path()}, environment());
         EXPECT_EQ(r.exitStatus, 1) << options;
         EXPECT_EQ(r.out, "") << options;
-        EXPECT_EQ(r.err, "ERROR: unable to read print file.\n") << options;
+        EXPECT_EQ(vltest::problemLines(r.err), "ERROR: unable to read print file.\n") << options;
         EXPECT_TRUE(spoolDirectoryEmpty()) << options;
     }
 }
@@ -122,7 +123,7 @@ TEST_F(FilterProcessTest, AJobWithoutItsPpdIsReportedAndNotPrinted) {
         vltest::ProcessResult r = runOnFile(kDocument, "", o);
         EXPECT_EQ(r.exitStatus, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "ERROR: [Filter] - ERROR: ppeOpenFile()\n");
+        EXPECT_EQ(vltest::problemLines(r.err), "ERROR: [Filter] - ERROR: ppeOpenFile()\n");
     }
 }
 
@@ -131,7 +132,7 @@ TEST_F(FilterProcessTest, APlainJobIsWrappedInTheFiltersOwnPjlJob) {
     vltest::ProcessResult r = runOnFile(kDocument);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, kOwnJob + kDocument + kEndLines);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(vltest::problemLines(r.err), "");
 }
 
 TEST_F(FilterProcessTest, AJobOnStandardInputIsReadLikeAFile) {
@@ -141,7 +142,7 @@ TEST_F(FilterProcessTest, AJobOnStandardInputIsReadLikeAFile) {
     vltest::ProcessResult r = vltest::runProcess({filter(), "42", "user", "title", "1", ""}, o);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, kOwnJob + kDocument + kEndLines);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(vltest::problemLines(r.err), "");
 }
 
 TEST_F(FilterProcessTest, OlderSystemsEndThePjlJobWithAnEcho) {
@@ -150,14 +151,37 @@ TEST_F(FilterProcessTest, OlderSystemsEndThePjlJobWithAnEcho) {
     vltest::ProcessResult r = runOnFile(kDocument);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, kOwnJob + kDocument + kOlderEndLines);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(vltest::problemLines(r.err), "");
 }
 
+// A misinstalled driver (its customization file missing, unreadable or not one) still prints
+// plain jobs, and says once, naming the file, why they lack their job-ticket settings.
 TEST_F(FilterProcessTest, WithoutTablesTheJobIsStreamedWithoutPjlOfItsOwn) {
-    vltest::ProcessResult r = runOnFile(kDocument);
-    EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out, kDocument);
-    EXPECT_EQ(r.err, "");
+    const std::string plist = root_.file("Library/Printers/VELLORA/540/Plist/FilterCustomize.plist");
+    struct Case {
+        const char* name;
+        std::function<void()> install;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"missing", [] {}, "No such file or directory"},
+        {"unreadable (a directory)", [&] { fs::create_directories(plist); }, "not a file"},
+        {"not a customization file",
+         [&] {
+             fs::remove_all(plist);
+             vltest::writeFile(plist, "<plist version=\"1.0\"><dict/></plist>\n");
+         },
+         "not a customization property list with a \"PDL_Compornents\" dictionary"},
+    };
+    for (const Case& c : cases) {
+        c.install();
+        vltest::ProcessResult r = runOnFile(kDocument);
+        EXPECT_EQ(r.exitStatus, 0) << c.name;
+        EXPECT_EQ(r.out, kDocument) << c.name;
+        EXPECT_EQ(vltest::problemLines(r.err), "WARNING: customization file " + plist + " cannot be loaded (" + c.why +
+                                                   "); jobs print without their job-ticket settings.\n")
+            << c.name;
+    }
 }
 
 // A job that brings its own PJL job gets no envelope and no end lines of the filter's.
@@ -168,7 +192,7 @@ TEST_F(FilterProcessTest, AJobWithItsOwnPjlJobIsNotWrappedAgain) {
     vltest::ProcessResult r = runOnFile(input);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, input);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(vltest::problemLines(r.err), "");
 }
 
 TEST_F(FilterProcessTest, AnEmptyJobGivesEmptyOutput) {
@@ -177,7 +201,7 @@ TEST_F(FilterProcessTest, AnEmptyJobGivesEmptyOutput) {
         vltest::ProcessResult r = runOnFile("", options);
         EXPECT_EQ(r.exitStatus, 0) << options;
         EXPECT_EQ(r.out, "") << options;
-        EXPECT_EQ(r.err, "") << options;
+        EXPECT_EQ(vltest::problemLines(r.err), "") << options;
         EXPECT_TRUE(spoolDirectoryEmpty()) << options;
     }
 }
@@ -196,7 +220,7 @@ TEST_F(FilterProcessTest, BinarySectionsAreCopiedByteForByte) {
         vltest::ProcessResult r = runOnFile(input, options);
         EXPECT_EQ(r.exitStatus, 0);
         EXPECT_EQ(r.out, kOwnJob + input + kEndLines) << options;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(vltest::problemLines(r.err), "");
     }
 }
 
@@ -208,7 +232,7 @@ TEST_F(FilterProcessTest, AnUnrecognisedPosterJobIsTiledAsPstopsOutput) {
     for (size_t at = r.out.find("%%Page: 1 "); at != std::string::npos; at = r.out.find("%%Page: 1 ", at + 1)) ++tiles;
     EXPECT_EQ(tiles, 4u);
     EXPECT_NE(r.out.find("userdict/VLsetpagedevice{pop}put"), std::string::npos);  // the page guards of pstops output
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(vltest::problemLines(r.err), "");
     EXPECT_TRUE(spoolDirectoryEmpty());
 }
 
@@ -220,8 +244,9 @@ TEST_F(FilterProcessTest, AFailedBookletOrPosterIsReportedAndLeavesNoSpoolFile) 
         vltest::ProcessResult r = runOnFile(kDocument, options);
         EXPECT_EQ(r.exitStatus, 1) << options;
         EXPECT_EQ(r.out, "") << options;
-        EXPECT_EQ(r.err.rfind("ERROR: ", 0), 0u) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        const std::string problems = vltest::problemLines(r.err);
+        EXPECT_EQ(problems.rfind("ERROR: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(problems.begin(), problems.end(), '\n'), 1) << r.err;
         EXPECT_TRUE(spoolDirectoryEmpty()) << options;
     }
 }
@@ -233,7 +258,7 @@ TEST_F(FilterProcessTest, EverySpooledJobLeavesNoSpoolFileBehind) {
         vltest::ProcessResult r = runOnFile(kDocument, options);
         EXPECT_EQ(r.exitStatus, 0) << options;
         EXPECT_FALSE(r.out.empty()) << options;
-        EXPECT_EQ(r.err, "") << options;
+        EXPECT_EQ(vltest::problemLines(r.err), "") << options;
         EXPECT_TRUE(spoolDirectoryEmpty()) << options;
     }
 }
@@ -248,14 +273,15 @@ TEST_F(FilterProcessTest, ASpooledJobWithoutItsSpoolFileIsReportedAndNotPrinted)
     // One line that says what failed: the spool file's path (with the filter's process id) and why.
     const std::string prefix = "ERROR: unable to open print file. (cannot create spool file " + spool_.file("missing") +
                                "/pstoMacQuill2SpoolA.tmp.";
-    EXPECT_TRUE(spooled.err.starts_with(prefix)) << spooled.err;
-    EXPECT_TRUE(spooled.err.ends_with(": No such file or directory)\n")) << spooled.err;
-    EXPECT_EQ(std::count(spooled.err.begin(), spooled.err.end(), '\n'), 1) << spooled.err;
+    const std::string problems = vltest::problemLines(spooled.err);
+    EXPECT_TRUE(problems.starts_with(prefix)) << spooled.err;
+    EXPECT_TRUE(problems.ends_with(": No such file or directory)\n")) << spooled.err;
+    EXPECT_EQ(std::count(problems.begin(), problems.end(), '\n'), 1) << spooled.err;
 
     vltest::ProcessResult streamed = runOnFile(kDocument, "", o);
     EXPECT_EQ(streamed.exitStatus, 0);
     EXPECT_EQ(streamed.out, kOwnJob + kDocument + kEndLines);
-    EXPECT_EQ(streamed.err, "");
+    EXPECT_EQ(vltest::problemLines(streamed.err), "");
 }
 
 TEST_F(FilterProcessTest, TheWakeUpApplicationRunsWithItsSixArgumentsAndIsWaitedFor) {
@@ -276,7 +302,7 @@ TEST_F(FilterProcessTest, TheWakeUpApplicationRunsWithItsSixArgumentsAndIsWaited
     EXPECT_EQ(record.find(work_.file("job.ps")), std::string::npos) << record;
     EXPECT_EQ(r.exitStatus, 0);  // the helper's own status 7 is ignored
     EXPECT_EQ(r.out, kOwnJob + kDocument + kEndLines);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(vltest::problemLines(r.err), "");
 }
 
 TEST_F(FilterProcessTest, TheWakeUpApplicationNeedsWakeOnLanAndAnAddress) {
@@ -296,7 +322,7 @@ TEST_F(FilterProcessTest, AMissingWakeUpApplicationDoesNotStopTheJob) {
     vltest::ProcessResult r = runOnFile(kDocument, "WoLEnable=true DestMacAddr=00:1b:2c:3d:4e:5f");
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, kOwnJob + kDocument + kEndLines);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(vltest::problemLines(r.err), "");
 }
 
 }  // namespace

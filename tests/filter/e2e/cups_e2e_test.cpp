@@ -47,6 +47,8 @@ TEST(CupsEndToEnd, PrintsThroughPstopsAndTheFilterIntoAPjlJob) {
         cups.print(document, {"Duplex=DuplexTumble", "VLCollate=True", "com.apple.print.PrintSettings.PMCopies..n.=2",
                               "Offset=True", "OutputMethod=Proof", "com.apple.print.JobInfo.PMJobName=E2EReport"});
     ASSERT_EQ(printed.state, IPP_JSTATE_COMPLETED) << errorLog();
+    // Three pages, each printed twice by the printer from the PJL copy count.
+    EXPECT_EQ(cups.loggedPages(printed.jobId), 6) << cups.pageLog();
     const std::string& data = printed.data;
     // The PJL envelope with the header lines of the options given, in serial order.
     const std::string header = kUel +
@@ -67,7 +69,8 @@ TEST(CupsEndToEnd, PrintsThroughPstopsAndTheFilterIntoAPjlJob) {
               std::string::npos);
     EXPECT_EQ(data.find("<</Duplex true/Tumble true>>setpagedevice"), std::string::npos);
     EXPECT_NE(data.find("%%Pages: 3"), std::string::npos);
-    EXPECT_NE(data.find("<</PclOrientation 0>> /VLOptions /ProcSet findresource /setVLoptions get exec\n"),
+    EXPECT_NE(data.find("/VLOptions /ProcSet resourcestatus {pop pop <</PclOrientation 0>> /VLOptions /ProcSet "
+                        "findresource /setVLoptions get exec} if\n"),
               std::string::npos);
 
     // The PostScript inside renders to the three pages (the printer's own procset stubbed).
@@ -84,6 +87,22 @@ TEST(CupsEndToEnd, PrintsThroughPstopsAndTheFilterIntoAPjlJob) {
     EXPECT_TRUE(one != std::string::npos && two != std::string::npos && three != std::string::npos && one < two &&
                 two < three)
         << text.out;
+
+    // A secure-print job as a user gives it: the PIN typed for the PPD's custom option, the title
+    // with -t. The printer holds it under that PIN; the title becomes the job name.
+    const vltest::PrivateCups::Printed secure = cups.print(
+        document, {"OutputMethod=SecurePrint", "VLSecurePIN=Custom.4711", "JobNameType=LoginName"}, "Quarterly report");
+    ASSERT_EQ(secure.state, IPP_JSTATE_COMPLETED) << errorLog();
+    const std::string secureHeader = kUel +
+                                     "@PJL JOB\n"
+                                     "@PJL SET USERNAME = \"root\"\n"
+                                     "@PJL SET JOBNAME = \"Quarterly report\"\n"
+                                     "@PJL SET HOLD = ON\n"
+                                     "@PJL SET HOLDTYPE = PRIVATE\n"
+                                     "@PJL SET HOLDKEY = \"4711\"\n"
+                                     "@PJL ENTER LANGUAGE = POSTSCRIPT\n";
+    EXPECT_EQ(secure.data.substr(0, secureHeader.size()), secureHeader) << secure.data.substr(0, 400) << errorLog();
+    EXPECT_EQ(cups.loggedPages(secure.jobId), 3) << cups.pageLog();
 }
 
 // A booklet and a poster, asked for with the options a user gives lp: the folded page order on the
@@ -137,6 +156,37 @@ TEST(CupsEndToEnd, PrintsABookletAndAPosterAsAsked) {
             EXPECT_NEAR(label->size, 60 * 2 * 595.0 / 619, 3.0);
         }
     }
+}
+
+// A job with a printed front cover from its own tray, blank interleave sheets and a blank back
+// cover, asked for as a user would: through pstops, the N-up pass puts the first page on the
+// cover tray, every body sheet is followed by a blank interleave sheet, and the back cover ends
+// the job.
+TEST(CupsEndToEnd, PrintsCoversAndInterleaveSheetsAsAUserAsksForThem) {
+    if (::geteuid() != 0) VLQUILL_SKIP_OR_FAIL("the private cupsd needs root to run its filters as lp");
+    for (const char* tool : {"/usr/sbin/cupsd", "/usr/sbin/lpadmin", "/usr/bin/lp", "/usr/bin/gs"})
+        if (::access(tool, X_OK) != 0) VLQUILL_SKIP_OR_FAIL(std::string(tool) + " is not installed");
+    vltest::PrivateCups cups;
+    ASSERT_EQ(cups.failure(), "");
+
+    const std::string document = cups.file("labelled.ps");
+    vltest::writeFile(document, vltest::labelledDocument(3));
+    const vltest::PrivateCups::Printed printed = cups.print(
+        document,
+        {"FrontCoverPage=True", "FrontCoverOption=PrintedSingle", "FrontCoverTray=Tray2", "OHPInterleave=True",
+         "OHPInterOption=BlankPrinter", "OHPOpTray=Manual", "BackCoverPage=True", "BackCoverOption=BlankPrinter"},
+        "covers");
+    ASSERT_EQ(printed.state, IPP_JSTATE_COMPLETED) << cups.errorLog();
+    const std::string& data = printed.data;
+    // The cover's tray (Tray2 is the printer's position 0), the interleave sheets' manual feed.
+    EXPECT_NE(data.find("/MediaPosition 0>>setpagedevice\n"), std::string::npos);
+    EXPECT_NE(data.find("<</ManualFeed true /MediaPosition 3>>setpagedevice\n"), std::string::npos);
+
+    const vltest::RenderResult rendered = vltest::renderPrinterData(data);
+    ASSERT_TRUE(rendered.ok) << rendered.errors;
+    std::vector<std::string> sheets;
+    for (const vltest::RenderedSheet& sheet : rendered.sheets) sheets.push_back(sheet.text());
+    EXPECT_EQ(sheets, (std::vector<std::string>{"P1", "P2", "", "P3", "", ""}));
 }
 
 }  // namespace
