@@ -1,5 +1,8 @@
 #include "filter/impose/poster_pass.hpp"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 
 #include "filter/core/unchanged_copy.hpp"
@@ -52,6 +55,27 @@ TileTables tileTables(int kind, int filterType) {
 
 bool isUpright(int orientation) {
     return orientation == 1 || orientation == 3;
+}
+
+// Where the placement line of tile t is kept: its place in the grid (a half for "1x2"), or 16 for
+// the whole page at scale 1 (turned jobs, and front-cover pages before the first tile).
+size_t placementSlot(int t, const PosterSettings& s, bool rotated) {
+    constexpr size_t kWholePage = 16;
+    if (rotated) return kWholePage;
+    if (s.kind >= 2 && s.kind <= 4) return t < 0 ? kWholePage : static_cast<size_t>(t % (s.kind * s.kind));
+    if (s.kind == 1) return t % 2 != 0 ? 1 : 0;
+    return kWholePage;
+}
+
+// One line formatted with the program's own format.
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return n < 0 ? std::string() : std::string(text, std::min(static_cast<size_t>(n), sizeof text - 1));
 }
 
 // Carries the cover and interleave steps out in the poster document; a cover page and a repeated
@@ -188,27 +212,38 @@ IoStatus vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e) {
     if ((upright && s.kind == 1) || (!upright && s.kind >= 2))
         status.wrote(out.printf("%.1f %.1f translate %d rotate\n", 0.0, 0.0, 90));
 
-    float x = 0, y = 0, sx = 1, sy = 1;
-    if (!job.ctx.options.rotate180)
-        vCreateOffsetWithPoster(x, y, sx, sy, counters.tilesPrinted - job.frontCoverPages, s);
-    status.wrote(out.printf("%.1f %.1f translate %.03f %.03f scale\n", x, y, sx, sy));
-    status.wrote(upright ? out.printf("0 0 %.1f %.1f ESPrc\n", width, height)
-                         : out.printf("0 0 %.1f %.1f ESPrc\n", height, width));
+    const int tile = counters.tilesPrinted - job.frontCoverPages;
+    std::string& placement = job.placementLines[placementSlot(tile, s, job.ctx.options.rotate180)];
+    if (placement.empty()) {
+        float x = 0, y = 0, sx = 1, sy = 1;
+        if (!job.ctx.options.rotate180) vCreateOffsetWithPoster(x, y, sx, sy, tile, s);
+        placement = formatted("%.1f %.1f translate %.03f %.03f scale\n", x, y, sx, sy);
+    }
+    if (job.clipLine.empty())
+        job.clipLine = upright ? formatted("0 0 %.1f %.1f ESPrc\n", width, height)
+                               : formatted("0 0 %.1f %.1f ESPrc\n", height, width);
+    status.wrote(out.write(placement));
+    status.wrote(out.write(job.clipLine));
     if (inDocument && status.ok() && status.keep(vWritePageBody(e, job.index, job.input, out))) ++counters.tilesPrinted;
     status.wrote(out.print("userdict /ESPsave get restore\n"));
 
-    const float endX = upright ? width : 0.0f;
-    const float endY = upright ? height : -height;
-    const int endAngle = upright ? 180 : 90;
-    if (job.ctx.options.borderLine) {
-        status.wrote(out.printf("gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\n", endX, endY, endAngle));
-        vWriteFramePoster(out, kPosterFrameDashed, width, height, static_cast<float>(s.paperMargin[0]),
-                          static_cast<float>(s.paperMargin[1]));
-        out.countSheet();
-        status.wrote(out.print("ESPshowpage\n"));
-    } else {
-        status.wrote(bWriteSheetEnd(out, endX, endY, endAngle));
+    if (job.sheetEnd.empty()) {
+        const float endX = upright ? width : 0.0f;
+        const float endY = upright ? height : -height;
+        const int endAngle = upright ? 180 : 90;
+        OutputSink end = OutputSink::toMemory();
+        if (job.ctx.options.borderLine) {
+            end.printf("gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\n", endX, endY, endAngle);
+            vWriteFramePoster(end, kPosterFrameDashed, width, height, static_cast<float>(s.paperMargin[0]),
+                              static_cast<float>(s.paperMargin[1]));
+            end.print("ESPshowpage\n");
+        } else {
+            bWriteSheetEnd(end, endX, endY, endAngle);
+        }
+        job.sheetEnd = end.contents();
     }
+    out.countSheet();
+    status.wrote(out.write(job.sheetEnd));
     if (out.failed()) status.keep(IoStatus::writeFailed);
     return status.status();
 }
@@ -265,7 +300,7 @@ IoStatus vConvertPoster(const JobContext& ctx, SpoolReader& input, const Documen
     const int kind = static_cast<int>(o.poster);
     const int pages = index.pageCount;
 
-    PosterJob job{ctx, input, index, out, {}, pageGuardsFor(static_cast<int>(ctx.filterType), index), 0};
+    PosterJob job{ctx, input, index, out, {}, pageGuardsFor(static_cast<int>(ctx.filterType), index), 0, {}, {}, {}};
     job.settings.kind = kind;
     job.settings.orientation = static_cast<int>(o.orientation);
     job.settings.filterType = static_cast<int>(ctx.filterType);

@@ -63,6 +63,11 @@ struct PosterJob {
     PosterSettings settings;
     PageGuards guards;
     int frontCoverPages = 0;  // pages the printed front cover consumes
+    // What every tile page repeats, formatted the first time it is needed: the placement line of
+    // each tile position (16 places the whole page), the clip and the sheet end.
+    std::array<std::string, 17> placementLines{};
+    std::string clipLine;
+    std::string sheetEnd;
 };
 
 // One output page showing one tile of page e (an empty tile for a page outside the document).
