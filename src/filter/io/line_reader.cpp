@@ -139,4 +139,17 @@ char* LineReader::next(char* buffer, size_t* length) {
     return (stored == 0 && atEnd) ? nullptr : buffer;
 }
 
+// Takes what the buffer holds first, then whole pieces of the stream.
+uint64_t LineReader::copyTo(OutputSink& out, uint64_t count) {
+    uint64_t copied = 0;
+    while (copied < count) {
+        if (begin_ == end_ && !fill()) break;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(end_ - begin_, count - copied));
+        out.write(data_.data() + begin_, 1, n);
+        begin_ += n;
+        copied += n;
+    }
+    return copied;
+}
+
 }  // namespace vlfilter

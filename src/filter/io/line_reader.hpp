@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include "filter/io/output_sink.hpp"
 
 namespace vlfilter {
 
@@ -25,6 +28,10 @@ public:
 
     // The next line, as psgets(buffer, length, stream) would give it.
     char* next(char* buffer, size_t* length);
+
+    // Copies the next count bytes of the stream to out as they are, whatever they hold, and
+    // returns how many there were (fewer at the end of the stream). A lost write shows in out.
+    uint64_t copyTo(OutputSink& out, uint64_t count);
 
 private:
     // Takes the next piece of the stream; false at its end (or a read error).
