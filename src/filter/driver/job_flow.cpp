@@ -105,10 +105,11 @@ void vReadJob(FILE* input, JobContext& ctx, OutputSink& out) {
         const int64_t binaryCount = binarySectionByteCount(line, lineLength);
         state.bWriteLine = 1;
         vSupportedMainNotBinaryMode(line, workBuffer, featureKeyword, lineLength, ctx, out);
-        // A section with a byte count is its count of bytes, whatever they hold; the lines after
-        // it ("%%EndBinary" as a rule) go to the streaming pass again.
+        // A section with a byte count is its count of bytes, whatever they hold, up to the end of
+        // the line they end in; the lines after it ("%%EndBinary" as a rule) go to the streaming
+        // pass again.
         if (state.bBinary && binaryCount >= 0) {
-            reader.copyTo(out, static_cast<uint64_t>(binaryCount));
+            reader.copySectionTo(out, static_cast<uint64_t>(binaryCount));
             state.bBinary = 0;
         }
     }

@@ -39,23 +39,20 @@ struct Definitions {
     }
 };
 
-// Skips the data of the binary section whose "%%BeginBinary:" line ends at dataStart: count
-// bytes, as the job flow copied them, and then the "%%EndBinary" line that stands there as a
-// rule (right after the data, or after one line end). The input is left after what was skipped,
-// never past the end of the file.
+// Skips the data of the binary section whose "%%BeginBinary:" line ends at dataStart, as the job
+// flow copied them: count bytes (never past the end of the file), the rest of the line they end
+// in, and the "%%EndBinary" line when it follows, as a rule it does.
 void skipBinaryData(SpoolReader& input, int64_t dataStart, int64_t count, SpoolLine& scratch) {
     const int64_t size = input.size();
-    int64_t target = count > INT64_MAX - dataStart ? INT64_MAX : dataStart + count;
-    if (size >= 0 && target > size) target = size;
-    input.seek(target);
-    if (!input.readLine(scratch)) return;
-    if (scratch.text() == "\n" || scratch.text() == "\r\n" || scratch.text() == "\r") {
-        if (!input.readLine(scratch)) {
-            input.seek(target);
-            return;
-        }
+    int64_t end = count > INT64_MAX - dataStart ? INT64_MAX : dataStart + count;
+    if (size >= 0 && end > size) end = size;
+    if (end > dataStart) {
+        // The line that holds the last byte of the data ends where reading goes on.
+        input.seek(end - 1);
+        input.skipLine();
     }
-    input.seek(scratch.startsWith("%%EndBinary") ? scratch.start + scratch.length : target);
+    const int64_t next = input.tell();
+    if (!input.readLine(scratch) || !scratch.startsWith("%%EndBinary")) input.seek(next);
 }
 
 }  // namespace

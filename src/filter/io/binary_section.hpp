@@ -1,8 +1,10 @@
 // DSC binary sections: a "%%BeginBinary: bytecount" comment line, that many bytes of data, then
 // (as a rule) "%%EndBinary". The data may hold anything, "%%EndBinary" and zero bytes included,
 // so a section with a count is passed by its count: the job flow copies the data unchanged and
-// the page index skips it, by the same rules. A section without a count is copied line by line
-// up to a line holding "%%EndBinary".
+// the page index skips them, by the same rules. Both take the rest of the line that the data end
+// in with them (nothing when the data end in a line end), so that line handling resumes at the
+// start of a line. A section without a count is copied line by line up to a line holding
+// "%%EndBinary".
 #pragma once
 
 #include <cstddef>

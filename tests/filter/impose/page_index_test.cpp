@@ -152,9 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "%%Page: 1 1\n" + binarySection(kBinaryData) + "\n%%EndBinary\nshowpage\n",
                    "%%Page: 2 2\nshowpage\n", "%%EOF\n"},
                   ""},
-        IndexCase{"CarriageReturnLineEndsAndDataRightBeforeTheEnd",
+        // Data that end in a carriage return end their line there, or with the line feed after it.
+        IndexCase{"CarriageReturnLineEnds",
                   {"%!PS\r\n%%EndComments\r\n", "", "",
-                   "%%Page: 1 1\r\n" + binarySection(std::string("\r\n\0%", 4), "\r\n") + "%%EndBinary\r\n",
+                   "%%Page: 1 1\r\n" + binarySection(std::string("\r\n\0%\r", 5), "\r\n") + "\n%%EndBinary\r\n",
                    "%%Page: 2 2\r" + binarySection("%%Page: 3 3\r", "\r") + "%%EndBinary\r", "%%EOF\r"},
                   ""},
         IndexCase{"InsideAnEmbeddedDocument",
@@ -162,9 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "%%Page: 1 1\n%%BeginDocument: x\n" + binarySection(kBinaryData) + "%%EndBinary\n%%EndDocument\n",
                    "%%Page: 2 2\n", ""},
                   ""},
-        // Lines are read again right where the count ends, here at a page comment.
-        IndexCase{"ACountShorterThanTheData",
-                  {"%!PS\n%%EndComments\n", "", "", "%%Page: 1 1\n" + binarySection("abc"),
+        // Lines are read again at the line after the one the count ends in.
+        IndexCase{"ACountThatEndsInsideALine",
+                  {"%!PS\n%%EndComments\n", "", "", "%%Page: 1 1\n" + binarySection("abc") + "%%Page: 9 9\n",
                    "%%Page: 2 2\n%%EndBinary\n", "%%EOF\n"},
                   ""},
         IndexCase{"ACountPastTheEndOfTheFile",

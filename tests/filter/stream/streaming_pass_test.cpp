@@ -452,8 +452,8 @@ TEST(StreamingPass, LinesAreWrittenWithTheirLengthAndBinarySectionsAreMarked) {
     EXPECT_FALSE(harness.state.bBinary);
 }
 
-// A binary section with a byte count is copied by its count, whatever its data hold; line
-// handling resumes with the byte after it.
+// A binary section with a byte count is copied by its count, whatever its data hold, with the rest
+// of the line its data end in; line handling resumes with the next line.
 TEST(StreamingPass, CountedBinarySectionsAreCopiedByTheirCount) {
     constexpr char kData[] = "%%EndBinary\n%%BeginPageSetup\n%%BeginSetup\n@PJL JOB NAME\n\0\0x%%EndBinary";
     const std::string data(kData, sizeof kData - 1);
@@ -467,8 +467,9 @@ TEST(StreamingPass, CountedBinarySectionsAreCopiedByTheirCount) {
          "%%BeginBinary: " + std::to_string(data.size()) + "\n" + data + "\n%%EndBinary\n%%BeginSetup\n",
          "%%BeginBinary: " + std::to_string(data.size()) + "\n" + data + "\n%%EndBinary\n%%BeginSetup\n" +
              kOrientation0},
-        {"a count that ends inside a line", "%%BeginBinary: 3\nabc@PJL JOB NAME\n%%EndBinary\n",
-         "%%BeginBinary: 3\nabc%%EndBinary\n"},
+        {"a count that ends inside a line", "%%BeginBinary: 3\nabc@PJL JOB NAME\n%%EndBinary\n@PJL JOB NAME\n",
+         "%%BeginBinary: 3\nabc@PJL JOB NAME\n%%EndBinary\n"},
+        {"a count that ends in a carriage return", "%%BeginBinary: 2\na\r\n@PJL JOB NAME\n", "%%BeginBinary: 2\na\r\n"},
         {"a count past the end of the job", "%%BeginBinary: 100\n%%BeginSetup\n", "%%BeginBinary: 100\n%%BeginSetup\n"},
         {"carriage return and line feed", "%%BeginBinary: 2\r\n\r\n%%EndBinary\r\n%%BeginSetup\n",
          "%%BeginBinary: 2\r\n\r\n%%EndBinary\r\n%%BeginSetup\n" + kOrientation0},
