@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Throughput and peak memory of psToVLQuillPS against cat and CUPS's pstops, side by side on
-# the same generated DSC documents (5 MB / 1,000 pages and 50 MB / 10,000 pages).
+# the same generated DSC documents (5 MB / 1,000 pages and 50 MB / 10,000 pages): the streamed
+# job; the job re-imposed 4-up (rows 2, columns 2) with a blank front cover against pstops with
+# number-up=4; the booklet pass against psutils' psbook | psnup -2; and the 2x2 poster pass
+# against four plain passes of the filter (its output is four times larger).
 #   bench/filter_bench.sh BUILD_DIR [RUNS]
 # Each program runs RUNS times (default 5) per document, taking turns; the best run counts.
 # With valgrind installed it also counts the instructions each executes on the 5 MB document.
@@ -144,6 +147,46 @@ done
 printf 'psToVLQuillPS peak memory, 50 MB / 5 MB document: %d KiB / %d KiB\n' \
     "${mem[10000,psToVLQuillPS]}" "${mem[1000,psToVLQuillPS]}"
 
+# The same documents re-imposed 4-up: our N-up pass (spool file, page index, second pass) with a
+# blank front cover, against pstops laying out four pages a sheet itself.
+nup_options="${options/PMLayoutColumns..n.=1/PMLayoutColumns..n.=2}"
+nup_options="${nup_options/PMLayoutRows..n.=1/PMLayoutRows..n.=2}"
+nup_options="${nup_options/FrontCoverPage=False/FrontCoverPage=True FrontCoverOption=BlankPrinter}"
+pstops_options="${options/number-up=1/number-up=4}"
+nup_programs=(psToVLQuillPS-4up pstops-4up)
+for pages in 1000 10000; do
+    doc="$work/doc-$pages.ps"
+    size=$(stat -c %s "$doc")
+    mb=$(calc "$size / 1048576")
+    label="$(printf '%.0fMB' "$mb")/$pages"
+    for _ in $(seq "$runs"); do
+        for prog in "${nup_programs[@]}"; do
+            if [ "$prog" = psToVLQuillPS-4up ]; then
+                read -r t c m < <(run_once "$doc" "$filter" 1 alice Quarterly 1 "$nup_options")
+            else
+                read -r t c m < <(run_once "$doc" "$pstops" 1 alice Quarterly 1 "$pstops_options")
+            fi
+            if [ -z "${secs[$pages,$prog]:-}" ] || [ "$(calc "($t < ${secs[$pages,$prog]}) ? 1 : 0")" = "1.000000" ]; then
+                secs[$pages,$prog]=$t
+            fi
+            if [ -z "${cpus[$pages,$prog]:-}" ] || [ "$(calc "($c < ${cpus[$pages,$prog]}) ? 1 : 0")" = "1.000000" ]; then
+                cpus[$pages,$prog]=$c
+            fi
+            if [ "$m" -gt "${mem[$pages,$prog]:-0}" ]; then mem[$pages,$prog]=$m; fi
+        done
+    done
+    for prog in "${nup_programs[@]}"; do
+        t=${secs[$pages,$prog]}
+        printf '%-10s %-18s %9.3f %9.1f %9.3f %10d\n' "$label" "$prog" "$t" "$(calc "$mb / $t")" \
+            "${cpus[$pages,$prog]}" "${mem[$pages,$prog]}"
+    done
+    printf '%-10s 4-up: pstops / psToVLQuillPS: wall %.2fx, CPU %.2fx\n' "$label" \
+        "$(calc "${secs[$pages,pstops-4up]} / ${secs[$pages,psToVLQuillPS-4up]}")" \
+        "$(calc "${cpus[$pages,pstops-4up]} / ${cpus[$pages,psToVLQuillPS-4up]}")"
+done
+printf 'psToVLQuillPS 4-up peak memory, 50 MB / 5 MB document: %d KiB / %d KiB\n' \
+    "${mem[10000,psToVLQuillPS-4up]}" "${mem[1000,psToVLQuillPS-4up]}"
+
 if command -v valgrind > /dev/null; then
     doc="$work/doc-1000.ps"
     ours=$(instructions "$doc" "$filter" 1 alice Quarterly 1 "$options")
@@ -151,3 +194,54 @@ if command -v valgrind > /dev/null; then
     printf 'instructions on the 5 MB document (valgrind): psToVLQuillPS %d, pstops %d, pstops / psToVLQuillPS %.2fx\n' \
         "$ours" "$theirs" "$(calc "$theirs / $ours")"
 fi
+
+# --- Booklet and poster passes -------------------------------------------------------------
+# Same documents, the programs taking turns run by run, the best run counting: the booklet (left
+# binding) against the psutils pipeline that makes the same sheets, and the 2x2 poster against
+# four times the plain streaming time. Peak memory of both passes for the 5 MB and 50 MB jobs.
+bench_booklet_poster() {
+    command -v psbook > /dev/null && command -v psnup > /dev/null ||
+        { echo "filter_bench: psbook/psnup not found (package psutils)" >&2; return 1; }
+    local booklet_options="${options/VLDuplex=Single/VLDuplex=BookletL}"
+    local poster_options="${options/Combination=Off/Combination=2x2}"
+    printf '#!/bin/sh\npsbook -q "$1" | psnup -q -2 -pa4\n' > "$work/psutils-booklet"
+    chmod +x "$work/psutils-booklet"
+    local -A best bestcpu peak
+    local kinds=(plain booklet poster psutils) pages doc kind t c m
+    printf '\n%-10s %-22s %9s %9s %10s\n' document pass "wall s" "CPU s" "peak KiB"
+    for pages in 1000 10000; do
+        doc="$work/doc-$pages.ps"
+        [ -f "$doc" ] || generate "$pages" > "$doc"
+        for _ in $(seq "$runs"); do
+            for kind in "${kinds[@]}"; do
+                case "$kind" in
+                    plain) read -r t c m < <(run_once "$doc" "$filter" 1 alice Quarterly 1 "$options") ;;
+                    booklet) read -r t c m < <(run_once "$doc" "$filter" 1 alice Quarterly 1 "$booklet_options") ;;
+                    poster) read -r t c m < <(run_once "$doc" "$filter" 1 alice Quarterly 1 "$poster_options") ;;
+                    psutils) read -r t c m < <(run_once "$doc" "$work/psutils-booklet") ;;
+                esac
+                if [ -z "${best[$pages,$kind]:-}" ] || [ "$(calc "($t < ${best[$pages,$kind]}) ? 1 : 0")" = "1.000000" ]; then
+                    best[$pages,$kind]=$t
+                fi
+                if [ -z "${bestcpu[$pages,$kind]:-}" ] || [ "$(calc "($c < ${bestcpu[$pages,$kind]}) ? 1 : 0")" = "1.000000" ]; then
+                    bestcpu[$pages,$kind]=$c
+                fi
+                if [ "$m" -gt "${peak[$pages,$kind]:-0}" ]; then peak[$pages,$kind]=$m; fi
+            done
+        done
+        local label
+        label="$(printf '%.0fMB' "$(calc "$(stat -c %s "$doc") / 1048576")")/$pages"
+        printf '%-10s %-22s %9.3f %9.3f %10d\n' "$label" "plain" "${best[$pages,plain]}" "${bestcpu[$pages,plain]}" "${peak[$pages,plain]}"
+        printf '%-10s %-22s %9.3f %9.3f %10d\n' "$label" "booklet (BookletL)" "${best[$pages,booklet]}" "${bestcpu[$pages,booklet]}" "${peak[$pages,booklet]}"
+        printf '%-10s %-22s %9.3f %9.3f %10d\n' "$label" "psbook | psnup -2" "${best[$pages,psutils]}" "${bestcpu[$pages,psutils]}" "${peak[$pages,psutils]}"
+        printf '%-10s %-22s %9.3f %9.3f %10d\n' "$label" "poster 2x2" "${best[$pages,poster]}" "${bestcpu[$pages,poster]}" "${peak[$pages,poster]}"
+        printf '%-10s psutils / booklet: wall %.2fx, CPU %.2fx (target >= 1.5)   poster / (4 x plain): wall %.2fx, CPU %.2fx (target <= 1.5)\n' \
+            "$label" "$(calc "${best[$pages,psutils]} / ${best[$pages,booklet]}")" \
+            "$(calc "${bestcpu[$pages,psutils]} / ${bestcpu[$pages,booklet]}")" \
+            "$(calc "${best[$pages,poster]} / (4 * ${best[$pages,plain]})")" \
+            "$(calc "${bestcpu[$pages,poster]} / (4 * ${bestcpu[$pages,plain]})")"
+    done
+    printf 'peak memory 50 MB - 5 MB: booklet %d KiB, poster %d KiB (target within 1024)\n' \
+        "$(( ${peak[10000,booklet]} - ${peak[1000,booklet]} ))" "$(( ${peak[10000,poster]} - ${peak[1000,poster]} ))"
+}
+bench_booklet_poster

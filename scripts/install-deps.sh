@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   libcups2-dev libsnmp-dev libplist-dev libutf8proc-dev liburiparser-dev libsystemd-dev
   cups cups-daemon cups-client cups-core-drivers cups-filters cups-bsd snmpd snmp ghostscript
-  iproute2 util-linux time hyperfine
+  iproute2 util-linux time hyperfine psutils
   dpkg-dev file lintian
 )
 

@@ -20,4 +20,9 @@ std::string modelPpd();
 FilterJobResult runModelFilter(const std::string& document, const std::string& options,
                                const std::string& ppd = modelPpd());
 
+// The same on a system that reports itself as systemVersion (for example "10.4.11") through its
+// system version file.
+FilterJobResult runModelFilterOnSystem(const std::string& document, const std::string& options,
+                                       const std::string& systemVersion);
+
 }  // namespace vltest

@@ -22,10 +22,8 @@ constexpr std::array<SecondPassFunction, 4> kSecondPasses = {vCopySpoolFileUncha
 
 SecondPass eChooseSecondPass(JobContext& ctx) {
     const JobOptions& options = ctx.options;
-    if (options.poster != PosterKind::None && ctx.filterType == UpstreamFilter::Unknown) {
-        ctx.cupsBanner = true;
-        return SecondPass::UnchangedCopy;
-    }
+    // A document of an unnamed upstream filter is re-imposed as pstops output would be, posters
+    // included; only banner pages are copied as they are.
     if (ctx.cupsBanner) return SecondPass::UnchangedCopy;
     if (options.booklet != BookletKind::None) return SecondPass::Booklet;
     if (options.poster != PosterKind::None) return SecondPass::Poster;

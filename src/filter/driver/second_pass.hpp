@@ -8,8 +8,8 @@ namespace vlfilter {
 
 enum class SecondPass { UnchangedCopy, Booklet, Poster, InsertPage };
 
-// Chooses the second pass of a spooled job; marks a poster job of an unrecognised upstream filter
-// as a banner copy.
+// Chooses the second pass of a spooled job: banner pages are copied unchanged, then booklet,
+// poster and the N-up pass with inserted sheets, in that order.
 SecondPass eChooseSecondPass(JobContext& ctx);
 
 // Runs one second pass, writing the finished job to out. 0 when it was written; otherwise the job

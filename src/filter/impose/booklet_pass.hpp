@@ -1,13 +1,55 @@
 // The booklet pass: both phases, through spool file B, two pages per side in booklet order.
+//
+// The first phase rewrites spool file A into spool file B with its pages in booklet order, blank
+// pages added to fill whole sheets and cover pages placed by the cover tables. The second phase
+// puts two consecutive pages of spool file B on every sheet side, with frames and the tray and
+// media commands of the cover sheet.
 #pragma once
 
 #include "filter/core/job_context.hpp"
+#include "filter/impose/document_writers.hpp"
+#include "filter/impose/page_index.hpp"
+#include "filter/impose/spool_reader.hpp"
 #include "filter/io/output_sink.hpp"
 
 namespace vlfilter {
 
+// The booklet position (reading order of the finished booklet) that sequence position `position`
+// of a booklet of slotCount pages (a multiple of four) takes: position / 2 when position mod 4 is
+// 1 or 2, else slotCount - 1 - position / 2.
+int iBookletOrderSlot(int position, int slotCount);
+
+// True for the bindings written backwards (right and up binding).
+bool bBookletBackward(int bookletKind);
+
+// Rewrites the indexed spool file A into out (written from its start) in booklet order: the
+// header announcing the booklet's slot count, prolog, setup tail, the pages (blank slots as empty
+// booklet pages) and the trailer. written receives the index of what was written, taken while
+// writing: the second phase reads the pages where they were put, whatever DSC comments their
+// bodies hold.
+[[nodiscard]] IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
+                                               OutputSink& out, DocumentIndex& written);
+
+// Writes the indexed spool file B to out, two pages to a sheet side.
+[[nodiscard]] IoStatus vConvertBooklet2ndPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
+                                               const int (&paperSize)[2], const int (&paperMargin)[2], OutputSink& out);
+
+// The document writer of the second phase: header announcing the sides, the showpage moves of the
+// upstream form, prolog, setup tail, the sides, showpage back, trailer.
+[[nodiscard]] IoStatus vRearrange2upWithBooklet(const JobContext& ctx, const SlotLayout& slots, SpoolReader& input,
+                                                const DocumentIndex& index, const int (&paperSize)[2],
+                                                const int (&paperMargin)[2], OutputSink& out);
+
+// The side loop: totalSlots pages of the input, two to a side, with the cover sheet's media pair
+// before its sides and the body's after them (left and down binding).
+[[nodiscard]] IoStatus vRearrange2upWithBookletEveryCirculation(const JobContext& ctx, int totalSlots,
+                                                                const SlotLayout& slots, const int (&paperSize)[2],
+                                                                const int (&paperMargin)[2], SpoolReader& input,
+                                                                const DocumentIndex& index, const PageGuards& guards,
+                                                                OutputSink& out);
+
 // Rewrites spool file A to out. 0 when the job was written; otherwise the job was reported failed
-// through the context and the result is not 0.
+// through the context and the result is not 0. A document without pages is copied unchanged.
 int runBookletPass(JobContext& ctx, OutputSink& out);
 
 }  // namespace vlfilter

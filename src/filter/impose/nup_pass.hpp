@@ -1,14 +1,77 @@
 // The N-up pass: N logical pages per sheet in the dialog's page order, with frames and the cover, blank and interleave
-// sheets inserted.
+// sheets inserted. Every logical page keeps its own PostScript inside a save and restore, with a translation, a scale
+// and a clip in front of it; the pass, not the page, ends each sheet.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "filter/core/job_context.hpp"
+#include "filter/impose/document_writers.hpp"
+#include "filter/impose/page_placement.hpp"
+#include "filter/impose/sheet_writer.hpp"
 #include "filter/io/output_sink.hpp"
 
 namespace vlfilter {
 
-// Rewrites spool file A to out. 0 when the job was written; otherwise the job was reported failed
-// through the context and the result is not 0.
+// What the sheet loop and the slot writer read, fixed for the job.
+struct NupJob {
+    int faces = 1;        // N, at least 1
+    int frame = 0;        // frame kind 0-4
+    int orientation = 1;  // 1-4; a page is upright for 1 and 3
+    bool rotate180 = false;
+    int frontCover = 0;  // cover kinds 0-3
+    int backCover = 0;
+    int interleave = 0;     // 0 none, 1 blank, 2 printed copy
+    int bodyPageLimit = 0;  // e: pages from here on are the printed back cover
+    InsertedSheetSettings inserted;
+    PlacementSettings placement;
+
+    // The placement lines of the N-up slots, written once per job: the 12-point shift with the
+    // turn of the sheet, and per page position of a sheet its translation, scale and clip
+    // (layouts without a placement table put every position at the same place).
+    std::string cellShift;
+    std::vector<std::string> cellPlacements;
+    // The turn of a landscape page alone on a sheet.
+    std::string oneUpTurn;
+
+    bool upright() const { return orientation == 1 || orientation == 3; }
+};
+
+// The job's N-up settings over a document of documentPages pages.
+NupJob nupJobFor(const JobOptions& options, const SheetPaper& paper, int documentPages);
+
+// The counters of the sheet loop that the slot writer carries on.
+struct NupCounters {
+    int printed = 0;       // document pages written so far
+    int ordinal = 0;       // "%%Page:" ordinals given so far
+    int slotNumber = 1;    // 1 for the first slot of a sheet
+    int64_t lastPage = 0;  // index of the last page placed on the current sheet
+};
+
+// Writes one slot of a sheet of faces pages whose first page is sheetBase: the page comment,
+// the save, the placement (12-point shift, turn, translation and scale, clip) for faces other
+// than 1 or the turn of a landscape page for 1, the body when the page is in the document, the
+// frame, the restore, and the sheet end when the sheet is full or the body is done.
+void vPrintLogicalPage(SheetWriter& sheets, const NupJob& job, PageInfo slot, int64_t sheetBase, int faces,
+                       NupCounters& counters);
+
+// Writes all sheets of totalSlots slots (sheets times N) with the blank or printed front cover,
+// the interleave sheet after every sheet that placed a page, and the back cover.
+void vRearrangeNupWithoutBookletEveryCirculation(SheetWriter& sheets, const NupJob& job, int64_t totalSlots,
+                                                 NupCounters& counters);
+
+// Writes the whole re-imposed document of the indexed input to out.
+[[nodiscard]] IoStatus vRearrangeNupWithoutBooklet(JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
+                                                   const SheetPaper& paper, OutputSink& out);
+
+// The pass: indexes spool file A and rewrites it to out. A document without pages is copied
+// unchanged. 0 when the job was written; otherwise it was reported failed with one ERROR: line
+// and the result is 1.
+int vConvertInsertPage2ndPhase(JobContext& ctx, OutputSink& out);
+
+// The second-pass entry point: vConvertInsertPage2ndPhase.
 int runNupPass(JobContext& ctx, OutputSink& out);
 
 }  // namespace vlfilter

@@ -1,13 +1,83 @@
-// The poster pass: every page enlarged onto several sheets.
+// The poster pass: every page enlarged onto several sheets. A page is cut into a grid of tiles
+// (2 for "1x2", 4 for "2x2", 9 for "3x3", 16 for "4x4"); each tile is printed on a sheet of its
+// own, scaled up and shifted so that the sheets can be joined, with the covers and interleave
+// sheets of the job between them.
 #pragma once
 
+#include <array>
+#include <span>
+#include <string>
+
 #include "filter/core/job_context.hpp"
+#include "filter/impose/document_writers.hpp"
+#include "filter/impose/page_index.hpp"
+#include "filter/impose/spool_reader.hpp"
 #include "filter/io/output_sink.hpp"
 
 namespace vlfilter {
 
+// Tile tables per grid: column X[k] = n - k div n and row Y[k] = k mod n + 1 of tile k, one pair
+// for cgpdftops and one for pictwpstops documents.
+extern const std::array<int, 4> iConvPoster2x2cgpdftops_X, iConvPoster2x2cgpdftops_Y, iConvPoster2x2pictwpstops_X,
+    iConvPoster2x2pictwpstops_Y;
+extern const std::array<int, 9> iConvPoster3x3cgpdftops_X, iConvPoster3x3cgpdftops_Y, iConvPoster3x3pictwpstops_X,
+    iConvPoster3x3pictwpstops_Y;
+extern const std::array<int, 16> iConvPoster4x4cgpdftops_X, iConvPoster4x4cgpdftops_Y, iConvPoster4x4pictwpstops_X,
+    iConvPoster4x4pictwpstops_Y;
+
+// Tiles a page is cut into for poster kind 1 to 4; 1 for any other kind.
+int iPosterTilesPerPage(int posterKind);
+
+// What tile placement depends on.
+struct PosterSettings {
+    int kind = 0;         // 1 "1x2", 2 "2x2", 3 "3x3", 4 "4x4"
+    int orientation = 1;  // 1 portrait, 2 landscape, 3 reverse portrait, 4 reverse landscape
+    int filterType = 0;   // upstream filter kind: pictwpstops (5) has its own tables and 1x2 order
+    int paperSize[2] = {0, 0};
+    int paperMargin[2] = {12, 12};
+};
+
+// Origin (x, y) and scales of tile t of a page. Tile numbers outside the grid's table (the
+// negative numbers of printed front-cover pages) place the whole page at scale 1; "1x2" takes
+// every t.
+void vCreateOffsetWithPoster(float& x, float& y, float& sx, float& sy, int t, const PosterSettings& settings);
+
+// The dashed frame of a tile (frame kind 5): 0.12 points wide, 0.24 points inside the margins.
+// Other kinds write nothing.
+void vWriteFramePoster(OutputSink& out, int frameKind, float width, float height, float marginX, float marginY);
+inline constexpr int kPosterFrameDashed = 5;
+
+// The running counters of the page loop: tiles that carried page content (the next tile number)
+// and the "%%Page:" ordinal.
+struct PosterCounters {
+    int tilesPrinted = 0;
+    int ordinal = 0;
+};
+
+// Everything one poster document is written with.
+struct PosterJob {
+    const JobContext& ctx;
+    SpoolReader& input;
+    const DocumentIndex& index;
+    OutputSink& out;
+    PosterSettings settings;
+    PageGuards guards;
+    int frontCoverPages = 0;  // pages the printed front cover consumes
+};
+
+// One output page showing one tile of page e (an empty tile for a page outside the document).
+[[nodiscard]] IoStatus vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e);
+
+// The page loop: blank and printed front cover, tilesPerPage tiles of every page with its
+// interleave sheets, back cover.
+[[nodiscard]] IoStatus vConvertPosterEveryCirculation(PosterJob& job, int slotCount, int tilesPerPage);
+
+// Writes the whole poster document of the indexed spool file to out.
+[[nodiscard]] IoStatus vConvertPoster(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
+                                      const int (&paperSize)[2], const int (&paperMargin)[2], OutputSink& out);
+
 // Rewrites spool file A to out. 0 when the job was written; otherwise the job was reported failed
-// through the context and the result is not 0.
+// through the context and the result is not 0. A document without pages is copied unchanged.
 int runPosterPass(JobContext& ctx, OutputSink& out);
 
 }  // namespace vlfilter

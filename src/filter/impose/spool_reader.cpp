@@ -14,6 +14,9 @@ namespace {
 
 // Large reads: the index and the copies go through the document once, a buffer at a time.
 constexpr size_t kReadBufferSize = 256 * 1024;
+// The first read after a seek elsewhere: a page read in another order than the file's (a booklet)
+// is a few kilobytes, so reads start small and double while the reading goes on in order.
+constexpr size_t kFirstReadAfterSeek = 16 * 1024;
 
 // The length of the line part in [data, data + size): up to and including the first line feed
 // or carriage return. *terminator receives that byte, or 0 when there is none in the range.
@@ -46,7 +49,7 @@ SpoolReader SpoolReader::open(const SpoolFile& file) {
     return SpoolReader(reopenForReading(file));
 }
 
-SpoolReader::SpoolReader(cf::UniqueFd fd) : fd_(std::move(fd)), buffer_(kReadBufferSize) {}
+SpoolReader::SpoolReader(cf::UniqueFd fd) : fd_(std::move(fd)), buffer_(kReadBufferSize), readSize_(kReadBufferSize) {}
 
 int64_t SpoolReader::size() const {
     struct stat st {};
@@ -61,6 +64,7 @@ bool SpoolReader::seek(int64_t offset) {
     } else {
         bufferStart_ = offset;
         next_ = end_ = 0;
+        readSize_ = kFirstReadAfterSeek;
     }
     position_ = offset;
     return true;
@@ -71,7 +75,7 @@ bool SpoolReader::fill() {
     if (!fd_) failed_ = true;
     if (failed_) return false;
     for (;;) {
-        const ssize_t n = ::pread(fd_.get(), buffer_.data(), buffer_.size(), static_cast<off_t>(position_));
+        const ssize_t n = ::pread(fd_.get(), buffer_.data(), readSize_, static_cast<off_t>(position_));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             failed_ = true;
@@ -80,6 +84,7 @@ bool SpoolReader::fill() {
         bufferStart_ = position_;
         next_ = 0;
         end_ = static_cast<size_t>(n);
+        readSize_ = std::min(readSize_ * 2, buffer_.size());
         return n > 0;
     }
 }

@@ -89,6 +89,7 @@ private:
     size_t end_ = 0;   // end of valid bytes in buffer_
     int64_t position_ = 0;
     int64_t bufferStart_ = 0;  // file offset of buffer_[0]
+    size_t readSize_ = 0;      // bytes the next read asks for (the whole buffer after the start)
     bool failed_ = false;
 };
 

@@ -39,12 +39,14 @@ struct OutputSink::Impl {
     int fd = -1;
     bool failed = false;
     std::string memory;
+    int64_t handed = 0;  // bytes handed on to the stream, descriptor or memory
     std::vector<char> buffer;
 
     // Writes bytes straight to the stream or descriptor (the single-threaded filter needs no
     // stdio lock); false when any were lost.
     bool put(const char* data, size_t total) {
         if (total == 0) return true;
+        handed += static_cast<int64_t>(total);
         switch (kind) {
             case Kind::Stream:
                 return stream != nullptr && fwrite_unlocked(data, 1, total, stream) == total;
@@ -188,6 +190,10 @@ bool OutputSink::flush() {
     if (used_ > 0) drain();
     if (s.kind == Impl::Kind::Stream && s.stream != nullptr && std::fflush(s.stream) != 0) s.failed = true;
     return !s.failed;
+}
+
+int64_t OutputSink::bytesWritten() const {
+    return impl_->handed + static_cast<int64_t>(used_);
 }
 
 bool OutputSink::failed() const {

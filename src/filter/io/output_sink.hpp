@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -50,6 +51,9 @@ public:
 
     // Hands buffered bytes to the stream or descriptor. False when any write failed so far.
     bool flush();
+    // The bytes handed to the sink so far, buffered ones included: the offset in a file written
+    // from its start at which the next write lands.
+    int64_t bytesWritten() const;
     // True once any write to this sink lost bytes.
     bool failed() const;
     // What a memory sink holds (empty for the others).

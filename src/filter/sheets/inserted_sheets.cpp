@@ -38,10 +38,10 @@ bool bNeedToAddEmptyPageWithBackCoverPage(const InsertedSheetSettings& settings)
 InsertSequence blankFrontCoverSequence(const InsertedSheetSettings& settings) {
     InsertSequence steps;
     if (settings.frontCover != kCoverBlank) return steps;
-    steps.add(InsertAction::MediaPair, kSheetFrontCover);
+    steps.add(InsertAction::MediaPair, SheetKind::FrontCover);
     steps.add(InsertAction::EmptyPage);
     if (bIsTwoSided(settings.duplex)) steps.add(InsertAction::EmptyPage);
-    steps.add(InsertAction::MediaPair, kSheetBody);
+    steps.add(InsertAction::MediaPair, SheetKind::Body);
     return steps;
 }
 
@@ -49,10 +49,10 @@ InsertSequence printedFrontCoverSequence(const InsertedSheetSettings& settings) 
     InsertSequence steps;
     const int pages = iCoverPagesConsumed(settings.frontCover);
     if (pages == 0) return steps;
-    steps.add(InsertAction::MediaPair, kSheetFrontCover);
+    steps.add(InsertAction::MediaPair, SheetKind::FrontCover);
     steps.add(InsertAction::CoverDuplex, settings.frontCover);
     for (int page = 0; page < pages; ++page) steps.add(InsertAction::CoverPage, page);
-    steps.add(InsertAction::MediaPair, kSheetBody);
+    steps.add(InsertAction::MediaPair, SheetKind::Body);
     steps.add(InsertAction::RestoreDuplex);
     return steps;
 }
@@ -60,9 +60,9 @@ InsertSequence printedFrontCoverSequence(const InsertedSheetSettings& settings) 
 InsertSequence interleaveSequence(const InsertedSheetSettings& settings) {
     InsertSequence steps;
     if (settings.interleave != kInterleaveBlank && settings.interleave != kInterleavePrinted) return steps;
-    steps.add(InsertAction::MediaPair, kSheetInterleave);
+    steps.add(InsertAction::MediaPair, SheetKind::Interleave);
     steps.add(settings.interleave == kInterleaveBlank ? InsertAction::EmptyPage : InsertAction::RepeatSheet);
-    steps.add(InsertAction::MediaPair, kSheetBody);
+    steps.add(InsertAction::MediaPair, SheetKind::Body);
     return steps;
 }
 
@@ -71,7 +71,7 @@ InsertSequence backCoverSequence(const InsertedSheetSettings& settings) {
     const int kind = settings.backCover;
     if (kind != kCoverBlank && kind != kCoverPrintedSingle && kind != kCoverPrintedDouble) return steps;
     if (bNeedToAddEmptyPageWithBackCoverPage(settings)) steps.add(InsertAction::EmptyPage);
-    steps.add(InsertAction::MediaPair, kSheetBackCover);
+    steps.add(InsertAction::MediaPair, SheetKind::BackCover);
     if (kind == kCoverBlank) {
         steps.add(InsertAction::EmptyPage);
         if (bIsTwoSided(settings.duplex)) steps.add(InsertAction::EmptyPage);
@@ -80,7 +80,7 @@ InsertSequence backCoverSequence(const InsertedSheetSettings& settings) {
         const int first = iBodyPageLimit(settings);
         for (int i = 0; i < iCoverPagesConsumed(kind); ++i) steps.add(InsertAction::CoverPage, first + i);
     }
-    steps.add(InsertAction::MediaPair, kSheetBody);
+    steps.add(InsertAction::MediaPair, SheetKind::Body);
     if (kind != kCoverBlank) steps.add(InsertAction::RestoreDuplex);
     return steps;
 }
@@ -89,7 +89,7 @@ void vWriteInsertSequence(const InsertSequence& sequence, InsertedSheetWriter& w
     for (const InsertStep& step : sequence) {
         switch (step.action) {
             case InsertAction::MediaPair:
-                writer.mediaPair(step.value);
+                writer.mediaPair(static_cast<SheetKind>(step.value));
                 break;
             case InsertAction::CoverDuplex:
                 writer.coverDuplex(step.value);

@@ -9,13 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vlfilter {
+#include "filter/sheets/sheet_kind.hpp"
 
-// Sheet kinds of the tray and media-type commands.
-inline constexpr int kSheetBody = 0;
-inline constexpr int kSheetFrontCover = 1;
-inline constexpr int kSheetBackCover = 2;
-inline constexpr int kSheetInterleave = 4;
+namespace vlfilter {
 
 // Cover kinds.
 inline constexpr int kCoverNone = 0;
@@ -52,7 +48,7 @@ bool bNeedToAddEmptyPageWithBackCoverPage(const InsertedSheetSettings& settings)
 
 // One thing inserted between the sheets of the body.
 enum class InsertAction : std::uint8_t {
-    MediaPair,      // tray then media-type command for the sheet kind in value
+    MediaPair,      // tray then media-type command for the SheetKind in value
     CoverDuplex,    // duplex mode of a printed cover of the cover kind in value
     RestoreDuplex,  // the body's duplex mode again
     EmptyPage,      // one empty output page
@@ -75,6 +71,7 @@ public:
     void add(InsertAction action, int value = 0) {
         if (size_ < kCapacity) steps_[size_++] = InsertStep{action, value};
     }
+    void add(InsertAction action, SheetKind sheet) { add(action, static_cast<int>(sheet)); }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     const InsertStep* begin() const { return steps_.data(); }
@@ -105,7 +102,7 @@ InsertSequence backCoverSequence(const InsertedSheetSettings& settings);
 class InsertedSheetWriter {
 public:
     virtual ~InsertedSheetWriter() = default;
-    virtual void mediaPair(int sheetKind) = 0;
+    virtual void mediaPair(SheetKind sheet) = 0;
     virtual void coverDuplex(int coverKind) = 0;
     virtual void restoreDuplex() = 0;
     virtual void emptyPage() = 0;

@@ -57,16 +57,16 @@ std::optional<int> trayMediaPosition(const char* value) {
 
 }  // namespace detail
 
-bool WritePS_MediaPosition_BottomHalf(int numOptions, cups_option_t* options, int kind, OutputSink& output) {
+bool WritePS_MediaPosition_BottomHalf(int numOptions, cups_option_t* options, SheetKind kind, OutputSink& output) {
     const char* trayKey = "VLInputSlot";
     const char* switchKey = nullptr;
-    if (kind == static_cast<int>(SheetKind::FrontCover)) {
+    if (kind == SheetKind::FrontCover) {
         trayKey = "FrontCoverTray";
         switchKey = "FrontCoverPage";
-    } else if (kind == static_cast<int>(SheetKind::BackCover)) {
+    } else if (kind == SheetKind::BackCover) {
         trayKey = "BackCoverTray";
         switchKey = "BackCoverPage";
-    } else if (kind == static_cast<int>(SheetKind::Interleave)) {
+    } else if (kind == SheetKind::Interleave) {
         trayKey = "OHPOpTray";
         switchKey = "OHPInterleave";
     }
@@ -79,9 +79,10 @@ bool WritePS_MediaPosition_BottomHalf(int numOptions, cups_option_t* options, in
     return output.print(kAutomaticSelection);
 }
 
-bool WritePS_MediaType_InsertPage_BottomHalf(int numOptions, cups_option_t* options, int kind, ppd_file_t* ppd,
+bool WritePS_MediaType_InsertPage_BottomHalf(int numOptions, cups_option_t* options, SheetKind kind, ppd_file_t* ppd,
                                              OutputSink& output) {
-    if (kind >= 1 && kind <= 4) return output.printf("<</MediaType (%s)>>setpagedevice\n", "plain");
+    if (const int k = static_cast<int>(kind); k >= 1 && k <= 4)
+        return output.printf("<</MediaType (%s)>>setpagedevice\n", "plain");
     const char* mediaType = cupsGetOption("MediaType", numOptions, options);
     if (mediaType == nullptr) return true;
     return WritePS_MediaType_BottomHalf(mediaType, ppd, output);

@@ -26,11 +26,11 @@ std::optional<int> trayMediaPosition(const char* value);
 // "FrontCoverTray", "BackCoverTray", "OHPOpTray" for the inserted sheets, each only while its
 // switch "FrontCoverPage", "BackCoverPage", "OHPInterleave" is on); manual feed for "Manual";
 // automatic selection for anything else. False when the output lost bytes.
-bool WritePS_MediaPosition_BottomHalf(int numOptions, cups_option_t* options, int kind, OutputSink& output);
+bool WritePS_MediaPosition_BottomHalf(int numOptions, cups_option_t* options, SheetKind kind, OutputSink& output);
 
 // Selects the sheet's media type: "plain" for every inserted sheet; for the body the PPD's code
 // for the job's "MediaType" choice, or nothing when the job names none.
-bool WritePS_MediaType_InsertPage_BottomHalf(int numOptions, cups_option_t* options, int kind, ppd_file_t* ppd,
+bool WritePS_MediaType_InsertPage_BottomHalf(int numOptions, cups_option_t* options, SheetKind kind, ppd_file_t* ppd,
                                              OutputSink& output);
 
 // Writes the code of the choice mediaType (matched exactly) of every "MediaType" option in the

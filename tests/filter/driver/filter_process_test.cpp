@@ -314,7 +314,8 @@ TEST_F(FilterProcessTest, BinarySectionsAreCopiedByteForByte) {
     const char kUncounted[] = "%%BeginBinary\n\x01\x00%%BeginSetup\nab\x00\x01%%EndBinary\n";
     const std::string uncounted(kUncounted, sizeof kUncounted - 1);
     const std::string head = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n" + counted + uncounted;
-    const std::string tail = "%%BeginSetup\n%%EndSetup\n%%Page: 1 1\nshowpage\n%%EOF\n";
+    // Without page comments the spooled job is copied as it is, binary sections included.
+    const std::string tail = "%%BeginSetup\n%%EndSetup\nshowpage\n%%EOF\n";
     const std::string orientation = "<</PclOrientation 0>> /VLOptions /ProcSet findresource /setVLoptions get exec\n";
     for (const char* options : {"", "Combination=2x2"}) {
         vltest::ProcessResult r = runOnFile(head + tail, options);
@@ -324,13 +325,30 @@ TEST_F(FilterProcessTest, BinarySectionsAreCopiedByteForByte) {
     }
 }
 
-TEST_F(FilterProcessTest, AnUnrecognisedPosterJobIsSpooledAndCopiedUnchanged) {
+TEST_F(FilterProcessTest, AnUnrecognisedPosterJobIsTiledAsPstopsOutput) {
     installTables();
     vltest::ProcessResult r = runOnFile(kDocument, "Combination=2x2");
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out, kOwnJob + kDocument + kEndLines);
+    size_t tiles = 0;
+    for (size_t at = r.out.find("%%Page: 1 "); at != std::string::npos; at = r.out.find("%%Page: 1 ", at + 1)) ++tiles;
+    EXPECT_EQ(tiles, 4u);
+    EXPECT_NE(r.out.find("userdict/VLsetpagedevice{pop}put"), std::string::npos);  // the page guards of pstops output
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(spoolDirectoryEmpty());
+}
+
+// A booklet or poster that cannot be made (no printable area) is one ERROR: line, exit status 1,
+// no print data, and neither spool file left behind.
+TEST_F(FilterProcessTest, AFailedBookletOrPosterIsReportedAndLeavesNoSpoolFile) {
+    installTables();
+    for (const char* options : {"VLDuplex=BookletL media=Custom.0x842", "Combination=2x2 media=Custom.600x0"}) {
+        vltest::ProcessResult r = runOnFile(kDocument, options);
+        EXPECT_EQ(r.exitStatus, 1) << options;
+        EXPECT_EQ(r.out, "") << options;
+        EXPECT_EQ(r.err.rfind("ERROR: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(spoolDirectoryEmpty()) << options;
+    }
 }
 
 TEST_F(FilterProcessTest, EverySpooledJobLeavesNoSpoolFileBehind) {

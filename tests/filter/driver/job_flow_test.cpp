@@ -52,8 +52,8 @@ TEST(SecondPassChoice, FollowsTheRulesInOrder) {
         int bannerAfter;
     };
     const Case cases[] = {
-        {0, 0, 0, 2, SecondPass::UnchangedCopy, 1},  // poster of an unknown upstream filter
-        {0, 0, 1, 3, SecondPass::UnchangedCopy, 1},  // booklet and poster, unknown filter
+        {0, 0, 0, 2, SecondPass::Poster, 0},         // poster of an unknown upstream filter: tiled as pstops output
+        {0, 0, 1, 3, SecondPass::Booklet, 0},        // booklet and poster, unknown filter
         {1, 0, 1, 3, SecondPass::Booklet, 0},        // booklet and poster, known filter
         {1, 1, 1, 0, SecondPass::UnchangedCopy, 1},  // banner page
         {0, 0, 2, 0, SecondPass::Booklet, 0},       {5, 0, 0, 4, SecondPass::Poster, 0},
@@ -133,7 +133,8 @@ protected:
 };
 
 TEST_F(InProcessJob, RunsWithTheCallersStreams) {
-    const std::string document = "%!PS-Adobe-3.0\n%%Pages: 1\n%%Page: 1 1\nshowpage\n%%EOF\n";
+    // A spooled document without page comments is copied as it is.
+    const std::string document = "%!PS-Adobe-3.0\n%%Pages: 1\nshowpage\n%%EOF\n";
     FilePtr out(std::tmpfile());
     EXPECT_EQ(run(document, "Combination=2x2", out.get()), 0);
     EXPECT_EQ(contentOf(out.get()), document);  // no tables: no PJL of the filter's own

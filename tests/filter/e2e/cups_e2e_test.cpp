@@ -1,100 +1,19 @@
 // End to end through the real scheduler: a private cupsd with the model's PPD and the built filter
-// prints a document that Ghostscript made to a file device, and the test reads the printer data.
+// prints documents that Ghostscript made to a file device, and the test reads the printer data.
 #include <cups/cups.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "private_cups.hpp"
+#include "render_support.hpp"
 #include "test_support.hpp"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-const char kPrinter[] = "VL540";
 const std::string kUel = "\x1b%-12345X";
-
-// A cupsd started in the foreground, stopped (SIGTERM, then waited for) on destruction.
-class Scheduler {
-public:
-    Scheduler(const std::string& conf, const std::string& filesConf) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", filesConf.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    ~Scheduler() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    Scheduler(const Scheduler&) = delete;
-    Scheduler& operator=(const Scheduler&) = delete;
-    bool started() const { return pid_ > 0; }
-    // True while the process has not exited.
-    bool running() const {
-        int status = 0;
-        return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// An IPP connection to the scheduler's domain socket.
-struct HttpConnection {
-    explicit HttpConnection(const std::string& socket)
-        : http(httpConnect2(socket.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr)) {}
-    ~HttpConnection() {
-        if (http != nullptr) httpClose(http);
-    }
-    HttpConnection(const HttpConnection&) = delete;
-    HttpConnection& operator=(const HttpConnection&) = delete;
-    http_t* http;
-};
-
-// The state of one job of the test printer (0 when the scheduler does not list it).
-int jobState(const std::string& socket, int jobId) {
-    HttpConnection connection(socket);
-    if (connection.http == nullptr) return 0;
-    cups_job_t* jobs = nullptr;
-    int count = cupsGetJobs2(connection.http, &jobs, kPrinter, 0, CUPS_WHICHJOBS_ALL);
-    int state = 0;
-    for (int i = 0; i < count; ++i)
-        if (jobs[i].id == jobId) state = jobs[i].state;
-    cupsFreeJobs(count, jobs);
-    return state;
-}
-
-void makeReadable(const std::string& dir) {
-    ::chmod(dir.c_str(), 0755);
-}
-
-// A copy of the system's ServerBin with the built filter under filter/, in place of one that a
-// package may have installed there.
-void buildServerBin(const fs::path& serverBin, const std::string& filter) {
-    fs::create_directories(serverBin / "filter");
-    for (const auto& entry : fs::directory_iterator("/usr/lib/cups")) {
-        if (entry.path().filename() == "filter") continue;
-        fs::create_directory_symlink(entry.path(), serverBin / entry.path().filename());
-    }
-    for (const auto& entry : fs::directory_iterator("/usr/lib/cups/filter")) {
-        if (entry.path().filename() == "psToVLQuillPS") continue;
-        fs::create_symlink(entry.path(), serverBin / "filter" / entry.path().filename());
-    }
-    fs::copy_file(filter, serverBin / "filter" / "psToVLQuillPS");
-    ::chmod((serverBin / "filter" / "psToVLQuillPS").c_str(), 0755);
-}
 
 std::string bodyBetween(const std::string& data, const std::string& from, const std::string& to) {
     size_t begin = data.find(from);
@@ -109,40 +28,10 @@ TEST(CupsEndToEnd, PrintsThroughPstopsAndTheFilterIntoAPjlJob) {
     for (const char* tool : {"/usr/sbin/cupsd", "/usr/sbin/lpadmin", "/usr/bin/lp", "/usr/bin/gs"})
         if (::access(tool, X_OK) != 0) VLQUILL_SKIP_OR_FAIL(std::string(tool) + " is not installed");
 
+    vltest::PrivateCups cups;
+    ASSERT_EQ(cups.failure(), "");
+    auto errorLog = [&] { return cups.errorLog(); };
     vltest::TempDir dir;
-    makeReadable(dir.path());
-    const fs::path top(dir.path());
-    const std::string socket = dir.file("cups.sock");
-    const std::string device = dir.file("out.prn");
-    for (const char* sub : {"etc", "spool", "tmp", "cache", "state", "log"}) {
-        fs::create_directories(top / sub);
-        makeReadable((top / sub).string());
-    }
-    buildServerBin(top / "serverbin", vltest::binaryDir() + "/src/filter/driver/psToVLQuillPS");
-    const fs::path plist = top / "root/Library/Printers/VELLORA/540/Plist/FilterCustomize.plist";
-    fs::create_directories(plist.parent_path());
-    fs::copy_file(vltest::sourceDir() + "/model/540/FilterCustomize.plist", plist);
-
-    vltest::writeFile(dir.file("etc/cupsd.conf"),
-                      "Listen " + socket +
-                          "\n"
-                          "Browsing No\nBrowseLocalProtocols none\nWebInterface No\nLogLevel debug\n"
-                          "DefaultAuthType None\nMaxLogSize 0\n"
-                          "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                          "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
-    vltest::writeFile(dir.file("etc/cups-files.conf"),
-                      "ServerRoot " + dir.file("etc") + "\nServerBin " + dir.file("serverbin") + "\nRequestRoot " +
-                          dir.file("spool") + "\nTempDir " + dir.file("tmp") + "\nCacheDir " + dir.file("cache") +
-                          "\nStateDir " + dir.file("state") + "\nErrorLog " + dir.file("log/error_log") +
-                          "\nAccessLog " + dir.file("log/access_log") + "\nPageLog " + dir.file("log/page_log") +
-                          "\nUser lp\nGroup lp\nSystemGroup root\nFileDevice Yes\nSandboxing Relaxed\n"
-                          "SetEnv VLQUILL_SYSTEM_ROOT " +
-                          dir.file("root") + "\nSetEnv LSAN_OPTIONS suppressions=" + dir.file("lsan.supp") + "\n");
-    // libcups 2.4 leaks the duplex names of its PPD cache when cupsMarkOptions meets
-    // print-color-mode (which cupsd always sends); sanitizer builds of the filter must not fail
-    // the job for that. Leaks of our own code are still reported.
-    vltest::writeFile(dir.file("lsan.supp"), "leak:_ppdCacheCreateWithPPD\n");
-    auto errorLog = [&] { return "cupsd error_log:\n" + vltest::readFile(dir.file("log/error_log")); };
 
     // The document, made by Ghostscript: three pages of text, as PostScript with DSC comments.
     const std::string document = dir.file("doc.ps");
@@ -154,59 +43,11 @@ TEST(CupsEndToEnd, PrintsThroughPstopsAndTheFilterIntoAPjlJob) {
                             "72 700 moveto (Page three) show showpage"});
     ASSERT_EQ(gs.exitStatus, 0) << gs.err;
 
-    Scheduler cupsd(dir.file("etc/cupsd.conf"), dir.file("etc/cups-files.conf"));
-    ASSERT_TRUE(cupsd.started());
-    bool up = vltest::waitFor(
-        [&] {
-            if (!cupsd.running()) return true;
-            HttpConnection probe(socket);
-            return probe.http != nullptr;
-        },
-        std::chrono::seconds(60), std::chrono::milliseconds(50));
-    ASSERT_TRUE(up && cupsd.running()) << errorLog();
-
-    vltest::ProcessResult admin =
-        vltest::runProcess({"/usr/sbin/lpadmin", "-h", socket, "-p", kPrinter, "-E", "-v", "file://" + device, "-P",
-                            vltest::sourceDir() + "/model/540/VELLORA-540.ppd"});
-    ASSERT_EQ(admin.exitStatus, 0) << admin.err << errorLog();
-
-    vltest::ProcessResult lp = vltest::runProcess({"/usr/bin/lp",
-                                                   "-h",
-                                                   socket,
-                                                   "-d",
-                                                   kPrinter,
-                                                   "-t",
-                                                   "e2e",
-                                                   "-o",
-                                                   "Duplex=DuplexTumble",
-                                                   "-o",
-                                                   "VLCollate=True",
-                                                   "-o",
-                                                   "com.apple.print.PrintSettings.PMCopies..n.=2",
-                                                   "-o",
-                                                   "Offset=True",
-                                                   "-o",
-                                                   "OutputMethod=Proof",
-                                                   "-o",
-                                                   "com.apple.print.JobInfo.PMJobName=E2EReport",
-                                                   document});
-    ASSERT_EQ(lp.exitStatus, 0) << lp.err << errorLog();
-    const std::string marker = std::string("request id is ") + kPrinter + "-";
-    size_t at = lp.out.find(marker);
-    ASSERT_NE(at, std::string::npos) << lp.out;
-    const int jobId = std::atoi(lp.out.c_str() + at + marker.size());
-
-    int state = 0;
-    bool finished = vltest::waitFor(
-        [&] {
-            state = jobState(socket, jobId);
-            return state >= IPP_JSTATE_STOPPED;
-        },
-        std::chrono::seconds(180), std::chrono::milliseconds(100));
-    ASSERT_TRUE(finished) << "job state " << state << "\n" << errorLog();
-    ASSERT_EQ(state, IPP_JSTATE_COMPLETED) << errorLog();
-
-    const std::string data = vltest::readFile(device);
+    const vltest::PrivateCups::Printed printed =
+        cups.print(document, {"Duplex=DuplexTumble", "VLCollate=True", "com.apple.print.PrintSettings.PMCopies..n.=2",
+                              "Offset=True", "OutputMethod=Proof", "com.apple.print.JobInfo.PMJobName=E2EReport"});
+    ASSERT_EQ(printed.state, IPP_JSTATE_COMPLETED) << errorLog();
+    const std::string& data = printed.data;
     // The PJL envelope with the header lines of the options given, in serial order.
     const std::string header = kUel +
                                "@PJL JOB\n"
@@ -243,6 +84,90 @@ TEST(CupsEndToEnd, PrintsThroughPstopsAndTheFilterIntoAPjlJob) {
     EXPECT_TRUE(one != std::string::npos && two != std::string::npos && three != std::string::npos && one < two &&
                 two < three)
         << text.out;
+}
+
+// A booklet and a poster, asked for with the options a user gives lp: the folded page order on the
+// sheets' halves, and every page tiled over four framed sheets.
+TEST(CupsEndToEnd, PrintsABookletAndAPosterAsAsked) {
+    if (::geteuid() != 0) VLQUILL_SKIP_OR_FAIL("the private cupsd needs root to run its filters as lp");
+    for (const char* tool : {"/usr/sbin/cupsd", "/usr/sbin/lpadmin", "/usr/bin/lp", "/usr/bin/gs"})
+        if (::access(tool, X_OK) != 0) VLQUILL_SKIP_OR_FAIL(std::string(tool) + " is not installed");
+    vltest::PrivateCups cups;
+    ASSERT_EQ(cups.failure(), "");
+
+    std::string program = "/Helvetica findfont 60 scalefont setfont";
+    for (int page = 1; page <= 8; ++page) program += " 72 400 moveto (Page" + std::to_string(page) + ") show showpage";
+    const std::string document = cups.file("eight.ps");
+    vltest::ProcessResult gs =
+        vltest::runProcess({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write",
+                            "-sPAPERSIZE=a4", "-sOutputFile=" + document, "-c", program});
+    ASSERT_EQ(gs.exitStatus, 0) << gs.err;
+
+    const vltest::PrivateCups::Printed booklet = cups.print(document, {"VLDuplex=BookletL"}, "booklet");
+    ASSERT_EQ(booklet.state, IPP_JSTATE_COMPLETED) << cups.errorLog();
+    const vltest::RenderResult folded = vltest::renderPrinterData(booklet.data);
+    ASSERT_TRUE(folded.ok) << folded.errors;
+    ASSERT_EQ(folded.sheets.size(), 4u);
+    const int sides[4][2] = {{8, 1}, {2, 7}, {6, 3}, {4, 5}};
+    for (size_t side = 0; side < 4; ++side) {
+        const vltest::TextSpan* first = folded.sheets[side].find("Page" + std::to_string(sides[side][0]));
+        const vltest::TextSpan* second = folded.sheets[side].find("Page" + std::to_string(sides[side][1]));
+        ASSERT_TRUE(first != nullptr && second != nullptr) << "side " << side << ": " << folded.sheets[side].text();
+        EXPECT_GT(first->y0, second->y0) << "side " << side;
+    }
+
+    const vltest::PrivateCups::Printed poster =
+        cups.print(document, {"Combination=2x2", "VLBorderLine=True", "page-ranges=1"}, "poster");
+    ASSERT_EQ(poster.state, IPP_JSTATE_COMPLETED) << cups.errorLog();
+    const vltest::RenderResult tiled = vltest::renderPrinterData(poster.data);
+    ASSERT_TRUE(tiled.ok) << tiled.errors;
+    ASSERT_EQ(tiled.sheets.size(), 4u);
+    size_t frames = 0;
+    for (size_t at = poster.data.find("[2.5 2.5] 0 setdash"); at != std::string::npos;
+         at = poster.data.find("[2.5 2.5] 0 setdash", at + 1))
+        ++frames;
+    EXPECT_EQ(frames, 4u);
+    // The label stands in the lower left quarter: only the third sheet shows it, twice as large.
+    for (size_t sheet = 0; sheet < 4; ++sheet) {
+        const vltest::TextSpan* label = tiled.sheets[sheet].find("Page1");
+        const bool onSheet =
+            label != nullptr && label->x0 >= 0 && label->x0 <= 595 && label->y0 >= 0 && label->y0 <= 842;
+        EXPECT_EQ(onSheet, sheet == 2) << "sheet " << sheet << ": " << tiled.sheets[sheet].text();
+        if (sheet == 2 && label != nullptr) {
+            EXPECT_NEAR(label->size, 60 * 2 * 595.0 / 619, 3.0);
+        }
+    }
+}
+
+// A job with a printed front cover from its own tray, blank interleave sheets and a blank back
+// cover, asked for as a user would: through pstops, the N-up pass puts the first page on the
+// cover tray, every body sheet is followed by a blank interleave sheet, and the back cover ends
+// the job.
+TEST(CupsEndToEnd, PrintsCoversAndInterleaveSheetsAsAUserAsksForThem) {
+    if (::geteuid() != 0) VLQUILL_SKIP_OR_FAIL("the private cupsd needs root to run its filters as lp");
+    for (const char* tool : {"/usr/sbin/cupsd", "/usr/sbin/lpadmin", "/usr/bin/lp", "/usr/bin/gs"})
+        if (::access(tool, X_OK) != 0) VLQUILL_SKIP_OR_FAIL(std::string(tool) + " is not installed");
+    vltest::PrivateCups cups;
+    ASSERT_EQ(cups.failure(), "");
+
+    const std::string document = cups.file("labelled.ps");
+    vltest::writeFile(document, vltest::labelledDocument(3));
+    const vltest::PrivateCups::Printed printed = cups.print(
+        document,
+        {"FrontCoverPage=True", "FrontCoverOption=PrintedSingle", "FrontCoverTray=Tray2", "OHPInterleave=True",
+         "OHPInterOption=BlankPrinter", "OHPOpTray=Manual", "BackCoverPage=True", "BackCoverOption=BlankPrinter"},
+        "covers");
+    ASSERT_EQ(printed.state, IPP_JSTATE_COMPLETED) << cups.errorLog();
+    const std::string& data = printed.data;
+    // The cover's tray (Tray2 is the printer's position 0), the interleave sheets' manual feed.
+    EXPECT_NE(data.find("/MediaPosition 0>>setpagedevice\n"), std::string::npos);
+    EXPECT_NE(data.find("<</ManualFeed true /MediaPosition 3>>setpagedevice\n"), std::string::npos);
+
+    const vltest::RenderResult rendered = vltest::renderPrinterData(data);
+    ASSERT_TRUE(rendered.ok) << rendered.errors;
+    std::vector<std::string> sheets;
+    for (const vltest::RenderedSheet& sheet : rendered.sheets) sheets.push_back(sheet.text());
+    EXPECT_EQ(sheets, (std::vector<std::string>{"P1", "P2", "", "P3", "", ""}));
 }
 
 }  // namespace

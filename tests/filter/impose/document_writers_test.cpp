@@ -146,16 +146,13 @@ TEST(DocumentWriters, ReportReadAndWriteFailures) {
     FILE* full = std::fopen("/dev/full", "we");
     ASSERT_NE(full, nullptr);
     std::setvbuf(full, nullptr, _IONBF, 0);
-    {
-        // The sink gathers writes; once it has lost some, every writer reports the loss.
-        OutputSink lost = OutputSink::toStream(full);
-        lost.print("%!PS\n");
-        EXPECT_FALSE(lost.flush());
-        EXPECT_EQ(vlfilter::vWritePage(0, doc.input, lost, doc.index, ordinal), IoStatus::writeFailed);
-        EXPECT_EQ(vlfilter::vWriteHeader(1, doc.input, lost, doc.index), IoStatus::writeFailed);
-        EXPECT_EQ(vlfilter::vWriteTrailer(doc.input, lost, doc.index), IoStatus::writeFailed);
-        EXPECT_EQ(vlfilter::vAddEmptyPage(lost), IoStatus::writeFailed);
-    }
+    OutputSink lost = OutputSink::toStream(full);
+    // The sink gathers writes; more than its buffer holds makes it meet the full device now.
+    EXPECT_FALSE(lost.write(std::string(1 << 20, ' ')));
+    EXPECT_EQ(vlfilter::vWritePage(0, doc.input, lost, doc.index, ordinal), IoStatus::writeFailed);
+    EXPECT_EQ(vlfilter::vWriteHeader(1, doc.input, lost, doc.index), IoStatus::writeFailed);
+    EXPECT_EQ(vlfilter::vWriteTrailer(doc.input, lost, doc.index), IoStatus::writeFailed);
+    EXPECT_EQ(vlfilter::vAddEmptyPage(lost), IoStatus::writeFailed);
     std::fclose(full);
 }
 

@@ -23,8 +23,11 @@ int number(const char* key, int count, cups_option_t* options) {
 // Counts the steps handed out, so that every kind of step reaches a writer.
 class CountingWriter : public vlfilter::InsertedSheetWriter {
 public:
-    void mediaPair(int sheetKind) override {
-        if (sheetKind != 0 && sheetKind != 1 && sheetKind != 2 && sheetKind != 4) std::abort();
+    void mediaPair(vlfilter::SheetKind sheet) override {
+        using vlfilter::SheetKind;
+        if (sheet != SheetKind::Body && sheet != SheetKind::FrontCover && sheet != SheetKind::BackCover &&
+            sheet != SheetKind::Interleave)
+            std::abort();
         ++steps;
     }
     void coverDuplex(int coverKind) override {

@@ -13,7 +13,7 @@ namespace {
 // Writes every step as one short line, as a pass would carry it out.
 class RecordingWriter : public InsertedSheetWriter {
 public:
-    void mediaPair(int sheetKind) override { log += "media " + std::to_string(sheetKind) + "\n"; }
+    void mediaPair(SheetKind sheet) override { log += "media " + std::to_string(static_cast<int>(sheet)) + "\n"; }
     void coverDuplex(int coverKind) override { log += "duplex " + std::to_string(coverKind) + "\n"; }
     void restoreDuplex() override { log += "restore duplex\n"; }
     void emptyPage() override { log += "empty\n"; }

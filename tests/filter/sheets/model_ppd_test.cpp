@@ -45,17 +45,25 @@ TEST_F(ModelPpd, CupstestppdAcceptsIt) {
     EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
 }
 
-TEST_F(ModelPpd, OffersTheCoverInterleaveAndBorderOptionsWithReadableChoices) {
+TEST_F(ModelPpd, OffersTheCoverInterleaveBorderBookletPosterAndRotationOptionsWithReadableChoices) {
     const std::vector<std::string> onOff = {"True", "False"};
     const std::vector<std::string> trays = {"Auto", "Tray1", "Tray2", "Tray3", "Tray4", "Tray5", "Manual"};
     const std::vector<std::string> covers = {"BlankPrinter", "PrintedSingle", "PrintedDouble"};
     const std::map<std::string, std::vector<std::string>> expected = {
-        {"FrontCoverPage", onOff},   {"FrontCoverOption", covers},
-        {"FrontCoverTray", trays},   {"BackCoverPage", onOff},
-        {"BackCoverOption", covers}, {"BackCoverTray", trays},
-        {"OHPInterleave", onOff},    {"OHPInterOption", {"BlankPrinter", "PrintedSingle"}},
-        {"OHPOpTray", trays},        {"VLInputSlot", trays},
+        {"FrontCoverPage", onOff},
+        {"FrontCoverOption", covers},
+        {"FrontCoverTray", trays},
+        {"BackCoverPage", onOff},
+        {"BackCoverOption", covers},
+        {"BackCoverTray", trays},
+        {"OHPInterleave", onOff},
+        {"OHPInterOption", {"BlankPrinter", "PrintedSingle"}},
+        {"OHPOpTray", trays},
+        {"VLInputSlot", trays},
         {"VLBorderLine", onOff},
+        {"VLDuplex", {"Single", "BookletL", "BookletR", "BookletD", "BookletU"}},
+        {"Combination", {"Off", "1x2", "2x2", "3x3", "4x4"}},
+        {"Rotate180", onOff},
     };
     for (const auto& [keyword, names] : expected) {
         SCOPED_TRACE(keyword);
@@ -66,8 +74,10 @@ TEST_F(ModelPpd, OffersTheCoverInterleaveAndBorderOptionsWithReadableChoices) {
         for (int i = 0; i < o->num_choices; ++i) EXPECT_STRNE(o->choices[i].text, o->choices[i].choice);
     }
     // Switches are off unless the user turns them on.
-    for (const char* keyword : {"FrontCoverPage", "BackCoverPage", "OHPInterleave", "VLBorderLine"})
+    for (const char* keyword : {"FrontCoverPage", "BackCoverPage", "OHPInterleave", "VLBorderLine", "Rotate180"})
         EXPECT_STREQ(option(keyword)->defchoice, "False") << keyword;
+    EXPECT_STREQ(option("VLDuplex")->defchoice, "Single");
+    EXPECT_STREQ(option("Combination")->defchoice, "Off");
 }
 
 // The body's tray is one option, VLInputSlot: the code the PPD sends for the job's choice and the
@@ -86,7 +96,8 @@ TEST_F(ModelPpd, TrayCodesAgreeWithTheFiltersTrayNumbering) {
         vltest::CupsOptions options;
         options.add("VLInputSlot", choice.choice);
         vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
-        ASSERT_TRUE(vlfilter::WritePS_MediaPosition_BottomHalf(options.count(), options.options(), 0, out));
+        ASSERT_TRUE(vlfilter::WritePS_MediaPosition_BottomHalf(options.count(), options.options(),
+                                                               vlfilter::SheetKind::Body, out));
         std::smatch written;
         ASSERT_TRUE(std::regex_search(out.contents(), written, position)) << out.contents();
         EXPECT_EQ(m[1], written[1]);
@@ -106,7 +117,8 @@ TEST_F(ModelPpd, MediaTypesLiveInTheTrayGroup) {
     EXPECT_TRUE(found);
     vlfilter::OutputSink body = vlfilter::OutputSink::toMemory(), sheet = vlfilter::OutputSink::toMemory();
     ASSERT_TRUE(vlfilter::WritePS_MediaType_BottomHalf("Plain", ppd_, body));
-    ASSERT_TRUE(vlfilter::WritePS_MediaType_InsertPage_BottomHalf(0, nullptr, 4, ppd_, sheet));
+    ASSERT_TRUE(
+        vlfilter::WritePS_MediaType_InsertPage_BottomHalf(0, nullptr, vlfilter::SheetKind::Interleave, ppd_, sheet));
     EXPECT_EQ(body.contents(), sheet.contents());
 }
 

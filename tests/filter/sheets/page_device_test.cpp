@@ -57,7 +57,8 @@ class TraySelection : public ::testing::TestWithParam<TrayCase> {};
 TEST_P(TraySelection, FollowsTheSheetsTrayOption) {
     CupsOptions options(GetParam().options);
     OutputSink out = OutputSink::toMemory();
-    ASSERT_TRUE(vlfilter::WritePS_MediaPosition_BottomHalf(options.count(), options.options(), GetParam().kind, out));
+    ASSERT_TRUE(vlfilter::WritePS_MediaPosition_BottomHalf(options.count(), options.options(),
+                                                           static_cast<vlfilter::SheetKind>(GetParam().kind), out));
     EXPECT_EQ(out.contents(), GetParam().expected);
 }
 
@@ -108,8 +109,8 @@ TEST(PageDevice, MediaTypeFromThePpdsTrayGroup) {
          }) {
         CupsOptions options(c.options);
         OutputSink out = OutputSink::toMemory();
-        ASSERT_TRUE(vlfilter::WritePS_MediaType_InsertPage_BottomHalf(options.count(), options.options(), c.kind,
-                                                                      ppd.get(), out));
+        ASSERT_TRUE(vlfilter::WritePS_MediaType_InsertPage_BottomHalf(
+            options.count(), options.options(), static_cast<vlfilter::SheetKind>(c.kind), ppd.get(), out));
         EXPECT_EQ(out.contents(), c.expected) << c.options << " kind " << c.kind;
     }
     OutputSink none = OutputSink::toMemory();
@@ -153,17 +154,15 @@ TEST(PageDevice, ALostWriteIsReported) {
     FILE* full = std::fopen("/dev/full", "we");
     ASSERT_NE(full, nullptr);
     std::setvbuf(full, nullptr, _IONBF, 0);
-    {
-        // The sink gathers writes: a lost one shows at the latest when it hands them on.
-        OutputSink out = OutputSink::toStream(full);
-        CupsOptions options("VLInputSlot=Tray1");
-        const bool tray = vlfilter::WritePS_MediaPosition_BottomHalf(options.count(), options.options(), 0, out);
-        const bool media =
-            vlfilter::WritePS_MediaType_InsertPage_BottomHalf(options.count(), options.options(), 4, nullptr, out);
-        const bool duplex = vlfilter::WritePS_RestoreDuplex_BottomHalf(options.count(), options.options(), out);
-        EXPECT_FALSE(tray && media && duplex && out.flush());
-        EXPECT_TRUE(out.failed());
-    }
+    OutputSink out = OutputSink::toStream(full);
+    // The sink gathers writes; more than its buffer holds makes it meet the full device now.
+    EXPECT_FALSE(out.write(std::string(1 << 20, ' ')));
+    CupsOptions options("VLInputSlot=Tray1");
+    EXPECT_FALSE(
+        vlfilter::WritePS_MediaPosition_BottomHalf(options.count(), options.options(), vlfilter::SheetKind::Body, out));
+    EXPECT_FALSE(vlfilter::WritePS_MediaType_InsertPage_BottomHalf(options.count(), options.options(),
+                                                                   vlfilter::SheetKind::Interleave, nullptr, out));
+    EXPECT_FALSE(vlfilter::WritePS_RestoreDuplex_BottomHalf(options.count(), options.options(), out));
     std::fclose(full);
 }
 

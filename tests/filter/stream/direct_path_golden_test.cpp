@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
     UpstreamNup, DirectPathGolden,
     ::testing::Values(
         // The upstream N-up procedure file, its start and its final page call are gone; each
-        // page is one "%%Page:" as it came.
+        // page is one "%%Page:" as it came, laid out again by the N-up pass.
         GoldenCase{"pictwpstops-spooled-older",
                    "pictwpstops-4up.ps",
                    kNup4 + kCover,
@@ -96,14 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    {"  /mT[", "/mT[1 0 0 -1 0 0] def\n/framewidth"},
                    5},
-        // Every cell of a 2-up sheet becomes a page of its own; the wrapping of cells and
-        // sheets and the upstream borders are gone.
-        GoldenCase{"cgpdftops-2up-spooled",
-                   "cgpdftops-2up.ps",
-                   kNup2 + kCover,
-                   false,
-                   {"ESPsave", "translate", "ESPrc\n", "ESPwl\n", "ESPshowpage\n", "setlinewidth", "ESPrs\n"},
-                   3},
+        // Every cell of a 2-up sheet becomes a page of its own, which the N-up pass lays out
+        // again; the upstream borders are gone.
+        GoldenCase{"cgpdftops-2up-spooled", "cgpdftops-2up.ps", kNup2 + kCover, false, {"setlinewidth", "ESPrs\n"}, 3},
         // Every cell is placed in its turned position and turned by the page rotation.
         GoldenCase{"cgpdftops-4up-rotate-older", "cgpdftops-4up.ps", kNup4 + kRotate, true, {}, 2}),
     [](const ::testing::TestParamInfo<GoldenCase>& param) {

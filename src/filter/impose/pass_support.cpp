@@ -1,0 +1,44 @@
+#include "filter/impose/pass_support.hpp"
+
+#include "filter/impose/paper_geometry.hpp"
+#include "filter/io/debug_message.hpp"
+#include "filter/sheets/page_device.hpp"
+
+namespace vlfilter {
+
+bool bWriteSheetEnd(OutputSink& out, float x, float y, int angle) {
+    return out.printf("gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\nESPshowpage\n", x, y, angle);
+}
+
+bool bWriteMediaPair(const JobContext& ctx, SheetKind sheetKind, OutputSink& out) {
+    const bool tray = WritePS_MediaPosition_BottomHalf(ctx.options.numOptions, ctx.options.options, sheetKind, out);
+    const bool media = WritePS_MediaType_InsertPage_BottomHalf(ctx.options.numOptions, ctx.options.options, sheetKind,
+                                                               ctx.ppd.get(), out);
+    return tray && media;
+}
+
+// Printable area is checked in double precision, as whole points minus both margins.
+bool bReadUsablePaper(JobContext& ctx, int (&size)[2], int (&margins)[2]) {
+    size[0] = size[1] = 0;
+    vGetPaperSize(ctx.ppd.get(), ctx.options.numOptions, ctx.options.options, size);
+    vGetPaperMargin(ctx.ppd.get(), ctx.options.numOptions, ctx.options.options, margins);
+    if (size[0] <= 0 || size[1] <= 0) {
+        vDebugMessage("[Filter] - <FATAL> page width and height must be set\n");
+        ctx.reportJobError("page width and height must be set.");
+        return false;
+    }
+    if (static_cast<double>(size[0]) - 2.0 * margins[0] <= 0.0 ||
+        static_cast<double>(size[1]) - 2.0 * margins[1] <= 0.0) {
+        vDebugMessage("[Filter] - <FATAL> paper margins are too large\n");
+        ctx.reportJobError("paper margins are too large.");
+        return false;
+    }
+    return true;
+}
+
+int iReportPassFailure(JobContext& ctx, IoStatus status) {
+    ctx.reportJobError(ioStatusMessage(status));
+    return 1;
+}
+
+}  // namespace vlfilter

@@ -1,0 +1,173 @@
+#include "filter/impose/sheet_writer.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "filter/impose/paper_geometry.hpp"
+#include "filter/sheets/page_device.hpp"
+
+namespace vlfilter {
+
+namespace {
+
+constexpr const char* kPictwpstopsShowpageBack = "userdict/showpage/ESPshowpage load put\n";
+
+}  // namespace
+
+SheetPaper readSheetPaper(const JobContext& ctx) {
+    SheetPaper paper;
+    vGetPaperSize(ctx.ppd.get(), ctx.options.numOptions, ctx.options.options, paper.size);
+    vGetPaperMargin(ctx.ppd.get(), ctx.options.numOptions, ctx.options.options, paper.margin);
+    return paper;
+}
+
+const char* paperProblem(const SheetPaper& paper) {
+    if (paper.size[0] <= 0 || paper.size[1] <= 0) return "page width and height must be set";
+    const double printableWidth = static_cast<double>(paper.size[0]) - 2.0 * paper.margin[0];
+    const double printableLength = static_cast<double>(paper.size[1]) - 2.0 * paper.margin[1];
+    if (printableWidth <= 0 || printableLength <= 0) return "paper margins are too large";
+    return nullptr;
+}
+
+SpoolReader openSpoolFileA(const JobContext& ctx) {
+    return SpoolReader::open(ctx.spool.a);
+}
+
+int iFinishPass(JobContext& ctx, IoStatus status) {
+    if (status == IoStatus::ok) return 0;
+    ctx.reportJobError(ioStatusMessage(status));
+    return 1;
+}
+
+SheetWriter::SheetWriter(JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
+                         const SheetPaper& paper)
+    : ctx_(ctx),
+      input_(input),
+      index_(index),
+      out_(out),
+      paper_(paper),
+      guards_(pageGuardsFor(static_cast<int>(ctx.filterType), index)) {
+    // The sheet end: the ESPwl hook called in the sheet's own frame, then the sheet printed.
+    char text[160];
+    std::snprintf(text, sizeof text, "gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\nESPshowpage\n", 0.0,
+                  static_cast<double>(paper_.length()), -90);
+    turnedSheetEnd_ = text;
+    std::snprintf(text, sizeof text, "gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\nESPshowpage\n",
+                  static_cast<double>(paper_.width()), static_cast<double>(paper_.length()), 180);
+    uprightSheetEnd_ = text;
+}
+
+IoStatus SheetWriter::status() const {
+    if (status_ == IoStatus::ok && out_.failed()) return IoStatus::writeFailed;
+    return status_;
+}
+
+bool SheetWriter::note(IoStatus status) {
+    if (status_ == IoStatus::ok) status_ = status;
+    return ok();
+}
+
+void SheetWriter::print(const char* text) {
+    if (ok() && !out_.print(text)) note(IoStatus::writeFailed);
+}
+
+void SheetWriter::printf(const char* format, ...) {
+    if (!ok()) return;
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    // The formats here are short lines of numbers; a longer one would be a fault of the caller.
+    if (length < 0 || static_cast<size_t>(length) >= sizeof line) {
+        note(IoStatus::writeFailed);
+        return;
+    }
+    if (!out_.write(line, 1, static_cast<size_t>(length))) note(IoStatus::writeFailed);
+}
+
+void SheetWriter::writeHeader(int pagesToAnnounce) {
+    if (ok()) note(vWriteHeader(pagesToAnnounce, input_, out_, index_));
+}
+
+void SheetWriter::writeProlog() {
+    if (ok()) note(vWriteGuardsBeforeProlog(guards_, out_));
+    if (ok()) note(vWriteProlog(index_, input_, out_));
+    if (ok()) note(vWriteGuardsAfterProlog(guards_, out_));
+    if (ok() && upstream() == UpstreamFilter::Pictwpstops) note(vWriteUserDictEsps(out_));
+}
+
+void SheetWriter::writeSetup() {
+    if (ok()) note(vWriteSetup(index_, input_, out_));
+    if (ok()) note(vWriteGuardsAfterSetup(guards_, out_));
+}
+
+void SheetWriter::writeTrailer() {
+    if (ok() && upstream() == UpstreamFilter::Pictwpstops) print(kPictwpstopsShowpageBack);
+    if (ok()) note(vWriteGuardsBeforeTrailer(guards_, out_));
+    if (ok()) note(vWriteTrailer(input_, out_, index_));
+}
+
+void SheetWriter::writePageComment(int64_t page, int& ordinal) {
+    if (!ok()) return;
+    std::string label;
+    if (hasPage(page) && !note(vSeekPage(static_cast<int>(page), input_, index_, label))) return;
+    note(vWritePageHeader(label, ordinal, out_));
+}
+
+void SheetWriter::writePageSave() {
+    if (ok()) note(vWritePageSave(guards_, out_));
+}
+
+void SheetWriter::writePageBody(int64_t page) {
+    if (ok() && hasPage(page)) note(vWritePageBody(static_cast<int>(page), index_, input_, out_));
+}
+
+void SheetWriter::writePageRestore() {
+    print("userdict /ESPsave get restore\n");
+}
+
+void SheetWriter::writeSheetEnd(bool turned) {
+    if (turned)
+        printf("gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\nESPshowpage\n", 0.0, paper_.length(), -90);
+    else
+        printf("gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\nESPshowpage\n", paper_.width(), paper_.length(),
+               180);
+}
+
+void SheetWriter::writeMediaPair(SheetKind sheet) {
+    if (!ok()) return;
+    const int count = ctx_.options.numOptions;
+    cups_option_t* options = ctx_.options.options;
+    if (!WritePS_MediaPosition_BottomHalf(count, options, sheet, out_) ||
+        !WritePS_MediaType_InsertPage_BottomHalf(count, options, sheet, ctx_.ppd.get(), out_))
+        note(IoStatus::writeFailed);
+}
+
+void SheetWriter::writeCoverDuplex(int coverKind) {
+    if (ok() &&
+        !WritePS_ModifyToCoverPageDuplex_BottomHalf(ctx_.options.numOptions, ctx_.options.options, coverKind, out_))
+        note(IoStatus::writeFailed);
+}
+
+void SheetWriter::writeRestoreDuplex() {
+    if (ok() && !WritePS_RestoreDuplex_BottomHalf(ctx_.options.numOptions, ctx_.options.options, out_))
+        note(IoStatus::writeFailed);
+}
+
+void SheetWriter::writeEmptySheet() {
+    if (ok()) note(vAddEmptyPage(out_, guards_));
+}
+
+InsertedSheetSettings insertedSheetSettings(const JobOptions& options, int faces, int documentPages) {
+    InsertedSheetSettings settings;
+    settings.frontCover = static_cast<int>(options.frontCover);
+    settings.backCover = static_cast<int>(options.backCover);
+    settings.interleave = static_cast<int>(options.interleave);
+    settings.duplex = static_cast<int>(options.duplex);
+    settings.faces = faces < 1 ? 1 : faces;
+    settings.totalPages = documentPages;
+    return settings;
+}
+
+}  // namespace vlfilter

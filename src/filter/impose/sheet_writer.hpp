@@ -1,0 +1,142 @@
+// What every re-imposition pass (N-up, booklet, poster) writes around and between the logical
+// pages it places: the re-imposed document's opening and closing with the procedure sets and
+// guards its upstream form needs, the pieces of one slot (page comment, save, body, restore), the
+// sheet-end fragment, and the page-device commands and empty sheets of inserted sheets.
+//
+// A SheetWriter serves one output document. It keeps the first failure (a spool read, an output
+// write, memory); once it has one it writes nothing more, so a pass can write on and look at
+// status() where it decides.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "filter/core/job_context.hpp"
+#include "filter/impose/document_writers.hpp"
+#include "filter/impose/page_index.hpp"
+#include "filter/impose/paper_geometry.hpp"
+#include "filter/impose/spool_reader.hpp"
+#include "filter/io/output_sink.hpp"
+#include "filter/sheets/inserted_sheets.hpp"
+#include "filter/sheets/sheet_kind.hpp"
+
+namespace vlfilter {
+
+// The output sheet: size and margins in whole points.
+struct SheetPaper {
+    int size[2] = {0, 0};                                        // width, length
+    int margin[2] = {kDefaultPaperMargin, kDefaultPaperMargin};  // left, bottom
+    float width() const { return static_cast<float>(size[0]); }
+    float length() const { return static_cast<float>(size[1]); }
+};
+
+// The job's sheet as its "media" option and marked PPD give it.
+SheetPaper readSheetPaper(const JobContext& ctx);
+// Why a sheet cannot carry re-imposed pages ("page width and height must be set", "paper margins
+// are too large"), or null when it can.
+const char* paperProblem(const SheetPaper& paper);
+
+// Reads spool file A for a pass, through a descriptor of its own. Check isOpen().
+SpoolReader openSpoolFileA(const JobContext& ctx);
+
+// Ends a pass: 0 when status is ok; otherwise the job is reported failed with one ERROR: line
+// saying why, and the result is 1.
+int iFinishPass(JobContext& ctx, IoStatus status);
+
+class SheetWriter {
+public:
+    SheetWriter(JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
+                const SheetPaper& paper);
+    SheetWriter(const SheetWriter&) = delete;
+    SheetWriter& operator=(const SheetWriter&) = delete;
+
+    JobContext& job() const { return ctx_; }
+    const JobOptions& options() const { return ctx_.options; }
+    const DocumentIndex& index() const { return index_; }
+    OutputSink& out() const { return out_; }
+    const PageGuards& guards() const { return guards_; }
+    const SheetPaper& paper() const { return paper_; }
+    int pageCount() const { return index_.pageCount; }
+    // True when page (0 up) is one of the document's pages.
+    bool hasPage(int64_t page) const { return page >= 0 && page < index_.pageCount; }
+    UpstreamFilter upstream() const { return ctx_.filterType; }
+
+    // The first failure so far (a lost output write counts even when no writer returned it).
+    IoStatus status() const;
+    bool ok() const { return status() == IoStatus::ok; }
+    // Keeps status when it is the first failure; true while nothing has failed.
+    bool note(IoStatus status);
+
+    // Writes a fixed text, or a text of the program's own format.
+    void print(const char* text);
+    void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // The header from the start of the spool file, announcing pagesToAnnounce pages.
+    void writeHeader(int pagesToAnnounce);
+    // The prolog with what the upstream form needs around it: the page guards before and after
+    // it, or after it the ESP procedure set for pictwpstops documents.
+    void writeProlog();
+    // The setup tail, then the guards that let page-device commands between sheets reach the
+    // device.
+    void writeSetup();
+    // showpage put back (pictwpstops documents, or where the guards moved it), then the trailer.
+    void writeTrailer();
+
+    // "%%Page: <label> <ordinal + 1>" for page: its own label, an empty one for a page outside
+    // the document.
+    void writePageComment(int64_t page, int& ordinal);
+    // Opens a logical page: "userdict/ESPsave save put" and the in-page guard.
+    void writePageSave();
+    // Copies the body of page, which must be in the document (the input is at the body after
+    // writePageComment of the same page).
+    void writePageBody(int64_t page);
+    // Closes a logical page: "userdict /ESPsave get restore".
+    void writePageRestore();
+    // Ends a sheet: the ESPwl hook in the sheet's own frame, then ESPshowpage. A turned sheet (laid
+    // out at -90 degrees) calls the hook from (0, L) at -90 degrees, an upright one from (W, L) at
+    // 180 degrees.
+    void writeSheetEnd(bool turned);
+
+    // The tray then media-type command of sheet.
+    void writeMediaPair(SheetKind sheet);
+    // Duplex for a printed cover of coverKind (2 one-sided, 3 two-sided).
+    void writeCoverDuplex(int coverKind);
+    // The body's duplex mode again.
+    void writeRestoreDuplex();
+    // One empty sheet side.
+    void writeEmptySheet();
+
+private:
+    JobContext& ctx_;
+    SpoolReader& input_;
+    const DocumentIndex& index_;
+    OutputSink& out_;
+    SheetPaper paper_;
+    PageGuards guards_;
+    std::string turnedSheetEnd_;
+    std::string uprightSheetEnd_;
+    IoStatus status_ = IoStatus::ok;
+};
+
+// Carries out the page-device and empty-sheet steps of the inserted-sheet sequences with a
+// SheetWriter; each pass adds how it prints a cover page and repeats a sheet.
+class SheetInsertions : public InsertedSheetWriter {
+public:
+    explicit SheetInsertions(SheetWriter& sheets) : sheets_(sheets) {}
+    void mediaPair(SheetKind sheet) override { sheets_.writeMediaPair(sheet); }
+    void coverDuplex(int coverKind) override { sheets_.writeCoverDuplex(coverKind); }
+    void restoreDuplex() override { sheets_.writeRestoreDuplex(); }
+    void emptyPage() override { sheets_.writeEmptySheet(); }
+
+protected:
+    SheetWriter& sheets_;
+};
+
+// The inserted-sheet settings of the job for a pass of faces pages per sheet over a document of
+// documentPages pages. The covers count against the document's own page count: the dialog's
+// total page count only describes the document it saw, and where that is absent, not above 0 or
+// differs from the document, taking it would lose body pages or look for a back cover outside
+// the document.
+InsertedSheetSettings insertedSheetSettings(const JobOptions& options, int faces, int documentPages);
+
+}  // namespace vlfilter

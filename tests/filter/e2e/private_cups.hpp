@@ -1,0 +1,50 @@
+// A private cupsd for end-to-end tests: its own configuration, spool and logs in a temporary
+// directory, a ServerBin whose filter/ holds the built filter, one printer "VL540" with the
+// model's PPD printing to a file, and the model's customization file under a private system root.
+// Started by the constructor and stopped (SIGTERM, then waited for) by the destructor.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace vltest {
+
+class PrivateCups {
+public:
+    PrivateCups();
+    ~PrivateCups();
+    PrivateCups(const PrivateCups&) = delete;
+    PrivateCups& operator=(const PrivateCups&) = delete;
+
+    // Empty once the scheduler runs with the printer added; otherwise what went wrong.
+    const std::string& failure() const { return failure_; }
+
+    // What one job left on the printer's device.
+    struct Printed {
+        int state = 0;  // the job's final IPP state (9 completed), 0 when it never got one
+        std::string data;
+    };
+    // Prints file with lp and each of options as one "-o" argument (as a user types them), waits for
+    // the job to end and reads the device file.
+    Printed print(const std::string& file, const std::vector<std::string>& options, const std::string& title = "e2e");
+
+    // The scheduler's error log, for failure messages.
+    std::string errorLog() const;
+    // A path in the test's directory.
+    std::string file(const std::string& name) const { return dir_.file(name); }
+
+private:
+    bool running() const;
+
+    TempDir dir_;
+    std::string socket_;
+    std::string device_;
+    pid_t pid_ = -1;
+    std::string failure_;
+};
+
+}  // namespace vltest

@@ -1,0 +1,57 @@
+// The booklet and poster passes run in memory over a document text, for the hostile-input tests
+// and the fuzz target: the spool files are anonymous memory files, the output a memory sink.
+#pragma once
+
+#include <string>
+
+#include "filter/core/job_context.hpp"
+#include "filter/impose/booklet_pass.hpp"
+#include "filter/impose/poster_pass.hpp"
+#include "spool_document.hpp"
+
+namespace vltest {
+
+struct PassRun {
+    vlfilter::IoStatus status = vlfilter::IoStatus::ok;
+    int pages = 0;  // pages the index found in the document
+    std::string output;
+};
+
+// A4 with margins of 12 points.
+inline constexpr int kA4[2] = {595, 842};
+inline constexpr int kMargins12[2] = {12, 12};
+
+// Both booklet phases over text, through a spool file B in memory.
+inline PassRun bookletInMemory(const vlfilter::JobContext& ctx, const std::string& text) {
+    PassRun run;
+    vlfilter::SpoolReader a = readerOver(text);
+    vlfilter::DocumentIndex indexA;
+    run.status = vlfilter::vSearchPositions(a, indexA, ctx.options.beginPages);
+    run.pages = indexA.pageCount;
+    if (run.status != vlfilter::IoStatus::ok || indexA.pageCount == 0) return run;
+    vlfilter::OutputSink b = vlfilter::OutputSink::toMemory();
+    vlfilter::DocumentIndex indexB;
+    run.status = vlfilter::vConvertBooklet1stPhase(ctx, a, indexA, b, indexB);
+    if (run.status != vlfilter::IoStatus::ok) return run;
+    vlfilter::SpoolReader bReader = readerOver(b.contents());
+    vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
+    run.status = vlfilter::vConvertBooklet2ndPhase(ctx, bReader, indexB, kA4, kMargins12, out);
+    run.output = out.contents();
+    return run;
+}
+
+// The poster pass over text.
+inline PassRun posterInMemory(const vlfilter::JobContext& ctx, const std::string& text) {
+    PassRun run;
+    vlfilter::SpoolReader input = readerOver(text);
+    vlfilter::DocumentIndex index;
+    run.status = vlfilter::vSearchPositions(input, index, ctx.options.beginPages);
+    run.pages = index.pageCount;
+    if (run.status != vlfilter::IoStatus::ok || index.pageCount == 0) return run;
+    vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
+    run.status = vlfilter::vConvertPoster(ctx, input, index, kA4, kMargins12, out);
+    run.output = out.contents();
+    return run;
+}
+
+}  // namespace vltest

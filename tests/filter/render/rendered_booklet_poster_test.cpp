@@ -1,0 +1,257 @@
+// Booklet and poster jobs, rendered by Ghostscript: which pages stand on which sheet side, on
+// which half and at which scale; which part of the page every poster sheet shows and how much it
+// is enlarged. Every upstream form: the two macOS filters' and the three Linux ones (pstops with
+// one and with two pages a sheet, the PDF chain), made at test time by the real tools.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "filter_job.hpp"
+#include "render_support.hpp"
+
+namespace {
+
+enum class Form { Plain, Cgpdftops, Pictwpstops, Pstops, Pstops2up, PdfChain };
+
+// What cgpdftops documents define in their own prolog and the passes rely on.
+constexpr const char* kCgpdftopsProcs =
+    "userdict/ESPrc/rectclip load put\nuserdict/ESPrs/rectstroke load put\nuserdict/ESPwl{}bind put\n";
+
+// A document whose pages draw the texts of `labels` (one list a page) at the given places.
+struct Label {
+    std::string text;
+    double x, y, size;
+};
+
+std::string documentOf(const std::vector<std::vector<Label>>& pages, const std::string& creator, bool cgProcs) {
+    std::string doc = "%!PS-Adobe-3.0\n%%Creator: " + creator +
+                      "\n%%BoundingBox: 0 0 595 842\n%%Pages: " + std::to_string(pages.size()) +
+                      "\n%%EndComments\n%%BeginProlog\n";
+    if (cgProcs) doc += kCgpdftopsProcs;
+    doc +=
+        "/L { /Helvetica findfont exch scalefont setfont moveto show } bind def\n%%EndProlog\n%%BeginSetup\n"
+        "%%EndSetup\n";
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        doc += "%%Page: " + n + " " + n + "\n";
+        for (const Label& l : pages[i])
+            doc += "(" + l.text + ") " + std::to_string(l.x) + " " + std::to_string(l.y) + " " +
+                   std::to_string(l.size) + " L\n";
+        doc += "showpage\n";
+    }
+    return doc + "%%Trailer\n%%EOF\n";
+}
+
+// The document in the chosen upstream form.
+std::optional<std::string> inForm(Form form, const std::vector<std::vector<Label>>& pages) {
+    switch (form) {
+        case Form::Plain:
+            return documentOf(pages, "vltest", false);
+        case Form::Cgpdftops:
+            return documentOf(pages, "cgpdftops", true);
+        case Form::Pictwpstops:
+            return documentOf(pages, "pictwpstops", false);
+        case Form::Pstops:
+            return vltest::throughPstops(documentOf(pages, "vltest", false), vltest::modelPpd());
+        case Form::Pstops2up:
+            return vltest::throughPstops(documentOf(pages, "vltest", false), vltest::modelPpd(), "number-up=2");
+        case Form::PdfChain:
+            return vltest::throughPdfChain(documentOf(pages, "vltest", false), vltest::modelPpd());
+    }
+    return std::nullopt;
+}
+
+const char* formName(Form form) {
+    switch (form) {
+        case Form::Plain:
+            return "plain";
+        case Form::Cgpdftops:
+            return "cgpdftops";
+        case Form::Pictwpstops:
+            return "pictwpstops";
+        case Form::Pstops:
+            return "pstops";
+        case Form::Pstops2up:
+            return "pstops_2up";
+        case Form::PdfChain:
+            return "pdf_chain";
+    }
+    return "?";
+}
+
+// Pages labelled "P1" ... "Pn" in 100-point type.
+std::vector<std::vector<Label>> labelledPages(int count) {
+    std::vector<std::vector<Label>> pages;
+    for (int i = 1; i <= count; ++i) pages.push_back({{"P" + std::to_string(i), 72, 300, 100}});
+    return pages;
+}
+
+vltest::RenderResult renderJob(const std::string& document, const std::string& options) {
+    const vltest::FilterJobResult job = vltest::runModelFilter(document, options);
+    EXPECT_EQ(job.exitStatus, 0) << job.log;
+    EXPECT_EQ(job.log.find("ERROR:"), std::string::npos) << job.log;
+    return vltest::renderPrinterData(job.printerData);
+}
+
+struct BookletCase {
+    Form form;
+    const char* binding;
+    bool right;
+};
+
+void PrintTo(const BookletCase& c, std::ostream* os) {
+    *os << formName(c.form) << " " << c.binding;
+}
+
+class RenderedBooklet : public ::testing::TestWithParam<BookletCase> {};
+
+// Eight pages: left binding (8, 1), (2, 7), (6, 3), (4, 5); right binding (5, 4), (3, 6), (7, 2),
+// (1, 8). On the turned sheet the first page of a side stands on its upper half, which is the
+// left of the side when the sheet is turned to be read; both are scaled to fit a half.
+TEST_P(RenderedBooklet, SidesHoldTheFoldedPagesInOrder) {
+    const BookletCase& c = GetParam();
+    const bool twoUp = c.form == Form::Pstops2up;
+    const int pages = twoUp ? 16 : 8;  // pstops puts two labels on each of its eight pages
+    const std::optional<std::string> input = inForm(c.form, labelledPages(pages));
+    ASSERT_TRUE(input.has_value()) << "the upstream filter could not make the document";
+    const vltest::RenderResult rendered = renderJob(*input, std::string("VLDuplex=") + c.binding);
+    ASSERT_TRUE(rendered.ok) << rendered.errors;
+    ASSERT_EQ(rendered.sheets.size(), 4u);
+
+    const int left[4][2] = {{8, 1}, {2, 7}, {6, 3}, {4, 5}};
+    const int right[4][2] = {{5, 4}, {3, 6}, {7, 2}, {1, 8}};
+    for (size_t side = 0; side < 4; ++side) {
+        const vltest::RenderedSheet& sheet = rendered.sheets[side];
+        const int* units = c.right ? right[side] : left[side];
+        // Unit u of the document: label Pu, or the pair P(2u-1), P(2u) of a pstops 2-up page.
+        const int first = twoUp ? 2 * units[0] - 1 : units[0];
+        const int second = twoUp ? 2 * units[1] - 1 : units[1];
+        const vltest::TextSpan* a = sheet.find("P" + std::to_string(first));
+        const vltest::TextSpan* b = sheet.find("P" + std::to_string(second));
+        ASSERT_NE(a, nullptr) << "side " << side << " shows: " << sheet.text();
+        ASSERT_NE(b, nullptr) << "side " << side << " shows: " << sheet.text();
+        EXPECT_GT(a->y0, 421) << "side " << side;
+        EXPECT_LT(b->y0, 421) << "side " << side;
+        // pstops has already turned the pages of its two-up sheets; the booklet turns them back.
+        EXPECT_EQ(a->direction(), twoUp ? vltest::TextDirection::Right : vltest::TextDirection::Down);
+        if (!twoUp) {
+            EXPECT_NEAR(a->size, 69.5, 1.0);  // the fit scale 0.695 of A4 halves
+            EXPECT_NEAR(b->size, 69.5, 1.0);
+        }
+        EXPECT_EQ(sheet.spans.size(), twoUp ? 4u : 2u) << sheet.text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RenderedBooklet,
+    ::testing::Values(BookletCase{Form::Plain, "BookletL", false}, BookletCase{Form::Plain, "BookletR", true},
+                      BookletCase{Form::Cgpdftops, "BookletL", false}, BookletCase{Form::Cgpdftops, "BookletR", true},
+                      BookletCase{Form::Pictwpstops, "BookletL", false},
+                      BookletCase{Form::Pictwpstops, "BookletR", true}, BookletCase{Form::Pstops, "BookletL", false},
+                      BookletCase{Form::Pstops2up, "BookletR", true}, BookletCase{Form::PdfChain, "BookletL", false},
+                      BookletCase{Form::PdfChain, "BookletR", true}),
+    [](const ::testing::TestParamInfo<BookletCase>& param) {
+        return std::string(formName(param.param.form)) + "_" + param.param.binding;
+    });
+
+// Two pages, each with a label in the middle of every cell of an n x n grid: "p<page>r<row>c<col>",
+// rows counted from the top, in 20-point type.
+std::vector<std::vector<Label>> gridPages(int n) {
+    std::vector<std::vector<Label>> pages(2);
+    for (int page = 0; page < 2; ++page)
+        for (int row = 1; row <= n; ++row)
+            for (int col = 1; col <= n; ++col) {
+                const double x = 595.0 / n * (col - 0.5) - 25;
+                const double y = 842.0 / n * (n - row + 0.5);
+                pages[static_cast<size_t>(page)].push_back(
+                    {"p" + std::to_string(page + 1) + "r" + std::to_string(row) + "c" + std::to_string(col), x, y, 20});
+            }
+    return pages;
+}
+
+// The labels whose text starts on the sheet.
+std::vector<const vltest::TextSpan*> onSheet(const vltest::RenderedSheet& sheet) {
+    std::vector<const vltest::TextSpan*> seen;
+    for (const vltest::TextSpan& s : sheet.spans)
+        if (s.x0 >= 0 && s.x0 <= 595 && s.y0 >= 0 && s.y0 <= 842) seen.push_back(&s);
+    return seen;
+}
+
+struct PosterCase {
+    Form form;
+    const char* combination;
+    int n;  // grid size; 1 stands for "1x2"
+};
+
+void PrintTo(const PosterCase& c, std::ostream* os) {
+    *os << formName(c.form) << " " << c.combination;
+}
+
+class RenderedPoster : public ::testing::TestWithParam<PosterCase> {};
+
+// Every sheet shows one cell of its page, enlarged by the grid's factor: rows from the top, each
+// row from the left. "1x2" turns the page and shows its upper half first, the lower half first for
+// pictwpstops documents.
+TEST_P(RenderedPoster, EverySheetShowsItsTileEnlarged) {
+    const PosterCase& c = GetParam();
+    const bool halves = c.n == 1;
+    const int n = halves ? 2 : c.n;
+    std::vector<std::vector<Label>> pages = gridPages(n);
+    if (halves)  // one label in each half: r1 above, r2 below
+        for (auto& page : pages) page = {page[0], page[2]};
+    const std::optional<std::string> input = inForm(c.form, pages);
+    ASSERT_TRUE(input.has_value()) << "the upstream filter could not make the document";
+    const vltest::RenderResult rendered = renderJob(*input, std::string("Combination=") + c.combination);
+    ASSERT_TRUE(rendered.ok) << rendered.errors;
+    const int tiles = halves ? 2 : n * n;
+    ASSERT_EQ(rendered.sheets.size(), static_cast<size_t>(2 * tiles));
+
+    const double factor = halves ? 842.0 / 866 * (842.0 / 595) : n * 595.0 / 619;
+    for (int sheetIndex = 0; sheetIndex < 2 * tiles; ++sheetIndex) {
+        const int page = sheetIndex / tiles + 1;
+        const int tile = sheetIndex % tiles;
+        int row = tile / n + 1;
+        const int col = halves ? 1 : tile % n + 1;
+        if (halves) row = c.form == Form::Pictwpstops ? 2 - tile : tile + 1;
+        const std::string expected = "p" + std::to_string(page) + "r" + std::to_string(row) + "c" + std::to_string(col);
+        const std::vector<const vltest::TextSpan*> seen = onSheet(rendered.sheets[static_cast<size_t>(sheetIndex)]);
+        ASSERT_EQ(seen.size(), 1u) << "sheet " << sheetIndex
+                                   << " shows: " << rendered.sheets[static_cast<size_t>(sheetIndex)].text();
+        EXPECT_EQ(seen[0]->text, expected) << "sheet " << sheetIndex;
+        EXPECT_NEAR(seen[0]->size, 20 * factor, 20 * factor * 0.03) << "sheet " << sheetIndex;
+        EXPECT_EQ(seen[0]->direction(), halves ? vltest::TextDirection::Up : vltest::TextDirection::Right);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RenderedPoster,
+                         ::testing::Values(PosterCase{Form::Plain, "2x2", 2}, PosterCase{Form::Plain, "3x3", 3},
+                                           PosterCase{Form::Plain, "4x4", 4}, PosterCase{Form::Cgpdftops, "2x2", 2},
+                                           PosterCase{Form::Cgpdftops, "1x2", 1},
+                                           PosterCase{Form::Pictwpstops, "3x3", 3},
+                                           PosterCase{Form::Pictwpstops, "1x2", 1}, PosterCase{Form::Pstops, "2x2", 2},
+                                           PosterCase{Form::Pstops, "1x2", 1}, PosterCase{Form::PdfChain, "2x2", 2},
+                                           PosterCase{Form::PdfChain, "3x3", 3}),
+                         [](const ::testing::TestParamInfo<PosterCase>& param) {
+                             std::string name = std::string(formName(param.param.form)) + "_" + param.param.combination;
+                             for (char& ch : name)
+                                 if (ch == 'x') ch = '_';
+                             return name;
+                         });
+
+// A pstops document of two pages a sheet, made a 2x2 poster: every pstops sheet becomes four, none
+// is lost to the document's own showpage and none ends early.
+TEST(RenderedPosterOfPstops2up, EveryUpstreamSheetBecomesFourTiles) {
+    const std::optional<std::string> input = inForm(Form::Pstops2up, labelledPages(4));
+    ASSERT_TRUE(input.has_value()) << "pstops could not make the document";
+    const vltest::RenderResult rendered = renderJob(*input, "Combination=2x2");
+    ASSERT_TRUE(rendered.ok) << rendered.errors;
+    ASSERT_EQ(rendered.sheets.size(), 8u);
+    int labelled = 0;
+    for (const vltest::RenderedSheet& sheet : rendered.sheets) labelled += onSheet(sheet).empty() ? 0 : 1;
+    EXPECT_GE(labelled, 2);
+}
+
+}  // namespace
