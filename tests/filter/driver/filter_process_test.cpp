@@ -325,6 +325,25 @@ TEST_F(FilterProcessTest, BinarySectionsAreCopiedByteForByte) {
     }
 }
 
+// The re-imposition passes index the spool file as the job flow wrote it: a counted section whose
+// data hold page comments and "%%EndBinary" stays whole inside its page, whichever pass runs.
+TEST_F(FilterProcessTest, ReimposedJobsKeepCountedBinarySectionsInTheirPages) {
+    installTables();
+    const char kBinary[] = "%%Page: 9 9\n%%EndBinary\n%%Page: 10 10\n\x00\x01\n%%Trailer\n%%EOF\n";
+    const std::string binary(kBinary, sizeof kBinary - 1);
+    const std::string section = "%%BeginBinary: " + std::to_string(binary.size()) + "\n" + binary + "%%EndBinary\n";
+    const std::string document = "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n" + section +
+                                 "(one) show showpage\n%%Page: 2 2\n(two) show showpage\n%%Trailer\n%%EOF\n";
+    for (const char* options :
+         {"FrontCoverPage=True FrontCoverOption=BlankPrinter", "VLDuplex=BookletL", "Combination=1x2"}) {
+        vltest::ProcessResult r = runOnFile(document, options);
+        EXPECT_EQ(r.exitStatus, 0) << options;
+        EXPECT_NE(r.out.find(section + "(one) show"), std::string::npos) << options;
+        EXPECT_NE(r.out.find("(two) show"), std::string::npos) << options;
+        EXPECT_EQ(r.err, "") << options;
+    }
+}
+
 TEST_F(FilterProcessTest, AnUnrecognisedPosterJobIsTiledAsPstopsOutput) {
     installTables();
     vltest::ProcessResult r = runOnFile(kDocument, "Combination=2x2");
