@@ -147,7 +147,8 @@ TEST_F(DebianPackage, FilterRunsFromTheUnpackedPackage) {
     options.env["TMPDIR"] = system.path();
     vltest::ProcessResult packaged = vltest::runProcess(sampleJob(filter), options);
     ASSERT_EQ(packaged.exitStatus, 0) << packaged.err;
-    const std::string header = kUel + "@PJL JOB\n@PJL SET JOBNAME = \"Sample\"\n";
+    // The user (JobNameType=LoginName) comes from the filter's arguments, as CUPS passes it.
+    const std::string header = kUel + "@PJL JOB\n@PJL SET USERNAME = \"user\"\n@PJL SET JOBNAME = \"Sample\"\n";
     EXPECT_EQ(packaged.out.substr(0, header.size()), header) << packaged.out.substr(0, 300);
     EXPECT_NE(packaged.out.find("@PJL SET HOLD = PROOF\n"), std::string::npos);
     EXPECT_NE(packaged.out.find("%%Page: 3 3\n"), std::string::npos);

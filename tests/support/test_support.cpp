@@ -159,4 +159,29 @@ std::string binaryDir() {
     return VLQUILL_BINARY_DIR;
 }
 
+std::string logLines(const std::string& log, const std::string& prefix) {
+    std::string lines;
+    size_t begin = 0;
+    while (begin < log.size()) {
+        size_t end = log.find('\n', begin);
+        end = end == std::string::npos ? log.size() : end + 1;
+        if (log.compare(begin, prefix.size(), prefix) == 0) lines.append(log, begin, end - begin);
+        begin = end;
+    }
+    return lines;
+}
+
+std::string problemLines(const std::string& log) {
+    std::string lines;
+    size_t begin = 0;
+    while (begin < log.size()) {
+        size_t end = log.find('\n', begin);
+        end = end == std::string::npos ? log.size() : end + 1;
+        if (log.compare(begin, 7, "ERROR: ") == 0 || log.compare(begin, 9, "WARNING: ") == 0)
+            lines.append(log, begin, end - begin);
+        begin = end;
+    }
+    return lines;
+}
+
 }  // namespace vltest

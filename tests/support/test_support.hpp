@@ -71,4 +71,12 @@ void writeFile(const std::string& path, const std::string& content);
 std::string sourceDir();
 std::string binaryDir();
 
+// The lines of a CUPS filter's message stream (filter(7)) that begin with prefix, each with its
+// line feed, in order ("ERROR: ", "WARNING: ", "PAGE: ", "DEBUG: ").
+std::string logLines(const std::string& log, const std::string& prefix);
+
+// The "ERROR:" and "WARNING:" lines of a filter's message stream: empty for a job that printed
+// on a correctly installed driver.
+std::string problemLines(const std::string& log);
+
 }  // namespace vltest

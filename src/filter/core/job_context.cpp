@@ -11,6 +11,10 @@ CupsOptionArray::CupsOptionArray(const char* text) {
     count_ = cupsParseOptions(text, 0, &options_);
 }
 
+void CupsOptionArray::remove(const char* name) {
+    count_ = cupsRemoveOption(name, count_, &options_);
+}
+
 CupsOptionArray::CupsOptionArray(CupsOptionArray&& other) noexcept
     : count_(std::exchange(other.count_, 0)), options_(std::exchange(other.options_, nullptr)) {}
 
@@ -63,6 +67,29 @@ JobContext::~JobContext() {
 void JobContext::setOptions(const char* optionString) {
     rawOptions = CupsOptionArray(optionString);
     options = readJobOptions(rawOptions.count(), rawOptions.options());
+}
+
+void JobContext::setOption(const char* name, const char* value) {
+    rawOptions.add(name, value);
+    options = readJobOptions(rawOptions.count(), rawOptions.options());
+}
+
+void JobContext::removeOption(const char* name) {
+    rawOptions.remove(name);
+    options = readJobOptions(rawOptions.count(), rawOptions.options());
+}
+
+void JobContext::reportWarning(const char* message) {
+    if (messages == nullptr) return;
+    std::fprintf(messages, "WARNING: %s\n", message);
+    std::fflush(messages);
+}
+
+void JobContext::reportSheetPrinted() {
+    ++sheetsReported;
+    if (messages == nullptr) return;
+    std::fprintf(messages, "PAGE: %d %d\n", sheetsReported, printerCopies);
+    std::fflush(messages);
 }
 
 void JobContext::reportJobError(const char* message) {

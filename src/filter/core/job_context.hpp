@@ -43,6 +43,8 @@ public:
     cups_option_t* options() const { return options_; }
     // Adds an option, or replaces the value of one the array holds.
     void add(const char* name, const char* value) { count_ = cupsAddOption(name, value, count_, &options_); }
+    // Removes an option when present.
+    void remove(const char* name);
 
 private:
     int count_ = 0;
@@ -72,9 +74,11 @@ private:
 // The streaming pass's state: the job's flags and what the pass keeps from line to line.
 struct StreamingPassState {
     StreamState state;
-    float xScale = 1.0f;   // horizontal scale of the last "translate ... scale" line
-    bool xFlag = false;    // "@PJL EOJ" seen: the next universal exit ends the PJL job
-    bool eofFlag = false;  // "%%EOF" seen
+    float xScale = 1.0f;    // horizontal scale of the last "translate ... scale" line
+    bool xFlag = false;     // "@PJL EOJ" seen: the next universal exit ends the PJL job
+    bool eofFlag = false;   // "%%EOF" seen
+    int documentDepth = 0;  // open "%%BeginDocument" sections: their "%%Page:" are not sheets
+    int sheets = 0;         // the document's sheets: its "%%Page:" comments outside embedded documents
 };
 
 // One job, owned where it is made and lent by reference; the destructor frees the tables,
@@ -87,6 +91,9 @@ struct JobContext {
 
     // Parses the option string into rawOptions and reads every setting from it (options).
     void setOptions(const char* optionString);
+    // Adds or replaces one job option, or removes it, and reads every setting again.
+    void setOption(const char* name, const char* value);
+    void removeOption(const char* name);
 
     char** argv = nullptr;       // the filter's arguments, handed to the PJL header writer
     CupsOptionArray rawOptions;  // owned; options.numOptions/options point into it
@@ -108,6 +115,23 @@ struct JobContext {
     // Writes "ERROR: " and message as one line to the message stream, once per job; further
     // reports are dropped so that CUPS sees the first cause.
     void reportJobError(const char* message);
+    // Writes "WARNING: " and message as one line to the message stream (a misinstalled driver).
+    void reportWarning(const char* message);
+
+    // Page accounting. CUPS counts a job's pages from the "PAGE:" lines of the last filter of
+    // its chain (filter(7)); this filter writes one for every sheet side the printer will print,
+    // with the copies the printer makes of it from the PJL header's copy count.
+    //
+    // Whoever writes the printed sheets calls reportSheetPrinted once per sheet, when its
+    // "showpage" (the sheet end) has been written: the streaming path at each "%%Page:" of the
+    // document it passes through, the unchanged copy once for each sheet of the spool file, and
+    // each second pass (N-up, booklet, poster) once per sheet it ends, inserted cover, blank
+    // and interleave sheets included. Jobs that are spooled are reported by their second pass
+    // only, never while they are streamed into spool file A.
+    int printerCopies = 1;   // copies the printer makes of every sheet (from "@PJL SET QTY/COPIES")
+    int sheetsReported = 0;  // "PAGE:" lines written so far
+    // Writes "PAGE: n copies" for the next sheet n (1, 2, ...) to the message stream.
+    void reportSheetPrinted();
 };
 
 }  // namespace vlfilter

@@ -10,7 +10,8 @@
 namespace vlfilter {
 
 // A truncated copy would print as a finished job: every read and write is checked. The file is
-// read through a descriptor of its own, at offsets of its own.
+// read through a descriptor of its own, at offsets of its own; the sheets are reported once the
+// whole file was copied.
 int vCopySpoolFileUnchanged(JobContext& ctx, OutputSink& out) {
     const cf::UniqueFd file = reopenForReading(ctx.spool.a);
     if (!file) {
@@ -26,13 +27,16 @@ int vCopySpoolFileUnchanged(JobContext& ctx, OutputSink& out) {
             ctx.reportJobError("unable to read spool file.");
             return 1;
         }
-        if (n == 0) return 0;
+        if (n == 0) break;
         if (!out.write(buffer.data(), 1, static_cast<size_t>(n))) {
             ctx.reportJobError("unable to write print data.");
             return 1;
         }
         offset += n;
     }
+    // The copy prints the sheets the streaming pass counted on their way into the spool file.
+    for (int sheet = 0; sheet < ctx.streaming.sheets; ++sheet) ctx.reportSheetPrinted();
+    return 0;
 }
 
 }  // namespace vlfilter

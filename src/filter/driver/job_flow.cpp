@@ -2,6 +2,7 @@
 
 #include <cups/ppd.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +12,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "filter/core/buffer_sizes.hpp"
+#include "filter/driver/job_data.hpp"
 #include "filter/driver/second_pass.hpp"
 #include "filter/io/binary_section.hpp"
 #include "filter/io/debug_message.hpp"
@@ -33,6 +36,22 @@ constexpr const char* kReadFailedMessage = "unable to read print file.";
 constexpr const char* kSpoolWriteFailedMessage = "unable to write spool file.";
 constexpr const char* kPpdMessage = "[Filter] - ERROR: ppeOpenFile()";
 constexpr const char* kForkMessage = "[Filter] - ERROR: pid < 0";
+
+constexpr const char* kModelFolderKey = "540";
+
+// Why the customization tables of a misinstalled driver could not be loaded, naming the file.
+std::string sTablesNotLoadedMessage(const std::string& path) {
+    struct stat st {};
+    std::string why;
+    if (::stat(path.c_str(), &st) != 0 || ::access(path.c_str(), R_OK) != 0)
+        why = std::system_category().message(errno);
+    else if (!S_ISREG(st.st_mode))
+        why = "not a file";
+    else
+        why = "not a customization property list with a \"PDL_Compornents\" dictionary";
+    return "customization file " + path + " cannot be loaded (" + why +
+           "); jobs print without their job-ticket settings.";
+}
 
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -122,6 +141,7 @@ void vWritePjlEndLines(const JobContext& ctx, OutputSink& out) {
 }
 
 int iRunFilterJob(int argc, char** argv, const FilterStreams& streams) {
+    const DebugMessageStreamScope debugMessages(streams.err);
     JobContext ctx;
     ctx.messages = streams.err;
     ctx.argv = argv;
@@ -149,7 +169,17 @@ int iRunFilterJob(int argc, char** argv, const FilterStreams& streams) {
         ctx.reportJobError(kPpdMessage);
         return 1;
     }
-    ctx.tablesLoaded = ossFilterCreatePsPjlTables(ctx.tables, "540") == 0;
+    ctx.tablesLoaded = ossFilterCreatePsPjlTables(ctx.tables, kModelFolderKey) == 0;
+    const std::string customizationPath = vlpaths::customizationFilePath(kModelFolderKey);
+    if (!ctx.tablesLoaded) ctx.reportWarning(sTablesNotLoadedMessage(customizationPath).c_str());
+
+    // Nothing is read or written for a job that is refused: the printer is not even woken.
+    vApplyJobArguments(ctx, argv[2], argv[3]);
+    const std::string refusal = sPrepareJobTicket(ctx, customizationPath);
+    if (!refusal.empty()) {
+        ctx.reportJobError(refusal.c_str());
+        return 1;
+    }
 
     const char* macAddress = ctx.options.get("DestMacAddr");
     if (ctx.options.wakeOnLan && macAddress != nullptr && !bLaunchWakeUpApplication(macAddress)) {

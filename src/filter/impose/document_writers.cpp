@@ -205,6 +205,7 @@ IoStatus vWriteGuardsBeforeTrailer(const PageGuards& guards, OutputSink& output)
 }
 
 IoStatus vAddEmptyPage(OutputSink& output, const PageGuards& guards) {
+    output.countSheet();
     if (vWritePageSave(guards, output) != IoStatus::ok) return IoStatus::writeFailed;
     for (size_t i = 1; i < EMPTY_PAGE_WITH_NUP.size(); ++i)
         if (!output.print(EMPTY_PAGE_WITH_NUP[i])) return IoStatus::writeFailed;

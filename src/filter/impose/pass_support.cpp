@@ -7,6 +7,7 @@
 namespace vlfilter {
 
 bool bWriteSheetEnd(OutputSink& out, float x, float y, int angle) {
+    out.countSheet();
     return out.printf("gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\nESPshowpage\n", x, y, angle);
 }
 

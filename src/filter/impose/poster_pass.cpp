@@ -204,6 +204,7 @@ IoStatus vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e) {
         status.wrote(out.printf("gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\n", endX, endY, endAngle));
         vWriteFramePoster(out, kPosterFrameDashed, width, height, static_cast<float>(s.paperMargin[0]),
                           static_cast<float>(s.paperMargin[1]));
+        out.countSheet();
         status.wrote(out.print("ESPshowpage\n"));
     } else {
         status.wrote(bWriteSheetEnd(out, endX, endY, endAngle));

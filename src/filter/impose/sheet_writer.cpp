@@ -128,6 +128,7 @@ void SheetWriter::writePageRestore() {
 }
 
 void SheetWriter::writeSheetEnd(bool turned) {
+    out_.countSheet();
     if (turned)
         printf("gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\nESPshowpage\n", 0.0, paper_.length(), -90);
     else

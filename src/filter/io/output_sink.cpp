@@ -72,7 +72,8 @@ OutputSink::OutputSink(OutputSink&& other) noexcept
     : impl_(std::move(other.impl_)),
       buffer_(std::exchange(other.buffer_, nullptr)),
       used_(std::exchange(other.used_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
+      capacity_(std::exchange(other.capacity_, 0)),
+      sheets_(std::exchange(other.sheets_, 0)) {}
 
 OutputSink& OutputSink::operator=(OutputSink&& other) noexcept {
     if (this != &other) {
@@ -81,6 +82,7 @@ OutputSink& OutputSink::operator=(OutputSink&& other) noexcept {
         buffer_ = std::exchange(other.buffer_, nullptr);
         used_ = std::exchange(other.used_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
+        sheets_ = std::exchange(other.sheets_, 0);
     }
     return *this;
 }

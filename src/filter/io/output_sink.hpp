@@ -59,6 +59,11 @@ public:
     // What a memory sink holds (empty for the others).
     const std::string& contents() const;
 
+    // Page accounting: the writer that ends a sheet of print data (its "showpage") counts it
+    // here, so whoever reports the job's sheets learns how many went out through this sink.
+    void countSheet() { ++sheets_; }
+    long sheets() const { return sheets_; }
+
 private:
     struct Impl;
     explicit OutputSink(std::unique_ptr<Impl> impl);
@@ -75,6 +80,7 @@ private:
     char* buffer_ = nullptr;
     size_t used_ = 0;
     size_t capacity_ = 0;
+    long sheets_ = 0;
 };
 
 }  // namespace vlfilter

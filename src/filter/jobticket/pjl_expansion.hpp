@@ -25,7 +25,8 @@ struct ArgumentValue {
     unsigned char abValue[kArgumentValueSize] = {};
 };
 
-// Fetches and decodes an option's value; false when the option is absent.
+// Fetches and decodes an option's value; false when the option is absent. Double quotes in the
+// value become apostrophes and control characters spaces, so that it stays inside its line.
 bool bWrappedCupsGetOption(const OssFilterTables& tables, const char* name, int numOptions, cups_option_t* options,
                            ArgumentValue* value);
 

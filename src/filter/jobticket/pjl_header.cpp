@@ -121,6 +121,20 @@ void decodeValue(ArgumentValue* value, const char* hex, int kind) {
     }
 }
 
+// A value stays a value, as given or decoded: it can neither close the quoted string a template
+// puts it in nor end its line, so it cannot start a PJL command (or leave the PJL job) of its
+// own. Double quotes become apostrophes; control characters (line feed, carriage return,
+// escape, zero, delete, ...) become spaces.
+void vKeepValueInItsLine(ArgumentValue* value) {
+    for (int32_t i = 0; i < value->iLength; ++i) {
+        unsigned char& c = value->abValue[i];
+        if (c == '"')
+            c = '\'';
+        else if (c < 0x20 || c == 0x7F)
+            c = ' ';
+    }
+}
+
 // The text an option value is compared as: values beginning "True" or "False" in lower case.
 const char* comparedForm(const char* value) {
     if (std::strncmp(value, "True", 4) == 0) return "true";
@@ -240,6 +254,7 @@ bool bWrappedCupsGetOption(const OssFilterTables& tables, const char* name, int 
         value->iKind = bEncodeDesType(tables, name) ? 2 : bEncodeAesType(tables, name) ? 3 : 1;
         decodeValue(value, text, value->iKind);
     }
+    vKeepValueInItsLine(value);
     return true;
 }
 
@@ -314,6 +329,33 @@ void WritePJLHeader_TypeGeneral(char** /*argv*/, int numOptions, cups_option_t* 
             iCreatePjlDetail(tables, entry.iSyntaxCount, value, entry.pstSyntax, numOptions, options, out);
         }
     }
+}
+
+int iPjlCopyCount(std::string_view headerLines) {
+    constexpr int kMaxCopies = 9999;
+    int copies = 1;
+    while (!headerLines.empty()) {
+        const size_t end = std::min(headerLines.find('\n'), headerLines.size());
+        std::string_view line = headerLines.substr(0, end);
+        headerLines.remove_prefix(std::min(end + 1, headerLines.size()));
+        for (std::string_view key : {std::string_view("@PJL SET COPIES"), std::string_view("@PJL SET QTY")}) {
+            if (!line.starts_with(key)) continue;
+            std::string_view rest = line.substr(key.size());
+            auto skipBlanks = [&rest] {
+                while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+            };
+            skipBlanks();
+            if (rest.empty() || rest.front() != '=') continue;
+            rest.remove_prefix(1);
+            skipBlanks();
+            int value = 0;
+            size_t digits = 0;
+            while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9' && value <= kMaxCopies)
+                value = value * 10 + (rest[digits++] - '0');
+            if (digits > 0 && value >= 1 && value <= kMaxCopies) copies = value;
+        }
+    }
+    return copies;
 }
 
 }  // namespace vlfilter

@@ -3,6 +3,8 @@
 
 #include <cups/cups.h>
 
+#include <string_view>
+
 #include "filter/io/output_sink.hpp"
 #include "filter/jobticket/customization_tables.hpp"
 
@@ -15,5 +17,10 @@ void WritePJLHeader_TypeGeneral(char** argv, int numOptions, cups_option_t* opti
 // Writes the text of an entry for the option value; 0 when a text was written, -1 otherwise.
 int iCreatePjlDetail(const OssFilterTables& tables, int iSyntaxCount, const char* value, const SyntaxItem* first,
                      int numOptions, cups_option_t* options, OutputSink& out);
+
+// The copies the printer makes of every sheet by the PJL header lines given: the value of the
+// last "@PJL SET COPIES = n" or "@PJL SET QTY = n" line, 1 when there is none (or it is not a
+// number from 1 to 9999).
+int iPjlCopyCount(std::string_view headerLines);
 
 }  // namespace vlfilter

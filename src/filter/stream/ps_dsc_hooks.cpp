@@ -2,6 +2,7 @@
 // commands it inserts.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "filter/jobticket/pjl_header.hpp"
 #include "filter/stream/streaming_pass.hpp"
@@ -51,6 +52,14 @@ int iWritePS_DscEntry(const JobOptions& options, OutputSink& out, const char* fe
     return result;
 }
 
+std::string sPclOrientationCommand(int value) {
+    const size_t at = kPclOrientationCommand.find("%d");
+    std::string text(kPclOrientationCommand.substr(0, at));
+    text += std::to_string(value);
+    text += kPclOrientationCommand.substr(at + 2);
+    return text;
+}
+
 // PclOrientation is 1 when exactly one of "2 or 6 pages per sheet" and "orientation-requested is
 // 4 or 5" holds: those layouts turn the sheet, and so does a landscape request.
 void WritePS_PclOrientation(const JobOptions& options, OutputSink& out) {
@@ -58,8 +67,7 @@ void WritePS_PclOrientation(const JobOptions& options, OutputSink& out) {
     const char* requested = options.get("orientation-requested");
     const bool landscape =
         requested != nullptr && (std::strcmp(requested, "4") == 0 || std::strcmp(requested, "5") == 0);
-    out.printf("<</PclOrientation %d>> /VLOptions /ProcSet findresource /setVLoptions get exec\n",
-               turnedLayout != landscape ? 1 : 0);
+    out.write(sPclOrientationCommand(turnedLayout != landscape ? 1 : 0));
 }
 
 // The page rotation for Rotate180: spooled jobs, cgpdftops output, and one-up pictwpstops output.

@@ -133,6 +133,15 @@ bool trackPjlJobsAndEndOfFile(Pass& p) {
     return s.eofFlag && p.line.n == 1 && p.line.text[0] == '\x04';
 }
 
+// Writes the PJL header lines and keeps the copy count they give the printer, which the page
+// accounting multiplies every sheet by.
+void writePjlHeader(Pass& p) {
+    OutputSink header = OutputSink::toMemory();
+    WritePJLHeader_TypeGeneral(p.ctx.argv, p.options.numOptions, p.options.options, header, p.ctx.tables);
+    p.ctx.printerCopies = iPjlCopyCount(header.contents());
+    p.out.write(header.contents());
+}
+
 // The filter's own PJL job, with its header, in front of the first line of a job that carries
 // no PJL of its own.
 void openOwnPjlJob(Pass& p) {
@@ -140,7 +149,7 @@ void openOwnPjlJob(Pass& p) {
     if (st.bFirstLineDone || st.bOwnPjlJob || p.line.contains(kHasEscape, kUel) || !p.ctx.tablesLoaded) return;
     vDebugMessage("[Filter] - Detect 1st line with Jaguar \n");
     writeInserted(p, kOwnJobLine);
-    WritePJLHeader_TypeGeneral(p.ctx.argv, p.options.numOptions, p.options.options, p.out, p.ctx.tables);
+    writePjlHeader(p);
     std::snprintf(p.workBuffer, kLineBufferSize, "%s\n", kEnterPostScript);
     p.out.print(p.workBuffer);
     st.bOwnPjlJob = 1;
@@ -150,7 +159,7 @@ void openOwnPjlJob(Pass& p) {
 // A job with PJL of its own gets the header in front of its switch to PostScript.
 void writeHeaderBeforeLanguageSwitch(Pass& p) {
     if (p.state.bPjlHeaderDone || !p.ctx.tablesLoaded || !p.line.contains(kHasAt, kEnterPostScript)) return;
-    WritePJLHeader_TypeGeneral(p.ctx.argv, p.options.numOptions, p.options.options, p.out, p.ctx.tables);
+    writePjlHeader(p);
     p.state.bPjlHeaderDone = 1;
 }
 
@@ -270,6 +279,22 @@ void replaceFeatureBlockAndWriteLine(Pass& p, bool dsc) {
     }
 }
 
+// A "%%Page:" comment that reached the output, outside an embedded document, starts a sheet of
+// the document as it leaves the streaming pass (pstops puts all pages of an N-up sheet under
+// one). A streamed job reports it at once; a spooled one is reported by its second pass.
+void countSheet(Pass& p) {
+    StreamingPassState& s = p.ctx.streaming;
+    const char* text = p.line.text;
+    if (std::strncmp(text, "%%BeginDocument", 15) == 0) {
+        ++s.documentDepth;
+    } else if (std::strncmp(text, "%%EndDocument", 13) == 0) {
+        if (s.documentDepth > 0) --s.documentDepth;
+    } else if (std::strncmp(text, "%%Page:", 7) == 0 && s.documentDepth == 0 && p.state.bWriteLine) {
+        ++s.sheets;
+        if (!p.options.spool) p.ctx.reportSheetPrinted();
+    }
+}
+
 // What follows the comment lines: the orientation after the first "%%BeginSetup", the rotation
 // after "%%BeginPageSetup", and the marks the direct paths and the job flow read.
 void writeAfterComments(Pass& p) {
@@ -280,6 +305,7 @@ void writeAfterComments(Pass& p) {
         WritePS_PclOrientation(p.options, p.out);
     }
     if (has(text, "%%Page:")) st.bPageSeen = 1;
+    countSheet(p);
     if (has(text, "%%BeginPageSetup")) {
         WritePSOperator_After_BeginPageSetup(p.ctx, p.out);
         st.bSaveReopened = 0;

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "filter/core/buffer_sizes.hpp"
 #include "filter/core/job_context.hpp"
@@ -41,6 +43,17 @@ bool bJudgementPsDscEntries(const char* line, char* featureKeyword, const OssFil
 // was written.
 int iWritePS_DscEntry(const JobOptions& options, OutputSink& out, const char* featureKeyword,
                       const OssFilterTables& tables);
+
+// The orientation command written after "%%BeginSetup", exactly; "%d" stands for the
+// PclOrientation value (0 or 1). It calls the printer's resident VLOptions procedure set only
+// where that exists, so that an interpreter without it (a preview, a print-to-PDF queue, older
+// firmware) prints the job instead of stopping at an undefined resource.
+inline constexpr std::string_view kPclOrientationCommand =
+    "/VLOptions /ProcSet resourcestatus {pop pop <</PclOrientation %d>> /VLOptions /ProcSet findresource "
+    "/setVLoptions get exec} if\n";
+
+// kPclOrientationCommand with its value filled in.
+std::string sPclOrientationCommand(int value);
 
 // Writes the PclOrientation command that follows "%%BeginSetup".
 void WritePS_PclOrientation(const JobOptions& options, OutputSink& out);

@@ -13,12 +13,14 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "filter/stream/streaming_pass.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -204,7 +206,7 @@ TEST_F(FilterProcessTest, WrongArgumentCountsFailWithoutOutput) {
         vltest::ProcessResult r = vltest::runProcess(argv, environment());
         EXPECT_EQ(r.exitStatus, 1) << argv.size() << " arguments";
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("ERROR: ", 0), 0u) << r.err;
+        EXPECT_EQ(vltest::problemLines(r.err).rfind("ERROR: ", 0), 0u) << r.err;
     }
 }
 
@@ -213,7 +215,7 @@ TEST_F(FilterProcessTest, AnUnreadableFileFailsWithoutOutput) {
         vltest::runProcess({filter(), "1", "user", "title", "1", "", work_.file("missing.ps")}, environment());
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ERROR: unable to open print file.\n");
+    EXPECT_EQ(vltest::problemLines(r.err), "ERROR: unable to open print file.\n");
 }
 
 // A file that opens but cannot be read (a directory) is an incomplete job, never a printed one.
@@ -224,7 +226,7 @@ TEST_F(FilterProcessTest, AnInputReadErrorIsReportedAndNotPrinted) {
             vltest::runProcess({filter(), "1", "user", "title", "1", options, work_.path()}, environment());
         EXPECT_EQ(r.exitStatus, 1) << options;
         EXPECT_EQ(r.out, "") << options;
-        EXPECT_EQ(r.err, "ERROR: unable to read print file.\n") << options;
+        EXPECT_EQ(vltest::problemLines(r.err), "ERROR: unable to read print file.\n") << options;
         EXPECT_TRUE(spoolDirectoryEmpty()) << options;
     }
 }
@@ -239,7 +241,7 @@ TEST_F(FilterProcessTest, AJobWithoutItsPpdIsReportedAndNotPrinted) {
         vltest::ProcessResult r = runOnFile(kDocument, "", o);
         EXPECT_EQ(r.exitStatus, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "ERROR: [Filter] - ERROR: ppeOpenFile()\n");
+        EXPECT_EQ(vltest::problemLines(r.err), "ERROR: [Filter] - ERROR: ppeOpenFile()\n");
     }
 }
 
@@ -248,7 +250,7 @@ TEST_F(FilterProcessTest, APlainJobIsWrappedInTheFiltersOwnPjlJob) {
     vltest::ProcessResult r = runOnFile(kDocument);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, kOwnJob + kDocument + kEndLines);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(vltest::problemLines(r.err), "");
 }
 
 TEST_F(FilterProcessTest, AJobOnStandardInputIsReadLikeAFile) {
@@ -258,7 +260,7 @@ TEST_F(FilterProcessTest, AJobOnStandardInputIsReadLikeAFile) {
     vltest::ProcessResult r = vltest::runProcess({filter(), "42", "user", "title", "1", ""}, o);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, kOwnJob + kDocument + kEndLines);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(vltest::problemLines(r.err), "");
 }
 
 TEST_F(FilterProcessTest, OlderSystemsEndThePjlJobWithAnEcho) {
@@ -267,14 +269,37 @@ TEST_F(FilterProcessTest, OlderSystemsEndThePjlJobWithAnEcho) {
     vltest::ProcessResult r = runOnFile(kDocument);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, kOwnJob + kDocument + kOlderEndLines);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(vltest::problemLines(r.err), "");
 }
 
+// A misinstalled driver (its customization file missing, unreadable or not one) still prints
+// plain jobs, and says once, naming the file, why they lack their job-ticket settings.
 TEST_F(FilterProcessTest, WithoutTablesTheJobIsStreamedWithoutPjlOfItsOwn) {
-    vltest::ProcessResult r = runOnFile(kDocument);
-    EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out, kDocument);
-    EXPECT_EQ(r.err, "");
+    const std::string plist = root_.file("Library/Printers/VELLORA/540/Plist/FilterCustomize.plist");
+    struct Case {
+        const char* name;
+        std::function<void()> install;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"missing", [] {}, "No such file or directory"},
+        {"unreadable (a directory)", [&] { fs::create_directories(plist); }, "not a file"},
+        {"not a customization file",
+         [&] {
+             fs::remove_all(plist);
+             vltest::writeFile(plist, "<plist version=\"1.0\"><dict/></plist>\n");
+         },
+         "not a customization property list with a \"PDL_Compornents\" dictionary"},
+    };
+    for (const Case& c : cases) {
+        c.install();
+        vltest::ProcessResult r = runOnFile(kDocument);
+        EXPECT_EQ(r.exitStatus, 0) << c.name;
+        EXPECT_EQ(r.out, kDocument) << c.name;
+        EXPECT_EQ(vltest::problemLines(r.err), "WARNING: customization file " + plist + " cannot be loaded (" + c.why +
+                                                   "); jobs print without their job-ticket settings.\n")
+            << c.name;
+    }
 }
 
 // A job that brings its own PJL job gets no envelope and no end lines of the filter's.
@@ -285,7 +310,7 @@ TEST_F(FilterProcessTest, AJobWithItsOwnPjlJobIsNotWrappedAgain) {
     vltest::ProcessResult r = runOnFile(input);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, input);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(vltest::problemLines(r.err), "");
 }
 
 TEST_F(FilterProcessTest, AnEmptyJobGivesEmptyOutput) {
@@ -294,7 +319,7 @@ TEST_F(FilterProcessTest, AnEmptyJobGivesEmptyOutput) {
         vltest::ProcessResult r = runOnFile("", options);
         EXPECT_EQ(r.exitStatus, 0) << options;
         EXPECT_EQ(r.out, "") << options;
-        EXPECT_EQ(r.err, "") << options;
+        EXPECT_EQ(vltest::problemLines(r.err), "") << options;
         EXPECT_TRUE(spoolDirectoryEmpty()) << options;
     }
 }
@@ -316,12 +341,12 @@ TEST_F(FilterProcessTest, BinarySectionsAreCopiedByteForByte) {
     const std::string head = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n" + counted + uncounted;
     // Without page comments the spooled job is copied as it is, binary sections included.
     const std::string tail = "%%BeginSetup\n%%EndSetup\nshowpage\n%%EOF\n";
-    const std::string orientation = "<</PclOrientation 0>> /VLOptions /ProcSet findresource /setVLoptions get exec\n";
+    const std::string orientation = vlfilter::sPclOrientationCommand(0);
     for (const char* options : {"", "Combination=2x2"}) {
         vltest::ProcessResult r = runOnFile(head + tail, options);
         EXPECT_EQ(r.exitStatus, 0);
         EXPECT_EQ(r.out, kOwnJob + head + "%%BeginSetup\n" + orientation + tail.substr(13) + kEndLines) << options;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(vltest::problemLines(r.err), "");
     }
 }
 
@@ -332,6 +357,7 @@ TEST_F(FilterProcessTest, ReimposedJobsKeepCountedBinarySectionsInTheirPages) {
     const char kBinary[] = "%%Page: 9 9\n%%EndBinary\n%%Page: 10 10\n\x00\x01\n%%Trailer\n%%EOF\n";
     const std::string binary(kBinary, sizeof kBinary - 1);
     const std::string section = "%%BeginBinary: " + std::to_string(binary.size()) + "\n" + binary + "%%EndBinary\n";
+#include <functional>
     const std::string document = "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n" + section +
                                  "(one) show showpage\n%%Page: 2 2\n(two) show showpage\n%%Trailer\n%%EOF\n";
     for (const char* options :
@@ -340,7 +366,7 @@ TEST_F(FilterProcessTest, ReimposedJobsKeepCountedBinarySectionsInTheirPages) {
         EXPECT_EQ(r.exitStatus, 0) << options;
         EXPECT_NE(r.out.find(section + "(one) show"), std::string::npos) << options;
         EXPECT_NE(r.out.find("(two) show"), std::string::npos) << options;
-        EXPECT_EQ(r.err, "") << options;
+        EXPECT_EQ(vltest::problemLines(r.err), "") << options;
     }
 }
 
@@ -352,7 +378,7 @@ TEST_F(FilterProcessTest, AnUnrecognisedPosterJobIsTiledAsPstopsOutput) {
     for (size_t at = r.out.find("%%Page: 1 "); at != std::string::npos; at = r.out.find("%%Page: 1 ", at + 1)) ++tiles;
     EXPECT_EQ(tiles, 4u);
     EXPECT_NE(r.out.find("userdict/VLsetpagedevice{pop}put"), std::string::npos);  // the page guards of pstops output
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(vltest::problemLines(r.err), "");
     EXPECT_TRUE(spoolDirectoryEmpty());
 }
 
@@ -364,8 +390,9 @@ TEST_F(FilterProcessTest, AFailedBookletOrPosterIsReportedAndLeavesNoSpoolFile) 
         vltest::ProcessResult r = runOnFile(kDocument, options);
         EXPECT_EQ(r.exitStatus, 1) << options;
         EXPECT_EQ(r.out, "") << options;
-        EXPECT_EQ(r.err.rfind("ERROR: ", 0), 0u) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        const std::string problems = vltest::problemLines(r.err);
+        EXPECT_EQ(problems.rfind("ERROR: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(problems.begin(), problems.end(), '\n'), 1) << r.err;
         EXPECT_TRUE(spoolDirectoryEmpty()) << options;
     }
 }
@@ -377,7 +404,7 @@ TEST_F(FilterProcessTest, EverySpooledJobLeavesNoSpoolFileBehind) {
         vltest::ProcessResult r = runOnFile(kDocument, options);
         EXPECT_EQ(r.exitStatus, 0) << options;
         EXPECT_FALSE(r.out.empty()) << options;
-        EXPECT_EQ(r.err, "") << options;
+        EXPECT_EQ(vltest::problemLines(r.err), "") << options;
         EXPECT_TRUE(spoolDirectoryEmpty()) << options;
     }
 }
@@ -392,14 +419,15 @@ TEST_F(FilterProcessTest, ASpooledJobWithoutItsSpoolFileIsReportedAndNotPrinted)
     // One line that says what failed: the spool file's path (with the filter's process id) and why.
     const std::string prefix = "ERROR: unable to open print file. (cannot create spool file " + spool_.file("missing") +
                                "/pstoMacQuill2SpoolA.tmp.";
-    EXPECT_TRUE(spooled.err.starts_with(prefix)) << spooled.err;
-    EXPECT_TRUE(spooled.err.ends_with(": No such file or directory)\n")) << spooled.err;
-    EXPECT_EQ(std::count(spooled.err.begin(), spooled.err.end(), '\n'), 1) << spooled.err;
+    const std::string problems = vltest::problemLines(spooled.err);
+    EXPECT_TRUE(problems.starts_with(prefix)) << spooled.err;
+    EXPECT_TRUE(problems.ends_with(": No such file or directory)\n")) << spooled.err;
+    EXPECT_EQ(std::count(problems.begin(), problems.end(), '\n'), 1) << spooled.err;
 
     vltest::ProcessResult streamed = runOnFile(kDocument, "", o);
     EXPECT_EQ(streamed.exitStatus, 0);
     EXPECT_EQ(streamed.out, kOwnJob + kDocument + kEndLines);
-    EXPECT_EQ(streamed.err, "");
+    EXPECT_EQ(vltest::problemLines(streamed.err), "");
 }
 
 TEST_F(FilterProcessTest, TheWakeUpApplicationRunsWithItsSixArgumentsAndIsWaitedFor) {
@@ -420,7 +448,7 @@ TEST_F(FilterProcessTest, TheWakeUpApplicationRunsWithItsSixArgumentsAndIsWaited
     EXPECT_EQ(record.find(work_.file("job.ps")), std::string::npos) << record;
     EXPECT_EQ(r.exitStatus, 0);  // the helper's own status 7 is ignored
     EXPECT_EQ(r.out, kOwnJob + kDocument + kEndLines);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(vltest::problemLines(r.err), "");
 }
 
 TEST_F(FilterProcessTest, TheWakeUpApplicationNeedsWakeOnLanAndAnAddress) {
@@ -440,7 +468,7 @@ TEST_F(FilterProcessTest, AMissingWakeUpApplicationDoesNotStopTheJob) {
     vltest::ProcessResult r = runOnFile(kDocument, "WoLEnable=true DestMacAddr=00:1b:2c:3d:4e:5f");
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, kOwnJob + kDocument + kEndLines);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(vltest::problemLines(r.err), "");
 }
 
 // A spooled job that ends early, killed included, leaves nothing in the spool directory: the spool
@@ -471,7 +499,7 @@ TEST_F(FilterProcessTest, ASpooledJobEndedBySignalLeavesNoSpoolFile) {
         EXPECT_TRUE(spoolDirectoryEmpty());  // mid-job: the spool file is written, nameless
         ASSERT_EQ(::kill(job->pid(), c.signal), 0);
         EXPECT_EQ(job->wait(), c.status);
-        EXPECT_EQ(log(), c.log);
+        EXPECT_EQ(vltest::problemLines(log()), c.log);
         EXPECT_TRUE(spoolDirectoryEmpty());
     }
 }
@@ -488,7 +516,7 @@ TEST_F(FilterProcessTest, AClosedPrintDataReaderOrAFullSpoolFileEndsTheJobWithOn
         ASSERT_TRUE(filter->feed(job));
         filter->closeInput();
         EXPECT_EQ(filter->wait(), 1);
-        EXPECT_EQ(log(), "ERROR: unable to write print data (SIGPIPE).\n");
+        EXPECT_EQ(vltest::problemLines(log()), "ERROR: unable to write print data (SIGPIPE).\n");
         EXPECT_TRUE(spoolDirectoryEmpty());
     }
     {
@@ -496,7 +524,7 @@ TEST_F(FilterProcessTest, AClosedPrintDataReaderOrAFullSpoolFileEndsTheJobWithOn
         filter->feed(job);  // the filter may end before it has read all of it
         filter->closeInput();
         EXPECT_EQ(filter->wait(), 1);
-        EXPECT_EQ(log(), "ERROR: file size limit exceeded (SIGXFSZ).\n");
+        EXPECT_EQ(vltest::problemLines(log()), "ERROR: file size limit exceeded (SIGXFSZ).\n");
         EXPECT_TRUE(spoolDirectoryEmpty());
     }
 }

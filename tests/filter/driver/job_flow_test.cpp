@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -138,19 +139,25 @@ TEST_F(InProcessJob, RunsWithTheCallersStreams) {
     FilePtr out(std::tmpfile());
     EXPECT_EQ(run(document, "Combination=2x2", out.get()), 0);
     EXPECT_EQ(contentOf(out.get()), document);  // no tables: no PJL of the filter's own
-    EXPECT_EQ(messages(), "");
+    // The misinstalled driver is named once.
+    const std::string warnings = vltest::logLines(messages(), "WARNING: ");
+    EXPECT_TRUE(warnings.starts_with("WARNING: customization file " + root_.path())) << warnings;
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << warnings;
+    EXPECT_EQ(vltest::logLines(messages(), "ERROR: "), "");
+    // Without page comments there is no sheet to count.
+    EXPECT_EQ(vltest::logLines(messages(), "PAGE: "), "");
     EXPECT_TRUE(fs::is_empty(spool_.path()));
 
     ::unsetenv("PPD");
     EXPECT_EQ(run(document, "Combination=2x2", out.get()), 1);
-    EXPECT_EQ(messages(), "ERROR: [Filter] - ERROR: ppeOpenFile()\n");
+    EXPECT_EQ(vltest::logLines(messages(), "ERROR: "), "ERROR: [Filter] - ERROR: ppeOpenFile()\n");
 }
 
 TEST_F(InProcessJob, PrintDataThatCannotBeWrittenIsReportedAsAFailedJob) {
     FilePtr out(std::fopen("/dev/full", "w"));
     ASSERT_TRUE(out);
     EXPECT_EQ(run("%!PS-Adobe-3.0\n%%Pages: 1\nshowpage\n%%EOF\n", "", out.get()), 1);
-    EXPECT_EQ(messages(), "ERROR: unable to write print data.\n");
+    EXPECT_EQ(vltest::logLines(messages(), "ERROR: "), "ERROR: unable to write print data.\n");
 }
 
 // A spooled job whose spool file lost bytes is reported, and its incomplete spool file is not
@@ -158,9 +165,14 @@ TEST_F(InProcessJob, PrintDataThatCannotBeWrittenIsReportedAsAFailedJob) {
 TEST_F(InProcessJob, ALostSpoolWriteIsReportedAndNotPrinted) {
     const std::string document = "%!PS-Adobe-3.0\n%%Pages: 1\n" + std::string(200, '%') + "\nshowpage\n%%EOF\n";
     FilePtr out(std::tmpfile());
+    // Tables, so that no warning fills the message stream's share of the file size limit.
+    fs::create_directories(root_.file("Library/Printers/VELLORA/540/Plist"));
+    vltest::writeFile(root_.file("Library/Printers/VELLORA/540/Plist/FilterCustomize.plist"),
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                      "<key>PDL_Compornents</key><dict/></dict></plist>\n");
     EXPECT_EQ(run(document, "Combination=2x2", out.get(), 100), 1);
     EXPECT_EQ(contentOf(out.get()), "");
-    EXPECT_EQ(messages(), "ERROR: unable to write spool file.\n");
+    EXPECT_EQ(vltest::logLines(messages(), "ERROR: "), "ERROR: unable to write spool file.\n");
     EXPECT_TRUE(fs::is_empty(spool_.path()));
 }
 

@@ -47,6 +47,8 @@ TEST(CupsEndToEnd, PrintsThroughPstopsAndTheFilterIntoAPjlJob) {
         cups.print(document, {"Duplex=DuplexTumble", "VLCollate=True", "com.apple.print.PrintSettings.PMCopies..n.=2",
                               "Offset=True", "OutputMethod=Proof", "com.apple.print.JobInfo.PMJobName=E2EReport"});
     ASSERT_EQ(printed.state, IPP_JSTATE_COMPLETED) << errorLog();
+    // Three pages, each printed twice by the printer from the PJL copy count.
+    EXPECT_EQ(cups.loggedPages(printed.jobId), 6) << cups.pageLog();
     const std::string& data = printed.data;
     // The PJL envelope with the header lines of the options given, in serial order.
     const std::string header = kUel +
@@ -67,7 +69,8 @@ TEST(CupsEndToEnd, PrintsThroughPstopsAndTheFilterIntoAPjlJob) {
               std::string::npos);
     EXPECT_EQ(data.find("<</Duplex true/Tumble true>>setpagedevice"), std::string::npos);
     EXPECT_NE(data.find("%%Pages: 3"), std::string::npos);
-    EXPECT_NE(data.find("<</PclOrientation 0>> /VLOptions /ProcSet findresource /setVLoptions get exec\n"),
+    EXPECT_NE(data.find("/VLOptions /ProcSet resourcestatus {pop pop <</PclOrientation 0>> /VLOptions /ProcSet "
+                        "findresource /setVLoptions get exec} if\n"),
               std::string::npos);
 
     // The PostScript inside renders to the three pages (the printer's own procset stubbed).
@@ -84,6 +87,22 @@ TEST(CupsEndToEnd, PrintsThroughPstopsAndTheFilterIntoAPjlJob) {
     EXPECT_TRUE(one != std::string::npos && two != std::string::npos && three != std::string::npos && one < two &&
                 two < three)
         << text.out;
+
+    // A secure-print job as a user gives it: the PIN typed for the PPD's custom option, the title
+    // with -t. The printer holds it under that PIN; the title becomes the job name.
+    const vltest::PrivateCups::Printed secure = cups.print(
+        document, {"OutputMethod=SecurePrint", "VLSecurePIN=Custom.4711", "JobNameType=LoginName"}, "Quarterly report");
+    ASSERT_EQ(secure.state, IPP_JSTATE_COMPLETED) << errorLog();
+    const std::string secureHeader = kUel +
+                                     "@PJL JOB\n"
+                                     "@PJL SET USERNAME = \"root\"\n"
+                                     "@PJL SET JOBNAME = \"Quarterly report\"\n"
+                                     "@PJL SET HOLD = ON\n"
+                                     "@PJL SET HOLDTYPE = PRIVATE\n"
+                                     "@PJL SET HOLDKEY = \"4711\"\n"
+                                     "@PJL ENTER LANGUAGE = POSTSCRIPT\n";
+    EXPECT_EQ(secure.data.substr(0, secureHeader.size()), secureHeader) << secure.data.substr(0, 400) << errorLog();
+    EXPECT_EQ(cups.loggedPages(secure.jobId), 3) << cups.pageLog();
 }
 
 // A booklet and a poster, asked for with the options a user gives lp: the folded page order on the

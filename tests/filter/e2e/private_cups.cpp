@@ -85,6 +85,7 @@ PrivateCups::PrivateCups() {
               "Listen " + socket_ +
                   "\n"
                   "Browsing No\nBrowseLocalProtocols none\nWebInterface No\nLogLevel debug\n"
+                  "PageLogFormat %j %P %C\n"
                   "DefaultAuthType None\nMaxLogSize 0\n"
                   "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                   "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
@@ -141,6 +142,20 @@ bool PrivateCups::running() const {
     return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
 }
 
+std::string PrivateCups::pageLog() const {
+    return "cupsd page_log:\n" + readFile(dir_.file("log/page_log"));
+}
+
+int PrivateCups::loggedPages(int jobId) const {
+    std::istringstream log(readFile(dir_.file("log/page_log")));
+    int job = 0;
+    int count = 0;
+    std::string page;
+    while (log >> job >> page >> count)
+        if (job == jobId && page == "total") return count;
+    return -1;
+}
+
 std::string PrivateCups::errorLog() const {
     return "cupsd error_log:\n" + readFile(dir_.file("log/error_log"));
 }
@@ -159,6 +174,7 @@ PrivateCups::Printed PrivateCups::print(const std::string& file, const std::vect
     const size_t at = lp.out.find(marker);
     if (lp.exitStatus != 0 || at == std::string::npos) return printed;
     const int jobId = std::atoi(lp.out.c_str() + at + marker.size());
+    printed.jobId = jobId;
     waitFor(
         [&] {
             printed.state = jobState(socket_, jobId);

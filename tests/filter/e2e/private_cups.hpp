@@ -26,11 +26,18 @@ public:
     // What one job left on the printer's device.
     struct Printed {
         int state = 0;  // the job's final IPP state (9 completed), 0 when it never got one
+        int jobId = 0;
         std::string data;
     };
     // Prints file with lp and each of options as one "-o" argument (as a user types them), waits for
     // the job to end and reads the device file.
     Printed print(const std::string& file, const std::vector<std::string>& options, const std::string& title = "e2e");
+
+    // The pages the page log counts for a job: its "total" entry, which CUPS writes at the job's
+    // end from the filter's PAGE: lines; -1 when there is none.
+    int loggedPages(int jobId) const;
+    // The whole page log, for failure messages.
+    std::string pageLog() const;
 
     // The scheduler's error log, for failure messages.
     std::string errorLog() const;

@@ -51,7 +51,9 @@ TEST_P(NupGolden, OutputMatchesTheExpectedFile) {
     vltest::ProcessResult result = vltest::runProcess(
         {filter, "42", "user", "title", "1", c.options, fixture(std::string("input/") + c.input)}, options);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    // No customization file here: the pass alone decides the output, and the misinstalled driver
+    // is only warned about.
+    EXPECT_EQ(vltest::logLines(result.err, "ERROR: "), "");
     EXPECT_TRUE(std::filesystem::is_empty(spool.path())) << "spool files left behind";
 
     const std::string expectedPath = fixture(std::string("expected/") + c.name + ".prn");

@@ -1,14 +1,21 @@
 // Fuzz target: the input is a customization property list (XML or binary). It is loaded into
-// tables, and every entry is expanded against options derived from the tables and the input.
+// tables, and every entry is expanded against options derived from the tables and the input:
+// values of any bytes, given as they are or hex-coded. The property checked: whatever the
+// values, every line the expansion of a well-formed template writes has balanced double quotes
+// and no control character before its line end, so no value ends its PJL string or line or
+// starts a PJL command of its own.
 #include <cups/cups.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 
+#include "filter/core/buffer_sizes.hpp"
 #include "filter/jobticket/customization_loader.hpp"
 #include "filter/jobticket/pjl_expansion.hpp"
 #include "filter/jobticket/pjl_header.hpp"
@@ -46,10 +53,27 @@ public:
         const SyntaxItem* item = first;
         for (int i = 0; item != nullptr && i < pick % (count > 0 ? count : 1); ++i) item = item->pstNext;
         if (item != nullptr && pick % 3 != 0) return (pick & 8) ? "True" : item->szValue;
+        // Any bytes but zero (which ends an option value), often the ones that could end a PJL
+        // string or line; sometimes hex-coded, as the encode-type lists expect.
+        static constexpr char kHostile[] = "\"\n\r\x1b\x7f\t@";
         std::string value;
         const size_t length = next() % 40;
-        for (size_t i = 0; i < length; ++i) value += static_cast<char>(0x20 + next() % 0x5F);
+        for (size_t i = 0; i < length; ++i) {
+            const uint8_t byte = next();
+            value += (byte & 1) ? kHostile[byte % (sizeof kHostile - 1)] : static_cast<char>(1 + byte % 255);
+        }
+        if (pick % 5 == 1) value = hexOf(value);
         return value;
+    }
+
+    static std::string hexOf(const std::string& text) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        std::string hex;
+        for (unsigned char c : text) {
+            hex += kDigits[c >> 4];
+            hex += kDigits[c & 0x0F];
+        }
+        return hex;
     }
 
     void addEntry(const JobTicketEntry& entry) {
@@ -78,6 +102,62 @@ private:
     cups_option_t* options_ = nullptr;
 };
 
+// Whether a control character other than the line feed that ends a line is in text.
+bool hasControl(std::string_view text) {
+    for (unsigned char c : text)
+        if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+    return false;
+}
+
+// Whether every line of text has an even number of double quotes and no control character.
+bool linesAreClean(std::string_view text) {
+    size_t quotes = 0;
+    for (unsigned char c : text) {
+        if (c == '"') ++quotes;
+        if (c == '\n') {
+            if (quotes % 2 != 0) return false;
+            quotes = 0;
+        } else if (c < 0x20 || c == 0x7F) {
+            return false;
+        }
+    }
+    return quotes % 2 == 0;
+}
+
+// A template whose own text keeps the property: after conversion its lines are clean.
+bool wellFormed(const char* tmpl) {
+    if (tmpl == nullptr) return true;
+    char converted[kTemplateFieldSize];
+    vSwapArgument(tmpl, strnlen(tmpl, kTemplateFieldSize), converted, sizeof converted);
+    return linesAreClean(converted) && !hasControl(converted);
+}
+
+// Whether every template of the entry is well formed.
+bool entryWellFormed(const JobTicketEntry& entry) {
+    int visited = 0;
+    for (const SyntaxItem* item = entry.pstSyntax; item != nullptr && visited < entry.iSyntaxCount;
+         item = item->pstNext, ++visited) {
+        if (!wellFormed(item->pszString.get())) return false;
+        for (const ComplexItem& c : item->pstComplex)
+            if (!wellFormed(c.pszString.get())) return false;
+    }
+    return true;
+}
+
+// Expands one entry for the job's value and checks the property on what it wrote.
+void expandAndCheck(const OssFilterTables& tables, const JobTicketEntry& entry, const OptionSet& options) {
+    const char* value = cupsGetOption(entry.szName, options.count(), options.options());
+    if (value == nullptr) return;
+    OutputSink out = OutputSink::toMemory();
+    iCreatePjlDetail(tables, entry.iSyntaxCount, value, entry.pstSyntax, options.count(), options.options(), out);
+    // The written line is cut at its limit; the property holds for what a whole line holds.
+    if (out.contents().size() >= kPjlLineBufferSize - 1 || !entryWellFormed(entry)) return;
+    if (!linesAreClean(out.contents())) {
+        std::fprintf(stderr, "value broke out of its PJL line: %s\n", out.contents().c_str());
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -94,12 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     OutputSink out = OutputSink::toMemory();
     WritePJLHeader_TypeGeneral(nullptr, options.count(), options.options(), out, tables);
-    for (const JobTicketEntry& e : tables.pstPsEntries) {
-        const char* value = cupsGetOption(e.szName, options.count(), options.options());
-        if (value != nullptr) {
-            iCreatePjlDetail(tables, e.iSyntaxCount, value, e.pstSyntax, options.count(), options.options(), out);
-        }
-    }
+    for (const JobTicketEntry& e : tables.pstPjlEntries) expandAndCheck(tables, e, options);
+    for (const JobTicketEntry& e : tables.pstPsEntries) expandAndCheck(tables, e, options);
     ArgumentValue value;
     bWrappedCupsGetOption(tables, "PageNumber", options.count(), options.options(), &value);
     ossFilterFreePsPjlTables(tables);

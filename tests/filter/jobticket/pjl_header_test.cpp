@@ -272,32 +272,49 @@ TEST_P(EncodeKinds, ChooseHowTheValueIsInserted) {
     EXPECT_EQ(lookUp(tables, "Ticket", options), std::make_pair(c.kind, c.bytes));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ValueLookup, EncodeKinds,
-    ::testing::Values(KindCase{"NotListed", "4A4B", false, false, false, 0, "4A4B"},
-                      KindCase{"DesWithoutEncodeIsPlain", "4A4B", false, true, true, 0, "4A4B"},
-                      KindCase{"Decoded", "4A4B", true, false, false, 1, "JK"},
-                      KindCase{"DecodedUpToZeroByte", "4A004B", true, false, false, 1, "J"},
-                      KindCase{"RawBytes", "4A4B", true, true, false, 2, "JK"},
-                      KindCase{"RawBytesKeepZeroBytes", "4A004B", true, true, false, 2, std::string("J\0K", 3)},
-                      KindCase{"DesWinsOverAes", "4A4B", true, true, true, 2, "JK"},
-                      KindCase{"HexAgain", "4A4B", true, false, true, 3, "4A4B"},
-                      KindCase{"HexAgainOfLowerCaseDigits", "4a4b", true, false, true, 3, "6A6B"},
-                      KindCase{"OddLengthDecodesToNothing", "4A4", true, false, false, 1, ""},
-                      KindCase{"OddLengthRawIsZeroBytes", "4A4", true, true, false, 2, std::string(1, '\0')},
-                      KindCase{"OddLengthHexIsZeros", "4A4", true, false, true, 3, "000"},
-                      KindCase{"EmptyValue", "", true, false, false, 1, ""}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.label); });
+INSTANTIATE_TEST_SUITE_P(ValueLookup, EncodeKinds,
+                         ::testing::Values(KindCase{"NotListed", "4A4B", false, false, false, 0, "4A4B"},
+                                           KindCase{"DesWithoutEncodeIsPlain", "4A4B", false, true, true, 0, "4A4B"},
+                                           KindCase{"Decoded", "4A4B", true, false, false, 1, "JK"},
+                                           KindCase{"DecodedUpToZeroByte", "4A004B", true, false, false, 1, "J"},
+                                           KindCase{"RawBytes", "4A4B", true, true, false, 2, "JK"},
+                                           KindCase{"RawZeroBytesBecomeSpaces", "4A004B", true, true, false, 2, "J K"},
+                                           KindCase{"DesWinsOverAes", "4A4B", true, true, true, 2, "JK"},
+                                           KindCase{"HexAgain", "4A4B", true, false, true, 3, "4A4B"},
+                                           KindCase{"HexAgainOfLowerCaseDigits", "4a4b", true, false, true, 3, "6A6B"},
+                                           KindCase{"OddLengthDecodesToNothing", "4A4", true, false, false, 1, ""},
+                                           KindCase{"OddLengthRawIsOneSpace", "4A4", true, true, false, 2, " "},
+                                           KindCase{"OddLengthHexIsZeros", "4A4", true, false, true, 3, "000"},
+                                           KindCase{"EmptyValue", "", true, false, false, 1, ""}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.label); });
 
-TEST(Expansion, WritesRawValuesWithZeroBytesInFull) {
+// No value, as given or decoded, can close its quoted string, end its line or start a PJL command
+// (or leave the PJL job): double quotes become apostrophes, control characters spaces.
+TEST(Expansion, ValuesStayInsideTheirLine) {
     OssFilterTables tables;
-    tables.pszEncodeTypes = slots({"Key"});
-    tables.iEncodeTypeCount = 1;
-    tables.pszDesTypes = slots({"Key"});
+    tables.pszEncodeTypes = slots({"Hex", "Raw", "HexAgain"});
+    tables.iEncodeTypeCount = 3;
+    tables.pszDesTypes = slots({"Raw"});
     tables.iDesTypeCount = 1;
-    Options options{{"Key", "4A004B"}};
-    Written w = expandItem(tables, *makeItem("", R"(@PJL SET KEY = %1\n)", {"Key"}), options);
-    EXPECT_EQ(w.text, std::string("@PJL SET KEY = J\0K\n", 19));
+    tables.pszAesTypes = slots({"HexAgain"});
+    tables.iAesTypeCount = 1;
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"Plain", "a\"b", "a'b"},
+        {"Plain", "x\"\n@PJL SET HOLD=STORE\n\x1b%-12345X\r\x7f", "x' @PJL SET HOLD=STORE  %-12345X  "},
+        {"Hex", "22410A1B40", "'A  @"},
+        {"Raw", "4A00221B0D4B", "J '  K"},
+        {"HexAgain", "220A", "220A"},
+    };
+    for (const Case& c : cases) {
+        Options options{{c.name, c.value}};
+        Written w = expandItem(tables, *makeItem("", R"(@PJL SET KEY = "%1"\n)", {c.name}), options);
+        EXPECT_EQ(w.text, "@PJL SET KEY = \"" + c.written + "\"\n") << c.name << " " << c.value;
+    }
 }
 
 TEST(Expansion, CutsTheLineAtItsLimit) {

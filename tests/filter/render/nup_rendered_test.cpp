@@ -13,6 +13,7 @@
 
 #include "filter_job.hpp"
 #include "render_support.hpp"
+#include "test_support.hpp"
 #include "upstream_forms.hpp"
 
 namespace {
@@ -139,7 +140,7 @@ TEST_P(NupRendered, EverySheetShowsItsPages) {
                   *input, c.job.options + " com.apple.print.PrintSettings.PMLayoutNUp..b.=true", "10.4.11")
             : vltest::runModelFilter(*input, c.job.options);
     ASSERT_EQ(job.exitStatus, 0) << job.log;
-    EXPECT_EQ(job.log, "");
+    EXPECT_EQ(vltest::problemLines(job.log), "");
     const vltest::RenderResult rendered = vltest::renderPrinterData(job.printerData, kWidth, kLength);
     ASSERT_TRUE(rendered.ok) << rendered.errors;
     ASSERT_EQ(rendered.sheets.size(), c.job.sheets.size());

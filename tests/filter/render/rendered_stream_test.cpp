@@ -1,5 +1,6 @@
 // Streamed jobs, rendered: every page of the document reaches its own sheet, upright and at full
-// size, whichever upstream filter made the PostScript.
+// size, whichever upstream filter made the PostScript, with or without the printer's resident
+// procedure set; every sheet is reported for page accounting.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "filter_job.hpp"
 #include "render_support.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -51,6 +53,17 @@ TEST_P(RenderedStream, EveryPageReachesItsSheet) {
 
     const vltest::FilterJobResult job = vltest::runModelFilter(*input, "");
     ASSERT_EQ(job.exitStatus, 0) << job.log;
+    EXPECT_EQ(vltest::problemLines(job.log), "");
+    // One "PAGE:" line for every sheet, for CUPS's page accounting.
+    std::string pages;
+    for (int sheet = 1; sheet <= c.sheets; ++sheet) pages += "PAGE: " + std::to_string(sheet) + " 1\n";
+    EXPECT_EQ(vltest::logLines(job.log, "PAGE: "), pages);
+
+    // An interpreter without the printer's resident VLOptions procedure set prints the job too.
+    const vltest::RenderResult bare = vltest::renderPostScript(vltest::stripPjl(job.printerData));
+    ASSERT_TRUE(bare.ok) << bare.errors;
+    EXPECT_EQ(bare.sheets.size(), static_cast<size_t>(c.sheets));
+
     const vltest::RenderResult rendered = vltest::renderPrinterData(job.printerData);
     ASSERT_TRUE(rendered.ok) << rendered.errors;
     ASSERT_EQ(rendered.sheets.size(), static_cast<size_t>(c.sheets));

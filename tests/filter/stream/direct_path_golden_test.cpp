@@ -66,7 +66,7 @@ TEST_P(DirectPathGolden, OutputMatchesTheExpectedFile) {
     const vltest::ProcessResult result = vltest::runProcess(
         {filter, "42", "user", "title", "1", c.options, fixture(std::string("direct/input/") + c.input)}, options);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(vltest::problemLines(result.err), "");
     EXPECT_TRUE(std::filesystem::is_empty(spool.path())) << "spool files left behind";
     for (const std::string& text : c.absent) EXPECT_EQ(count(result.out, text), 0u) << text;
     EXPECT_EQ(count(result.out, "%%Page:"), static_cast<size_t>(c.pageComments));

@@ -59,7 +59,9 @@ TEST_P(GoldenProcess, OutputMatchesTheExpectedFile) {
     vltest::ProcessResult result = vltest::runProcess(
         {filter, "42", "user", "title", "1", c.options, fixture(std::string("input/") + c.input)}, options);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    // Without tables the driver is misinstalled and says so; nothing else is a problem.
+    EXPECT_EQ(vltest::logLines(result.err, "ERROR: "), "");
+    EXPECT_EQ(vltest::logLines(result.err, "WARNING: ").empty(), c.tables) << result.err;
     EXPECT_TRUE(std::filesystem::is_empty(spool.path())) << "spool files left behind";
 
     const std::string expectedPath = fixture(std::string("expected/") + c.name + ".prn");

@@ -26,8 +26,8 @@ const std::string kOwnJob = kUel + "@PJL JOB\n";
 const std::string kEnter = "@PJL ENTER LANGUAGE = POSTSCRIPT\n";
 const std::string kHeader = "@PJL SET JOBNAME = \"Report\"\n@PJL SET QTY = 1\n@PJL SET COLLATE = ON\n";
 const std::string kTicket = "com.apple.print.JobInfo.PMJobName=Report VLCollate=True";
-const std::string kOrientation0 = "<</PclOrientation 0>> /VLOptions /ProcSet findresource /setVLoptions get exec\n";
-const std::string kOrientation1 = "<</PclOrientation 1>> /VLOptions /ProcSet findresource /setVLoptions get exec\n";
+const std::string kOrientation0 = vlfilter::sPclOrientationCommand(0);
+const std::string kOrientation1 = vlfilter::sPclOrientationCommand(1);
 const std::string kBorderOn =
     "com.apple.print.PrintSettings.PMBorder..b.=true com.apple.print.PrintSettings.PMBorderType..n.=1";
 

@@ -1,0 +1,105 @@
+#include "filter/driver/job_data.hpp"
+
+#include <strings.h>
+
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "filter/jobticket/pjl_expansion.hpp"
+
+namespace vlfilter {
+
+namespace {
+
+constexpr std::string_view kCustomPrefix = "Custom.";
+
+// The output methods of the PPD in its spelling, and whether the printer holds the job.
+struct OutputMethodChoice {
+    const char* name;
+    bool holds;
+};
+constexpr std::array<OutputMethodChoice, 4> kOutputMethods = {{
+    {"Normal", false},
+    {"Proof", true},
+    {"Hold", true},
+    {"SecurePrint", true},
+}};
+
+// The value without the "Custom." prefix that CUPS gives the value of a custom PPD option.
+std::string_view withoutCustomPrefix(std::string_view value) {
+    if (value.starts_with(kCustomPrefix)) value.remove_prefix(kCustomPrefix.size());
+    return value;
+}
+
+// The text as upper-case hex, two digits a byte.
+std::string hexOf(std::string_view text) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char c : text) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 0x0F];
+    }
+    return hex;
+}
+
+}  // namespace
+
+std::optional<std::string> secureHoldPin(const char* value) {
+    if (value == nullptr) return std::nullopt;
+    const std::string_view digits = withoutCustomPrefix(value);
+    if (digits.size() < kSecurePinMinDigits || digits.size() > kSecurePinMaxDigits) return std::nullopt;
+    for (char c : digits)
+        if (c < '0' || c > '9') return std::nullopt;
+    return std::string(digits);
+}
+
+void vApplyJobArguments(JobContext& ctx, const char* user, const char* title) {
+    if (ctx.options.get(kJobNameOption) == nullptr && title != nullptr && *title != '\0')
+        ctx.setOption(kJobNameOption, title);
+    if (ctx.options.get(kJobOwnerOption) == nullptr && user != nullptr && *user != '\0')
+        ctx.setOption(kJobOwnerOption, user);
+}
+
+std::string sPrepareJobTicket(JobContext& ctx, const std::string& customizationPath) {
+    const OutputMethodChoice* method = nullptr;
+    if (const char* given = ctx.options.get(kOutputMethodOption); given != nullptr) {
+        for (const OutputMethodChoice& choice : kOutputMethods)
+            if (strcasecmp(given, choice.name) == 0) method = &choice;
+        // The templates match the PPD's spelling only: "secureprint" must not print in the open.
+        if (method != nullptr && std::strcmp(given, method->name) != 0)
+            ctx.setOption(kOutputMethodOption, method->name);
+    }
+
+    // The PPD's "None" is no address: the notification line is then left out.
+    if (const char* address = ctx.options.get(kEMailAddressOption); address != nullptr) {
+        if (std::strcmp(address, "None") == 0) {
+            ctx.removeOption(kEMailAddressOption);
+        } else if (std::string_view(address).starts_with(kCustomPrefix)) {
+            const std::string plain(withoutCustomPrefix(address));
+            ctx.setOption(kEMailAddressOption, plain.c_str());
+        }
+    }
+
+    const std::optional<std::string> pin = secureHoldPin(ctx.options.get(kSecurePinOption));
+    if (pin) {
+        const bool hexCoded = ctx.tablesLoaded && detail::bEncodeType(ctx.tables, kSecurePinOption);
+        ctx.setOption(kSecurePinOption, hexCoded ? hexOf(*pin).c_str() : pin->c_str());
+    }
+
+    if (method == nullptr || !method->holds) return {};
+    if (!ctx.tablesLoaded)
+        return std::string("OutputMethod=") + method->name +
+               " asks the printer to hold the job, but the customization file " + customizationPath +
+               " could not be loaded: the job would print at once; it is not printed.";
+    if (std::strcmp(method->name, "SecurePrint") == 0 && !pin) {
+        const bool given = ctx.options.get(kSecurePinOption) != nullptr;
+        return std::string("secure print needs a PIN of ") + std::to_string(kSecurePinMinDigits) + " to " +
+               std::to_string(kSecurePinMaxDigits) + " digits (" +
+               (given ? "the VLSecurePIN given is not one" : "no VLSecurePIN given") +
+               ", for example -o VLSecurePIN=Custom.1234); the job is not printed.";
+    }
+    return {};
+}
+
+}  // namespace vlfilter

@@ -1,0 +1,224 @@
+// The built filter with the model's PPD and customization file, run as CUPS runs it: the job
+// ticket takes the job's title and user from the arguments, a secure-print PIN from the value a
+// print dialog sends, refuses jobs that the printer would print at once instead of holding them,
+// keeps option values inside their PJL lines, and reports sheets and diagnostics on the message
+// stream.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kUel = "\x1b%-12345X";
+
+// A three-page document as pstops hands it on.
+const std::string kDocument =
+    "%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\n%%BeginProlog\n%%EndProlog\n%%BeginSetup\n%%EndSetup\n"
+    "%%Page: 1 1\nshowpage\n%%Page: 2 2\nshowpage\n%%Page: 3 3\nshowpage\n%%EOF\n";
+
+class JobTicketProcess : public ::testing::Test {
+protected:
+    void SetUp() override { installTables(); }
+
+    std::string plist() const { return root_.file("Library/Printers/VELLORA/540/Plist/FilterCustomize.plist"); }
+    void installTables() const {
+        fs::create_directories(fs::path(plist()).parent_path());
+        fs::copy_file(vltest::sourceDir() + "/model/540/FilterCustomize.plist", plist(),
+                      fs::copy_options::overwrite_existing);
+    }
+
+    // Runs the filter on document with argv[2] user, argv[3] title and argv[5] options.
+    vltest::ProcessResult run(const std::string& options, const std::string& user = "alice",
+                              const std::string& title = "Quarterly report",
+                              const std::string& document = kDocument) const {
+        vltest::writeFile(work_.file("job.ps"), document);
+        vltest::ProcessOptions o;
+        o.env["PPD"] = vltest::sourceDir() + "/model/540/VELLORA-540.ppd";
+        o.env["VLQUILL_SYSTEM_ROOT"] = root_.path();
+        o.env["TMPDIR"] = spool_.path();
+        return vltest::runProcess({vltest::binaryDir() + "/src/filter/driver/psToVLQuillPS", "7", user, title, "1",
+                                   options, work_.file("job.ps")},
+                                  o);
+    }
+
+    // The PJL header lines between the job line and the switch to PostScript.
+    static std::string header(const std::string& data) {
+        const std::string begin = kUel + "@PJL JOB\n";
+        const size_t end = data.find("@PJL ENTER LANGUAGE = POSTSCRIPT\n");
+        if (!data.starts_with(begin) || end == std::string::npos) return "(no PJL job) " + data.substr(0, 80);
+        return data.substr(begin.size(), end - begin.size());
+    }
+
+    vltest::TempDir root_;
+    vltest::TempDir spool_;
+    vltest::TempDir work_;
+};
+
+// Where the print dialog's job-name and job-owner keys are absent, the title and the user that
+// CUPS passes (lp -t, the submitting user) are used; where they are given, they win.
+TEST_F(JobTicketProcess, TitleAndUserComeFromTheArgumentsWhereTheDialogKeysAreAbsent) {
+    struct Case {
+        std::string options, user, title, header;
+    };
+    const Case cases[] = {
+        {"JobNameType=LoginName", "alice", "Quarterly report",
+         "@PJL SET USERNAME = \"alice\"\n@PJL SET JOBNAME = \"Quarterly report\"\n"},
+        {"JobNameType=LoginName com.apple.print.JobInfo.PMJobName=Dialog "
+         "com.apple.print.JobInfo.PMJobOwner=bob",
+         "alice", "Quarterly report", "@PJL SET USERNAME = \"bob\"\n@PJL SET JOBNAME = \"Dialog\"\n"},
+        {"JobNameType=LoginName com.vellora.printers.loginName=carol", "alice", "", "@PJL SET USERNAME = \"carol\"\n"},
+        {"JobNameType=None", "alice", "Quarterly report", "@PJL SET JOBNAME = \"Quarterly report\"\n"},
+        {"JobNameType=LoginName", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        vltest::ProcessResult r = run(c.options, c.user, c.title);
+        EXPECT_EQ(r.exitStatus, 0) << c.options;
+        EXPECT_EQ(header(r.out), c.header) << c.options;
+        EXPECT_EQ(vltest::problemLines(r.err), "") << c.options;
+    }
+}
+
+// The PIN a print dialog sends for the PPD's custom option ("Custom." and the digits typed), or
+// the digits alone, reaches the printer as the hold key; so do the e-mail notification and its
+// address.
+TEST_F(JobTicketProcess, ASecurePrintPinAndAnEMailAddressReachTheJobTicket) {
+    const std::string held = "@PJL SET HOLD = ON\n@PJL SET HOLDTYPE = PRIVATE\n@PJL SET HOLDKEY = ";
+    struct Case {
+        std::string options, header;
+    };
+    const Case cases[] = {
+        {"OutputMethod=SecurePrint VLSecurePIN=Custom.1234", held + "\"1234\"\n"},
+        {"OutputMethod=SecurePrint VLSecurePIN=Custom.00012345", held + "\"00012345\"\n"},
+        {"OutputMethod=SecurePrint VLSecurePIN=4321", held + "\"4321\"\n"},
+        {"OutputMethod=secureprint VLSecurePIN=Custom.1234", held + "\"1234\"\n"},
+        {"SendEMail=True VLEMailAddress=Custom.alice@example.com", "@PJL SET NOTIFYEMAIL = \"alice@example.com\"\n"},
+        {"SendEMail=True VLEMailAddress=None", ""},
+        {"SendEMail=False VLEMailAddress=Custom.alice@example.com", ""},
+    };
+    for (const Case& c : cases) {
+        vltest::ProcessResult r = run(c.options, "", "");
+        EXPECT_EQ(r.exitStatus, 0) << c.options;
+        EXPECT_EQ(header(r.out), c.header) << c.options;
+        EXPECT_EQ(vltest::problemLines(r.err), "") << c.options;
+    }
+}
+
+// A job the printer is asked to hold prints at once when nothing tells the printer to hold it:
+// a secure-print job without a valid PIN, and any held job while the customization tables
+// cannot be loaded. Such a job is refused with one ERROR: line and nothing reaches the printer.
+TEST_F(JobTicketProcess, JobsThatWouldPrintInsteadOfBeingHeldAreRefused) {
+    const std::string noPin =
+        "ERROR: secure print needs a PIN of 4 to 8 digits (no VLSecurePIN given, for example -o "
+        "VLSecurePIN=Custom.1234); the job is not printed.\n";
+    const std::string badPin =
+        "ERROR: secure print needs a PIN of 4 to 8 digits (the VLSecurePIN given is not one, for example -o "
+        "VLSecurePIN=Custom.1234); the job is not printed.\n";
+    auto noTables = [&](const char* method) {
+        return "ERROR: OutputMethod=" + std::string(method) +
+               " asks the printer to hold the job, but the customization file " + plist() +
+               " could not be loaded: the job would print at once; it is not printed.\n";
+    };
+    struct Case {
+        std::string options;
+        bool tables;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"OutputMethod=SecurePrint", true, noPin},
+        {"OutputMethod=SECUREPRINT", true, noPin},
+        {"OutputMethod=SecurePrint VLSecurePIN=None", true, badPin},
+        {"OutputMethod=SecurePrint VLSecurePIN=Custom.123", true, badPin},
+        {"OutputMethod=SecurePrint VLSecurePIN=Custom.123456789", true, badPin},
+        {"OutputMethod=SecurePrint VLSecurePIN=Custom.12a4", true, badPin},
+        {"OutputMethod=SecurePrint VLSecurePIN=Custom.", true, badPin},
+        {"OutputMethod=SecurePrint VLSecurePIN=Custom.1234", false, noTables("SecurePrint")},
+        {"OutputMethod=Proof", false, noTables("Proof")},
+        {"OutputMethod=hold", false, noTables("Hold")},
+    };
+    for (const Case& c : cases) {
+        if (c.tables)
+            installTables();
+        else
+            fs::remove(plist());
+        // Spooled jobs are refused before their spool file is made, too.
+        for (const std::string spool : {"", " Combination=2x2"}) {
+            vltest::ProcessResult r = run(c.options + spool);
+            EXPECT_EQ(r.exitStatus, 1) << c.options << spool;
+            EXPECT_EQ(r.out, "") << c.options << spool;
+            EXPECT_EQ(vltest::logLines(r.err, "ERROR: "), c.error) << c.options << spool;
+            EXPECT_EQ(vltest::logLines(r.err, "PAGE: "), "") << c.options << spool;
+            EXPECT_TRUE(fs::is_empty(spool_.path())) << c.options << spool;
+        }
+    }
+    // Without tables a job that is not held still prints, without its ticket.
+    vltest::ProcessResult normal = run("OutputMethod=Normal");
+    EXPECT_EQ(normal.exitStatus, 0);
+    EXPECT_FALSE(normal.out.starts_with(kUel));
+    EXPECT_NE(normal.out.find("%%Page: 3 3\n"), std::string::npos);
+}
+
+// No option value can end its quoted PJL string or its line, or start a command of its own:
+// double quotes become apostrophes and control characters spaces.
+TEST_F(JobTicketProcess, OptionValuesStayInsideTheirPjlLines) {
+    vltest::ProcessResult quoted = run("JobNameType=LoginName com.vellora.printers.loginName='a\"b'", "", "");
+    EXPECT_EQ(header(quoted.out), "@PJL SET USERNAME = \"a'b\"\n");
+
+    // A title that tries to close its string, add a PJL command and leave the PJL job.
+    vltest::ProcessResult title = run("", "", "x\"\n@PJL SET HOLD=STORE\n" + kUel);
+    EXPECT_EQ(title.exitStatus, 0);
+    EXPECT_EQ(header(title.out), "@PJL SET JOBNAME = \"x' @PJL SET HOLD=STORE  %-12345X\"\n");
+    EXPECT_EQ(title.out.find("\n@PJL SET HOLD"), std::string::npos);
+}
+
+// One PAGE: line for every sheet the printer prints, with the copies it makes of it from the
+// PJL copy count: streamed, and spooled and re-imposed; pages of an embedded document are
+// not sheets of their own.
+TEST_F(JobTicketProcess, EverySheetIsReportedWithThePrintersCopies) {
+    const std::string embedded =
+        "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n%%BeginDocument: logo.eps\n%!PS-Adobe-3.0 EPSF-3.0\n"
+        "%%Page: 1 1\n%%EndDocument\nshowpage\n%%EOF\n";
+    struct Case {
+        std::string options, document, pages;
+    };
+    const Case cases[] = {
+        {"", kDocument, "PAGE: 1 1\nPAGE: 2 1\nPAGE: 3 1\n"},
+        {"VLCollate=True com.apple.print.PrintSettings.PMCopies..n.=3", kDocument, "PAGE: 1 3\nPAGE: 2 3\nPAGE: 3 3\n"},
+        {"VLCollate=False com.apple.print.PrintSettings.PMCopies..n.=2", kDocument,
+         "PAGE: 1 2\nPAGE: 2 2\nPAGE: 3 2\n"},
+        // A 2x2 poster prints every page on four sheets.
+        {"Combination=2x2 VLCollate=True com.apple.print.PrintSettings.PMCopies..n.=2", kDocument,
+         "PAGE: 1 2\nPAGE: 2 2\nPAGE: 3 2\nPAGE: 4 2\nPAGE: 5 2\nPAGE: 6 2\nPAGE: 7 2\nPAGE: 8 2\nPAGE: 9 2\nPAGE: 10 "
+         "2\nPAGE: 11 2\nPAGE: 12 2\n"},
+        {"", embedded, "PAGE: 1 1\n"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        vltest::ProcessResult r = run(c.options, "", "", c.document);
+        EXPECT_EQ(r.exitStatus, 0) << c.options;
+        EXPECT_EQ(vltest::logLines(r.err, "PAGE: "), c.pages) << c.options;
+        EXPECT_EQ(vltest::problemLines(r.err), "") << c.options;
+    }
+}
+
+// The diagnostic messages reach the job's message stream as DEBUG: lines (kept by CUPS at
+// LogLevel debug only), one per line of the message, never on standard output.
+TEST_F(JobTicketProcess, DiagnosticsAreDebugLines) {
+    vltest::ProcessResult r = run("");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(vltest::logLines(r.err, "DEBUG: "), "DEBUG: [Filter] - Detect 1st line with Jaguar\n");
+    EXPECT_EQ(r.out.find("DEBUG"), std::string::npos);
+
+    vltest::ProcessResult usage = vltest::runProcess({vltest::binaryDir() + "/src/filter/driver/psToVLQuillPS", "1"});
+    EXPECT_EQ(usage.exitStatus, 1);
+    EXPECT_EQ(usage.err,
+              "DEBUG: [Filter] - ERROR: psToVLQuillPS job-id user title copies options [file]\n"
+              "ERROR: [Filter] - ERROR: psToVLQuillPS job-id user title copies options [file]\n");
+}
+
+}  // namespace
