@@ -127,11 +127,26 @@ int iGetBooklet(int numOptions, cups_option_t* options) {
 }
 
 // 1 one-sided, 2 long-edge binding, 3 short-edge binding.
+// The model's own duplex and binding options decide; where they say one-sided (or are absent,
+// as from every Linux print dialog) the standard "Duplex" or IPP "sides" option the body prints
+// with does, so that the body's duplex mode put back after a cover sheet is the one it had.
 int iGetDuplex(int numOptions, cups_option_t* options) {
     const char* duplex = cupsGetOption("VLDuplex", numOptions, options);
     const char* binding = cupsGetOption("Binding", numOptions, options);
-    if (duplex == nullptr || binding == nullptr || startsWith(duplex, "Single")) return 1;
-    return startsWith(binding, "Long") ? 2 : 3;
+    if (duplex != nullptr && binding != nullptr && !startsWith(duplex, "Single"))
+        return startsWith(binding, "Long") ? 2 : 3;
+    const char* standard = cupsGetOption("Duplex", numOptions, options);
+    if (standard != nullptr) {
+        if (std::strcmp(standard, "DuplexNoTumble") == 0) return 2;
+        if (std::strcmp(standard, "DuplexTumble") == 0) return 3;
+        return 1;
+    }
+    const char* sides = cupsGetOption("sides", numOptions, options);
+    if (sides != nullptr) {
+        if (std::strcmp(sides, "two-sided-long-edge") == 0) return 2;
+        if (std::strcmp(sides, "two-sided-short-edge") == 0) return 3;
+    }
+    return 1;
 }
 
 int iGetPoster(int numOptions, cups_option_t* options) {

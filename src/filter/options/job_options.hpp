@@ -18,7 +18,8 @@ int iGetNupFaces(int numOptions, cups_option_t* options);
 int iGetOrient(int numOptions, cups_option_t* options);
 // "VLDuplex": 1 BookletR, 2 BookletL, 3 BookletD, 4 BookletU; 0 otherwise.
 int iGetBooklet(int numOptions, cups_option_t* options);
-// 1 one-sided, 2 two-sided on the long edge, 3 on the short edge.
+// 1 one-sided, 2 two-sided on the long edge, 3 on the short edge; from the model's options, else
+// from the standard "Duplex" or "sides" option.
 int iGetDuplex(int numOptions, cups_option_t* options);
 // "Combination": 1 1x2, 2 2x2, 3 3x3, 4 4x4; 0 otherwise.
 int iGetPoster(int numOptions, cups_option_t* options);

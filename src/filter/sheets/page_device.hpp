@@ -20,8 +20,6 @@ namespace detail {
 std::optional<int> trayMediaPosition(const char* value);
 }  // namespace detail
 
-// kind is the sheet's SheetKind as an integer: 0 body, 1 front cover, 2 back cover, 4 interleave.
-
 // Selects the sheet's tray: the tray option of the kind ("VLInputSlot" for the body,
 // "FrontCoverTray", "BackCoverTray", "OHPOpTray" for the inserted sheets, each only while its
 // switch "FrontCoverPage", "BackCoverPage", "OHPInterleave" is on); manual feed for "Manual";

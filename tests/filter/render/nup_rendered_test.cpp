@@ -178,6 +178,13 @@ std::vector<Job> jobs() {
          5,
          "FrontCoverPage=True FrontCoverOption=BlankPrinter" + kFourUp,
          {{}, {{0, TopLeft}, {1, TopRight}, {2, BottomLeft}, {3, BottomRight}}, {{4, TopLeft}}}},
+        // The blank cover, then two pages to a sheet (for the cgpdftops form: its own 2-up
+        // layout taken apart and every logical page placed again, none twice, none lost).
+        {"blank_front_2up",
+         2,
+         3,
+         "FrontCoverPage=True FrontCoverOption=BlankPrinter" + kTwoUp,
+         {{}, {{0, Top}, {1, Bottom}}, {{2, Top}}}},
         // Every sheet again on its interleave sheet.
         {"printed_interleave_2up",
          2,
