@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cups/cups.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -88,5 +89,13 @@ private:
     struct rlimit old_ {};
     void (*oldHandler_)(int) = nullptr;
 };
+
+// Writes document to path and makes it the spool file's content: a job's passes reach their
+// spool files through the descriptor alone (the job's own have no name).
+inline void spoolDocument(vlfilter::SpoolFile& file, const std::string& path, const std::string& document) {
+    writeFile(path, document);
+    file.name = path;
+    file.fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
 
 }  // namespace vltest

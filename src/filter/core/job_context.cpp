@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "filter/io/job_end_signals.hpp"
+
 namespace vlfilter {
 
 CupsOptionArray::CupsOptionArray(const char* text) {
@@ -52,7 +54,7 @@ void PpdFile::reset(ppd_file_t* ppd) {
 
 #pragma GCC diagnostic pop
 
-// The clean-up order of a job: tables, spool files, options, PPD.
+// The clean-up order of a job: tables, spool files (closed; they have no names), options, PPD.
 JobContext::~JobContext() {
     if (tablesLoaded) ossFilterFreePsPjlTables(tables);
     vCloseSpoolFile(spool);
@@ -94,8 +96,11 @@ void JobContext::reportJobError(const char* message) {
     if (jobErrorReported || messages == nullptr) return;
     jobErrorReported = true;
     const char* prefix = std::strncmp(message, "ERROR: ", 7) == 0 ? "" : "ERROR: ";
+    // A signal that ends the job waits until the line is out, and then adds no second one.
+    JobEndSignalsHeld held;
     std::fprintf(messages, "%s%s\n", prefix, message);
     std::fflush(messages);
+    if (messages == stderr) vNoteJobErrorLineWritten();
 }
 
 }  // namespace vlfilter

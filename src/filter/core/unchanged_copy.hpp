@@ -7,7 +7,7 @@
 
 namespace vlfilter {
 
-// Copies spool file A (opened again by its name) to out. 0 when all of it was copied; otherwise
+// Copies spool file A (reached through its descriptor) to out. 0 when all of it was copied; otherwise
 // the job is reported failed through the context (a spool file that cannot be opened or read to
 // its end, or print data that cannot be written) and 1 is returned. Each sheet of the copy is
 // reported for page accounting (JobContext::reportSheetPrinted).

@@ -17,6 +17,7 @@
 #include "filter/core/buffer_sizes.hpp"
 #include "filter/driver/job_data.hpp"
 #include "filter/driver/second_pass.hpp"
+#include "filter/io/binary_section.hpp"
 #include "filter/io/debug_message.hpp"
 #include "filter/io/line_reader.hpp"
 #include "filter/io/spool_files.hpp"
@@ -116,11 +117,20 @@ void vReadJob(FILE* input, JobContext& ctx, OutputSink& out) {
         if (reader.next(line, &lineLength) == nullptr) break;
         if (state.bBinary) {
             out.write(line, 1, lineLength);
-            if (std::strstr(line, "%%EndBinary") != nullptr) state.bBinary = 0;
+            if (containsBytes(line, lineLength, "%%EndBinary")) state.bBinary = 0;
             continue;
         }
+        // Taken before the streaming pass, which may rewrite the line in place.
+        const int64_t binaryCount = binarySectionByteCount(line, lineLength);
         state.bWriteLine = 1;
         vSupportedMainNotBinaryMode(line, workBuffer, featureKeyword, lineLength, ctx, out);
+        // A section with a byte count is its count of bytes, whatever they hold, up to the end of
+        // the line they end in; the lines after it ("%%EndBinary" as a rule) go to the streaming
+        // pass again.
+        if (state.bBinary && binaryCount >= 0) {
+            reader.copySectionTo(out, static_cast<uint64_t>(binaryCount));
+            state.bBinary = 0;
+        }
     }
 }
 

@@ -23,8 +23,9 @@ int iRunFilterJob(int argc, char** argv, const FilterStreams& streams);
 // The same with standard input and standard error, writing print data to out.
 int iRunFilterJob(int argc, char** argv, FILE* out);
 
-// Reads every line of the job: binary sections are copied through unchanged, every other line
-// goes to the streaming pass. Everything is written to out.
+// Reads every line of the job: binary sections are copied through unchanged (one with a byte
+// count by its count, one without line by line up to "%%EndBinary"), every other line goes to the
+// streaming pass. Everything is written to out.
 void vReadJob(FILE* input, JobContext& ctx, OutputSink& out);
 
 // Closes the PJL job that the streaming pass opened (nothing when it opened none).

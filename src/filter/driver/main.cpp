@@ -4,6 +4,7 @@
 #include <string>
 
 #include "filter/driver/job_flow.hpp"
+#include "filter/io/job_end_signals.hpp"
 #include "platform/paths/platform_paths.hpp"
 #include "vlquill_version.hpp"
 
@@ -37,6 +38,7 @@ static bool bAnswerInformationRequest(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (bAnswerInformationRequest(argc, argv)) return 0;
+    vlfilter::vInstallJobEndHandlers();
     // The job's output sink gathers print data into large blocks itself; a stdio buffer on top
     // would only copy every block once more.
     std::setvbuf(stdout, nullptr, _IONBF, 0);

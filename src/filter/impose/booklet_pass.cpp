@@ -182,12 +182,12 @@ IoStatus vConvertBooklet2ndPhase(const JobContext& ctx, SpoolReader& input, cons
     return vRearrange2upWithBooklet(ctx, slots, input, index, paperSize, paperMargin, out);
 }
 
-// Spool file B is written through the descriptor it was created with and read back through the
-// same descriptor, so no name is opened twice; its pages are read by the offsets the first phase
+// Spool file B has no name, as A has none: it is written through the descriptor it was made with
+// and read back through the same descriptor; its pages are read by the offsets the first phase
 // wrote them at. A document without pages is copied unchanged; a
 // failure of either phase fails the job with one ERROR: line.
 int runBookletPass(JobContext& ctx, OutputSink& out) {
-    SpoolReader a = SpoolReader::open(ctx.spool.a.name);
+    SpoolReader a = SpoolReader::open(ctx.spool.a);
     if (!a.isOpen()) {
         vDebugMessage("[Filter] - <FATAL> can't open input file \n");
         return iReportPassFailure(ctx, IoStatus::readFailed);

@@ -1,10 +1,10 @@
 #include "filter/impose/page_index.hpp"
 
 #include <climits>
-#include <cstring>
 #include <new>
 #include <string_view>
 
+#include "filter/io/binary_section.hpp"
 #include "filter/io/debug_message.hpp"
 
 namespace vlfilter {
@@ -39,36 +39,20 @@ struct Definitions {
     }
 };
 
-// The byte count of a "%%BeginBinary:" comment, or -1 when it has none that fits.
-int64_t binaryByteCount(std::string_view comment) {
-    size_t i = std::strlen("%%BeginBinary:");
-    while (i < comment.size() && (comment[i] == ' ' || comment[i] == '\t')) ++i;
-    if (i >= comment.size() || comment[i] < '0' || comment[i] > '9') return -1;
-    int64_t count = 0;
-    for (; i < comment.size() && comment[i] >= '0' && comment[i] <= '9'; ++i) {
-        if (count > (INT64_MAX - 9) / 10) return -1;
-        count = count * 10 + (comment[i] - '0');
+// Skips the data of the binary section whose "%%BeginBinary:" line ends at dataStart, as the job
+// flow copied them: count bytes (never past the end of the file), the rest of the line they end
+// in, and the "%%EndBinary" line when it follows, as a rule it does.
+void skipBinaryData(SpoolReader& input, int64_t dataStart, int64_t count, SpoolLine& scratch) {
+    const int64_t size = input.size();
+    int64_t end = count > INT64_MAX - dataStart ? INT64_MAX : dataStart + count;
+    if (size >= 0 && end > size) end = size;
+    if (end > dataStart) {
+        // The line that holds the last byte of the data ends where reading goes on.
+        input.seek(end - 1);
+        input.skipLine();
     }
-    return count;
-}
-
-// After the "%%BeginBinary:" line that ends at dataStart: when the "%%EndBinary" line stands
-// where the byte count says (right there, or after one line end), leaves the input at that line
-// and returns true. Otherwise puts the input back at dataStart, so the section is read line by
-// line like any other.
-bool skipBinaryData(SpoolReader& input, int64_t dataStart, int64_t count, SpoolLine& scratch) {
-    if (count < 0 || count > INT64_MAX - dataStart) return false;
-    const int64_t target = dataStart + count;
-    input.seek(target);
-    if (input.readLine(scratch)) {
-        if (scratch.text() == "\n" || scratch.text() == "\r\n" || scratch.text() == "\r") input.readLine(scratch);
-        if (scratch.startsWith("%%EndBinary")) {
-            input.seek(scratch.start);
-            return true;
-        }
-    }
-    input.seek(dataStart);
-    return false;
+    const int64_t next = input.tell();
+    if (!input.readLine(scratch) || !scratch.startsWith("%%EndBinary")) input.seek(next);
 }
 
 }  // namespace
@@ -150,10 +134,19 @@ IoStatus vSearchPositions(SpoolReader& input, DocumentIndex& index, int initialR
                     continue;
                 }
             }
+            if (startsWith(comment, "BeginBinary:")) {
+                // A counted section is its data; it opens nothing that an End comment closes.
+                const int64_t count = line.length == static_cast<int64_t>(line.headLength)
+                                          ? binarySectionByteCount(line.head, line.headLength)
+                                          : -1;
+                if (count >= 0) {
+                    skipBinaryData(input, after, count, scratch);
+                    continue;
+                }
+            }
             if (startsWith(comment, "BeginDocument") || startsWith(comment, "BeginBinary") ||
                 startsWith(comment, "BeginFile")) {
                 if (depth < INT_MAX) ++depth;
-                if (startsWith(comment, "BeginBinary:")) skipBinaryData(input, after, binaryByteCount(text), scratch);
                 continue;
             }
             if (startsWith(comment, "EndDocument") || startsWith(comment, "EndBinary") ||

@@ -42,11 +42,11 @@ struct DocumentIndex {
 // bounded by what the file can hold, and grow as needed.
 //
 // DSC comments count only at the start of a line. Pages, the setup end, "%%BeginProlog" and the
-// trailer count only outside embedded documents, files and binary sections; a binary section's
-// "%%BeginBinary:" byte count is followed when its "%%EndBinary" line stands where the count
-// says. The PJL lines of the job envelope belong to the header. A "%%Trailer" or "%%EOF" comment ends the pages only
-// when no page follows it; an End comment without its Begin is ignored; the header and the setup never end after the
-// first page.
+// trailer count only outside embedded documents, files and binary sections; a binary section
+// with a "%%BeginBinary:" byte count is skipped by its count, as the job flow copied it, with the
+// rest of the line its data end in and the "%%EndBinary" line that follows. The PJL lines of the job envelope belong to
+// the header. A "%%Trailer" or "%%EOF" comment ends the pages only when no page follows it; an End comment without its
+// Begin is ignored; the header and the setup never end after the first page.
 [[nodiscard]] IoStatus vSearchPositions(SpoolReader& input, DocumentIndex& index, int initialRoom);
 
 }  // namespace vlfilter

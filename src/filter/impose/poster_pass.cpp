@@ -330,7 +330,7 @@ IoStatus vConvertPoster(const JobContext& ctx, SpoolReader& input, const Documen
 }
 
 int runPosterPass(JobContext& ctx, OutputSink& out) {
-    SpoolReader input = SpoolReader::open(ctx.spool.a.name);
+    SpoolReader input = SpoolReader::open(ctx.spool.a);
     if (!input.isOpen()) {
         vDebugMessage("[Filter] - <FATAL> can't open input file \n");
         return iReportPassFailure(ctx, IoStatus::readFailed);

@@ -30,8 +30,7 @@ const char* paperProblem(const SheetPaper& paper) {
 }
 
 SpoolReader openSpoolFileA(const JobContext& ctx) {
-    if (ctx.spool.a.name.empty()) return SpoolReader(cf::UniqueFd());
-    return SpoolReader::open(ctx.spool.a.name);
+    return SpoolReader::open(ctx.spool.a);
 }
 
 int iFinishPass(JobContext& ctx, IoStatus status) {

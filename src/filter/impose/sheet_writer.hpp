@@ -36,7 +36,7 @@ SheetPaper readSheetPaper(const JobContext& ctx);
 // are too large"), or null when it can.
 const char* paperProblem(const SheetPaper& paper);
 
-// Opens spool file A for a pass. Check isOpen().
+// Reads spool file A for a pass, through a descriptor of its own. Check isOpen().
 SpoolReader openSpoolFileA(const JobContext& ctx);
 
 // Ends a pass: 0 when status is ok; otherwise the job is reported failed with one ERROR: line

@@ -45,6 +45,10 @@ SpoolReader SpoolReader::open(const std::string& path) {
     return SpoolReader(std::move(fd));
 }
 
+SpoolReader SpoolReader::open(const SpoolFile& file) {
+    return SpoolReader(reopenForReading(file));
+}
+
 SpoolReader::SpoolReader(cf::UniqueFd fd) : fd_(std::move(fd)), buffer_(kReadBufferSize), readSize_(kReadBufferSize) {}
 
 int64_t SpoolReader::size() const {

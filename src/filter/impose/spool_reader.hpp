@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filter/io/output_sink.hpp"
+#include "filter/io/spool_files.hpp"
 #include "platform/cf/unique_fd.hpp"
 
 namespace vlfilter {
@@ -37,6 +38,9 @@ public:
     // Opens path for reading; only a regular file is read (no FIFO, device or symlink).
     // Check isOpen().
     static SpoolReader open(const std::string& path);
+    // Reads a spool file of the job through a descriptor of its own (the file has no name).
+    // Check isOpen().
+    static SpoolReader open(const SpoolFile& file);
     explicit SpoolReader(cf::UniqueFd fd);
     SpoolReader(SpoolReader&&) noexcept = default;
     SpoolReader& operator=(SpoolReader&&) noexcept = default;

@@ -139,4 +139,32 @@ char* LineReader::next(char* buffer, size_t* length) {
     return (stored == 0 && atEnd) ? nullptr : buffer;
 }
 
+// Takes what the buffer holds first, then whole pieces of the stream; the line end rules are
+// those of next().
+void LineReader::copySectionTo(OutputSink& out, uint64_t count) {
+    int last = '\n';  // no byte copied: reading is at the start of a line already
+    for (uint64_t copied = 0; copied < count;) {
+        if (begin_ == end_ && !fill()) return;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(end_ - begin_, count - copied));
+        out.write(data_.data() + begin_, 1, n);
+        last = data_[begin_ + n - 1];
+        begin_ += n;
+        copied += n;
+    }
+    while (last != '\n' && last != '\r') {
+        if (begin_ == end_ && !fill()) return;
+        const char* from = data_.data() + begin_;
+        const size_t n = end_ - begin_;
+        const size_t end = findFirstOf<'\n', '\r'>(from, n);
+        const size_t take = end < n ? end + 1 : n;
+        out.write(from, 1, take);
+        last = from[take - 1];
+        begin_ += take;
+    }
+    if (last == '\r' && (begin_ < end_ || fill()) && data_[begin_] == '\n') {
+        out.write("\n", 1, 1);
+        ++begin_;
+    }
+}
+
 }  // namespace vlfilter

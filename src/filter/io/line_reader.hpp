@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include "filter/io/output_sink.hpp"
 
 namespace vlfilter {
 
@@ -25,6 +28,11 @@ public:
 
     // The next line, as psgets(buffer, length, stream) would give it.
     char* next(char* buffer, size_t* length);
+
+    // Copies the data of a binary section to out as they are, whatever they hold: the next count
+    // bytes of the stream (fewer at its end), then the rest of the line that the last of them is
+    // in, so that the next line read starts where a line starts. A lost write shows in out.
+    void copySectionTo(OutputSink& out, uint64_t count);
 
 private:
     // Takes the next piece of the stream; false at its end (or a read error).

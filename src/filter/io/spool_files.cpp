@@ -9,9 +9,53 @@
 #include <string>
 
 #include "filter/io/debug_message.hpp"
+#include "filter/io/job_end_signals.hpp"
 #include "platform/paths/platform_paths.hpp"
 
 namespace vlfilter {
+
+namespace {
+
+// The directory part of path ("." when it has none).
+std::string directoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes one spool file, saying in *why which name failed and why.
+bool createSpoolFile(SpoolFile& file, int extraFlags, std::string* why) {
+    int error = 0;
+    file.fd = openUnnamedFile(file.name, extraFlags, UnnamedFileWay::tmpfileFirst, &error);
+    if (file.fd) return true;
+    if (why != nullptr) *why = "cannot create spool file " + file.name + ": " + std::strerror(error);
+    return false;
+}
+
+}  // namespace
+
+// O_EXCL keeps an O_TMPFILE file from ever being linked into the directory. The named way
+// holds back the signals that end a job, so that the name is gone whenever such a signal
+// takes effect; only SIGKILL in those few instructions could leave it.
+cf::UniqueFd openUnnamedFile(const std::string& path, int extraFlags, UnnamedFileWay way, int* error) {
+    const int flags = O_RDWR | O_CLOEXEC | extraFlags;
+    ::unlink(path.c_str());
+    if (way == UnnamedFileWay::tmpfileFirst) {
+        cf::UniqueFd fd(::open(directoryOf(path).c_str(), flags | O_TMPFILE | O_EXCL, 0600));
+        if (fd) return fd;
+    }
+    JobEndSignalsHeld held;
+    cf::UniqueFd fd(::open(path.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+    if (!fd) {
+        *error = errno;
+        return fd;
+    }
+    if (::unlink(path.c_str()) != 0) {
+        *error = errno;
+        fd.reset();
+    }
+    return fd;
+}
 
 // Both names live in the spool directory and carry the process id, so concurrent jobs never
 // share a spool file.
@@ -22,19 +66,11 @@ void vCreateSpoolFileName(SpoolFiles& files) {
     files.b.name = directory + "/pstoMacQuill2SpoolB.tmp." + pid;
 }
 
-// Spool files may hold job-ticket secrets: the file is made afresh, private to the user, and
-// never opened through a symbolic link.
 bool vCreateSpoolFile(SpoolFiles& files, std::string* why) {
     vCreateSpoolFileName(files);
-    std::remove(files.a.name.c_str());
-    files.a.fd.reset(::open(files.a.name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!files.a.fd) {
-        const int error = errno;
-        vDebugMessage("ERROR: unable to open print file.");
-        if (why != nullptr) *why = "cannot create spool file " + files.a.name + ": " + std::strerror(error);
-        return false;
-    }
-    return true;
+    if (createSpoolFile(files.a, O_APPEND, why)) return true;
+    vDebugMessage("ERROR: unable to open print file.");
+    return false;
 }
 
 bool vCreateSpoolFileB(SpoolFiles& files, std::string* why) {
@@ -42,23 +78,23 @@ bool vCreateSpoolFileB(SpoolFiles& files, std::string* why) {
         if (why != nullptr) *why = "no spool file name";
         return false;
     }
-    std::remove(files.b.name.c_str());
-    files.b.fd.reset(::open(files.b.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!files.b.fd) {
-        const int error = errno;
-        if (why != nullptr) *why = "cannot create spool file " + files.b.name + ": " + std::strerror(error);
-        return false;
-    }
-    return true;
+    return createSpoolFile(files.b, 0, why);
 }
 
-void vCloseSpoolFile(SpoolFiles& files) {
-    files.a.fd.reset();
+void vCloseSpoolFile(SpoolFiles& /*files*/) {}
+
+cf::UniqueFd reopenForReading(const SpoolFile& file) {
+    if (!file.fd) return cf::UniqueFd();
+    const std::string self = "/proc/self/fd/" + std::to_string(file.fd.get());
+    cf::UniqueFd fd(::open(self.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) fd.reset(::fcntl(file.fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (fd && ::lseek(fd.get(), 0, SEEK_SET) < 0) fd.reset();
+    return fd;
 }
 
 void vRemoveSpoolFiles(SpoolFiles& files) {
     for (SpoolFile* file : {&files.a, &files.b}) {
-        if (!file->name.empty()) std::remove(file->name.c_str());
+        file->fd.reset();
         file->name.clear();
     }
 }

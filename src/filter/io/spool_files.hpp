@@ -1,5 +1,9 @@
 // Spool files A and B of a job that needs a second pass: A holds the first pass's whole output,
-// B is the booklet passes' intermediate file.
+// B is the booklet passes' intermediate file. Both may hold job-ticket secrets, so neither ever
+// has a name on disk for longer than it takes to make it: each is an unnamed file in the spool
+// directory (or one whose name is removed right after it was made), private to the user, and
+// every reader reaches it through its descriptor. A job that ends in any way, killed included,
+// leaves nothing behind.
 #pragma once
 
 #include <string>
@@ -8,8 +12,8 @@
 
 namespace vlfilter {
 
-// One spool file: its name (empty until the names are made) and, while it is open for writing,
-// its descriptor.
+// One spool file: the name it goes by in messages (empty until the names are made; no file of
+// that name is kept) and the read-write descriptor of the file, open until the job ends.
 struct SpoolFile {
     std::string name;
     cf::UniqueFd fd;
@@ -20,23 +24,43 @@ struct SpoolFiles {
     SpoolFile b;
 };
 
+// How an unnamed spool file is made: an O_TMPFILE file in the directory where its file system
+// has them (else the next way), or a file made under its name and unlinked at once.
+enum class UnnamedFileWay { tmpfileFirst, namedThenUnlinked };
+
+// Removes whatever is at path (a file an earlier job left there, or a symbolic link, which is not
+// followed) and makes an unnamed file, private to the user, in the directory that path is in:
+// with O_TMPFILE, or (namedThenUnlinked, or where the file system has no O_TMPFILE) by creating
+// path with O_CREAT|O_EXCL|O_NOFOLLOW and mode 0600 and unlinking it at once, with the signals
+// that end a job held back in between. extraFlags are added to O_RDWR|O_CLOEXEC. An
+// empty descriptor on failure, with *error set to errno.
+cf::UniqueFd openUnnamedFile(const std::string& path, int extraFlags, UnnamedFileWay way, int* error);
+
 // Forms the names of spool files A and B in the spool directory, with the process id.
 void vCreateSpoolFileName(SpoolFiles& files);
 
-// Forms the names, removes any file at path A and creates it afresh (O_CREAT|O_EXCL|O_NOFOLLOW,
-// mode 0600), keeping its descriptor. False when it cannot be created; *why then says what
-// failed (the path and the system's reason).
+// Forms the names, removes any file that an earlier job left at path A and makes spool file A
+// (every write appended), keeping its descriptor. False when it cannot be made; *why then says
+// what failed (the path and the system's reason).
 bool vCreateSpoolFile(SpoolFiles& files, std::string* why = nullptr);
 
-// Removes any file at path B and creates it afresh, as spool file A is made, keeping its
-// descriptor (read and write, no append). The names must have been formed. False when it cannot
-// be created; *why then says what failed.
+// Makes spool file B as spool file A is made (read and write, no append), keeping its
+// descriptor. The names must have been formed. False when it cannot be made; *why then says what
+// failed.
 bool vCreateSpoolFileB(SpoolFiles& files, std::string* why = nullptr);
 
-// Closes spool file A's descriptor.
+// Spool file A is written: its writes went out unbuffered through the descriptor, which stays
+// open, since the second pass reaches the file only through it.
 void vCloseSpoolFile(SpoolFiles& files);
 
-// Removes spool files A and B when their names are set, then forgets the names.
+// A descriptor of its own for reading the spool file from its start (empty when the file has no
+// descriptor or it cannot be reopened): a fresh read-only open of the same file where /proc is
+// mounted, else a duplicate (whose offset it shares; readers that keep offsets of their own, as
+// pread does, need not care).
+cf::UniqueFd reopenForReading(const SpoolFile& file);
+
+// Ends both spool files: closes their descriptors (the unnamed files go with the last one) and
+// forgets the names.
 void vRemoveSpoolFiles(SpoolFiles& files);
 
 }  // namespace vlfilter

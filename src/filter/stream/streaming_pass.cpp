@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "filter/io/binary_section.hpp"
 #include "filter/io/byte_scan.hpp"
 #include "filter/io/debug_message.hpp"
 #include "filter/jobticket/pjl_header.hpp"
@@ -51,12 +52,16 @@ unsigned uClassOf(char c) {
     }
 }
 
-// The classes present in the zero-terminated text.
-unsigned uClassesOf(const char* text) {
+// The classes present in the n bytes of text (zero bytes included; text[n] is zero). The
+// markers are searched in the text before the first zero byte, except the binary section's,
+// which is searched over the whole line: a class byte after a zero byte sends the line the long
+// way, where the searches give what they give on the short way.
+unsigned uClassesOf(const char* text, size_t n) {
     unsigned mask = 0;
-    for (const char* p = text + std::strcspn(text, kClassBytes); *p != '\0' && mask != kAllClasses;
-         p += 1 + std::strcspn(p + 1, kClassBytes))
-        mask |= uClassOf(*p);
+    for (size_t at = std::strcspn(text, kClassBytes); at < n && mask != kAllClasses;
+         at += 1 + std::strcspn(text + at + 1, kClassBytes)) {
+        if (text[at] != '\0') mask |= uClassOf(text[at]);
+    }
     return mask;
 }
 
@@ -79,7 +84,7 @@ struct Line {
         std::memcpy(text, replacement, length);
         text[length] = '\0';
         n = length;
-        classes = uClassesOf(text);
+        classes = uClassesOf(text, n);
     }
 };
 
@@ -306,8 +311,9 @@ void writeAfterComments(Pass& p) {
         st.bSaveReopened = 0;
         st.bPageSeen = 0;
     }
-    // Binary sections are copied by the job flow without this pass.
-    if (has(text, "%%BeginBinary")) st.bBinary = 1;
+    // Binary sections are copied by the job flow without this pass; their data may follow a
+    // zero byte on this line.
+    if (containsBytes(p.line.text, p.line.n, "%%BeginBinary")) st.bBinary = 1;
 }
 
 }  // namespace
@@ -326,7 +332,7 @@ void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyw
     // that (the buffer is kLineBufferSize bytes, so the scan's slack stays inside it).
     static_assert(kLineBufferSize % 16 == 0);
     const bool marked = findFirstOf<'%', '@', '\x1b', '/', '_'>(line, n) < n;
-    Line current{line, n, marked ? uClassesOf(line) : 0};
+    Line current{line, n, marked ? uClassesOf(line, n) : 0};
     Pass p{current, workBuffer, featureKeyword, ctx, out, ctx.streaming.state, ctx.options};
 
     if (passesUnchanged(p)) {

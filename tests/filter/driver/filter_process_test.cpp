@@ -1,13 +1,26 @@
 // Runs the built filter as CUPS does: real argument vectors, $PPD, $TMPDIR and a system root
 // holding the fixture files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "filter/stream/streaming_pass.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -22,6 +35,101 @@ const std::string kOlderEndLines = "\x1b%-12345X@PJL EOJ\n@PJL ECHO EOJ\n";
 const std::string kDocument =
     "%!PS-Adobe-3.0\n%%Title: test\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
     "newpath 72 72 moveto 144 144 lineto stroke\nshowpage\n%%EOF\n";
+
+// The filter started on a job fed through a pipe that the test holds, so that the job stays in
+// the middle while the test looks at it: its print data go to a pipe the test may close, its log
+// to a file. A filter still running at the end is killed.
+class RunningFilter {
+public:
+    RunningFilter(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                  const std::string& logPath, rlim_t fileSizeLimit = RLIM_INFINITY) {
+        ::signal(SIGPIPE, SIG_IGN);  // feeding a filter that ended fails the write, not the test
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(log, 2);
+            for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+            const struct rlimit limit = {fileSizeLimit, fileSizeLimit};
+            if (fileSizeLimit != RLIM_INFINITY) ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGPIPE, SIG_DFL);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(log);
+        input_ = in[1];
+        output_ = out[0];
+    }
+    RunningFilter(const RunningFilter&) = delete;
+    RunningFilter& operator=(const RunningFilter&) = delete;
+    ~RunningFilter() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+        closeInput();
+        closeOutput();
+    }
+
+    pid_t pid() const { return pid_; }
+    // Writes all of data to the job's input; false when the filter no longer reads it.
+    bool feed(const std::string& data) {
+        for (size_t done = 0; done < data.size();) {
+            const ssize_t n = ::write(input_, data.data() + done, data.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    // Ends the job's input.
+    void closeInput() {
+        if (input_ >= 0) ::close(input_);
+        input_ = -1;
+    }
+    // The reader of the print data goes away.
+    void closeOutput() {
+        if (output_ >= 0) ::close(output_);
+        output_ = -1;
+    }
+    // Waits for the filter to end: its exit status, or 128 + the signal that ended it.
+    int wait() {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // The size of the file that the filter holds open in directory, or -1 when it holds none.
+    // What /proc shows for a file without a name: its directory, a name and " (deleted)".
+    long long sizeOfOpenFileIn(const std::string& directory) const {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec)) {
+            char target[4096];
+            const ssize_t n = ::readlink(entry.path().c_str(), target, sizeof target - 1);
+            if (n <= 0) continue;
+            const std::string link(target, static_cast<size_t>(n));
+            if (!link.starts_with(directory + "/") || !link.ends_with(" (deleted)")) continue;
+            struct stat st {};
+            if (::stat(entry.path().c_str(), &st) == 0) return static_cast<long long>(st.st_size);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+};
 
 class FilterProcessTest : public ::testing::Test {
 protected:
@@ -69,6 +177,16 @@ protected:
     vltest::ProcessResult runOnFile(const std::string& input, const std::string& options = "") const {
         return runOnFile(input, options, environment());
     }
+
+    // Starts the filter on a job on its standard input that the test feeds.
+    std::unique_ptr<RunningFilter> startOnInput(const std::string& options, rlim_t fileSizeLimit = RLIM_INFINITY) {
+        return std::make_unique<RunningFilter>(
+            std::vector<std::string>{filter(), "42", "user", "title", "1", options},
+            std::map<std::string, std::string>{
+                {"PPD", ppd()}, {"VLQUILL_SYSTEM_ROOT", root_.path()}, {"TMPDIR", spool_.path()}},
+            work_.file("log"), fileSizeLimit);
+    }
+    std::string log() const { return vltest::readFile(work_.file("log")); }
 
     // True when no spool file is left in the spool directory.
     bool spoolDirectoryEmpty() const { return fs::is_empty(spool_.path()); }
@@ -206,21 +324,49 @@ TEST_F(FilterProcessTest, AnEmptyJobGivesEmptyOutput) {
     }
 }
 
+// A binary section with a byte count is copied by its count, whatever its data hold (the end
+// comment, comments the streaming pass acts on, zero bytes, lone carriage returns); one without
+// a count ends at the line that holds "%%EndBinary", after a zero byte too. The job after both
+// is handled again: its setup gets the orientation.
 TEST_F(FilterProcessTest, BinarySectionsAreCopiedByteForByte) {
     installTables();
-    // Zero bytes, lone carriage returns and lines the streaming pass would otherwise act on.
     const char kBinary[] =
-        "\x00\x01\r\x02\r\n\xff\xfe\n@PJL JOB NAME = \"x\"\n%%Creator: cgpdftops\n"
-        "%%DocumentSuppliedResources: procset bannerprint\n\r\r\x00\x00\n";
+        "\x00\x01\r\x02\r\n\xff\xfe\n@PJL JOB NAME = \"x\"\n%%Creator: cgpdftops\n%%EndBinary\n%%BeginSetup\n"
+        "%%BeginPageSetup\n%%BeginFeature: *Duplex DuplexTumble\n<</Duplex true>> setpagedevice\n%%EndFeature\n"
+        "%%DocumentSuppliedResources: procset bannerprint\n\r\r\x00\x00%%EndBinary";
+    const std::string binary(kBinary, sizeof kBinary - 1);
+    const std::string counted = "%%BeginBinary: " + std::to_string(binary.size()) + "\n" + binary + "\n%%EndBinary\n";
+    const char kUncounted[] = "%%BeginBinary\n\x01\x00%%BeginSetup\nab\x00\x01%%EndBinary\n";
+    const std::string uncounted(kUncounted, sizeof kUncounted - 1);
+    const std::string head = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n" + counted + uncounted;
+    // Without page comments the spooled job is copied as it is, binary sections included.
+    const std::string tail = "%%BeginSetup\n%%EndSetup\nshowpage\n%%EOF\n";
+    const std::string orientation = vlfilter::sPclOrientationCommand(0);
+    for (const char* options : {"", "Combination=2x2"}) {
+        vltest::ProcessResult r = runOnFile(head + tail, options);
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.out, kOwnJob + head + "%%BeginSetup\n" + orientation + tail.substr(13) + kEndLines) << options;
+        EXPECT_EQ(vltest::problemLines(r.err), "");
+    }
+}
+
+// The re-imposition passes index the spool file as the job flow wrote it: a counted section whose
+// data hold page comments and "%%EndBinary" stays whole inside its page, whichever pass runs.
+TEST_F(FilterProcessTest, ReimposedJobsKeepCountedBinarySectionsInTheirPages) {
+    installTables();
+    const char kBinary[] = "%%Page: 9 9\n%%EndBinary\n%%Page: 10 10\n\x00\x01\n%%Trailer\n%%EOF\n";
     const std::string binary(kBinary, sizeof kBinary - 1);
     const std::string section = "%%BeginBinary: " + std::to_string(binary.size()) + "\n" + binary + "%%EndBinary\n";
-    // Without page comments the spooled job is copied as it is, binary section included.
-    const std::string input = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n" + section + "showpage\n%%EOF\n";
-    for (const char* options : {"", "Combination=2x2"}) {
-        vltest::ProcessResult r = runOnFile(input, options);
-        EXPECT_EQ(r.exitStatus, 0);
-        EXPECT_EQ(r.out, kOwnJob + input + kEndLines) << options;
-        EXPECT_EQ(vltest::problemLines(r.err), "");
+#include <functional>
+    const std::string document = "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n" + section +
+                                 "(one) show showpage\n%%Page: 2 2\n(two) show showpage\n%%Trailer\n%%EOF\n";
+    for (const char* options :
+         {"FrontCoverPage=True FrontCoverOption=BlankPrinter", "VLDuplex=BookletL", "Combination=1x2"}) {
+        vltest::ProcessResult r = runOnFile(document, options);
+        EXPECT_EQ(r.exitStatus, 0) << options;
+        EXPECT_NE(r.out.find(section + "(one) show"), std::string::npos) << options;
+        EXPECT_NE(r.out.find("(two) show"), std::string::npos) << options;
+        EXPECT_EQ(vltest::problemLines(r.err), "") << options;
     }
 }
 
@@ -323,6 +469,64 @@ TEST_F(FilterProcessTest, AMissingWakeUpApplicationDoesNotStopTheJob) {
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, kOwnJob + kDocument + kEndLines);
     EXPECT_EQ(vltest::problemLines(r.err), "");
+}
+
+// A spooled job that ends early, killed included, leaves nothing in the spool directory: the spool
+// file never has a name there, not even while the job runs, and is reached through the
+// descriptor alone. The signals that end a job log one ERROR: line and exit with status 1.
+TEST_F(FilterProcessTest, ASpooledJobEndedBySignalLeavesNoSpoolFile) {
+    installTables();
+    struct Case {
+        int signal;
+        int status;
+        std::string log;
+    };
+    const Case cases[] = {
+        {SIGTERM, 1, "ERROR: job canceled (SIGTERM).\n"},
+        {SIGPIPE, 1, "ERROR: unable to write print data (SIGPIPE).\n"},
+        {SIGXFSZ, 1, "ERROR: file size limit exceeded (SIGXFSZ).\n"},
+        {SIGKILL, 128 + SIGKILL, ""},
+    };
+    // More than the filter takes from its input at a time, so that some of it reaches the spool.
+    const std::string start = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n@PJL SET HOLDKEY = \"1234\"\n" +
+                              std::string(512 * 1024, 'x') + "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        std::unique_ptr<RunningFilter> job = startOnInput("Combination=2x2");
+        ASSERT_TRUE(job->feed(start));
+        ASSERT_TRUE(
+            vltest::waitFor([&] { return job->sizeOfOpenFileIn(spool_.path()) > 0; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(spoolDirectoryEmpty());  // mid-job: the spool file is written, nameless
+        ASSERT_EQ(::kill(job->pid(), c.signal), 0);
+        EXPECT_EQ(job->wait(), c.status);
+        EXPECT_EQ(vltest::problemLines(log()), c.log);
+        EXPECT_TRUE(spoolDirectoryEmpty());
+    }
+}
+
+// The same signals from their real causes: the reader of the print data goes away while the
+// second pass writes them, and the spool file grows past the file size limit.
+TEST_F(FilterProcessTest, AClosedPrintDataReaderOrAFullSpoolFileEndsTheJobWithOneErrorLine) {
+    installTables();
+    const std::string job = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n" + std::string(512 * 1024, 'x') +
+                            "\n%%Page: 1 1\nshowpage\n%%EOF\n";
+    {
+        std::unique_ptr<RunningFilter> filter = startOnInput("Combination=2x2");
+        filter->closeOutput();
+        ASSERT_TRUE(filter->feed(job));
+        filter->closeInput();
+        EXPECT_EQ(filter->wait(), 1);
+        EXPECT_EQ(vltest::problemLines(log()), "ERROR: unable to write print data (SIGPIPE).\n");
+        EXPECT_TRUE(spoolDirectoryEmpty());
+    }
+    {
+        std::unique_ptr<RunningFilter> filter = startOnInput("Combination=2x2", 64 * 1024);
+        filter->feed(job);  // the filter may end before it has read all of it
+        filter->closeInput();
+        EXPECT_EQ(filter->wait(), 1);
+        EXPECT_EQ(vltest::problemLines(log()), "ERROR: file size limit exceeded (SIGXFSZ).\n");
+        EXPECT_TRUE(spoolDirectoryEmpty());
+    }
 }
 
 }  // namespace

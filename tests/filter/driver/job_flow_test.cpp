@@ -2,6 +2,7 @@
 // caller's own streams.
 #include "filter/driver/job_flow.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -175,8 +176,9 @@ TEST_F(InProcessJob, ALostSpoolWriteIsReportedAndNotPrinted) {
     EXPECT_TRUE(fs::is_empty(spool_.path()));
 }
 
-// The unchanged copy writes all of spool file A, or fails the job with one "ERROR:" line: a
-// spool file that cannot be opened or read to its end, or print data that cannot be written.
+// The unchanged copy writes all of spool file A, reached through its descriptor, or fails the
+// job with one "ERROR:" line: a spool file without a descriptor or that cannot be read to its
+// end, or print data that cannot be written.
 TEST(UnchangedCopy, CopiesAllOfSpoolFileAOrFailsTheJob) {
     vltest::TempDir dir;
     const std::string document = "%!PS\n" + std::string(200000, 'x') + "\n%%EOF\n";
@@ -185,14 +187,13 @@ TEST(UnchangedCopy, CopiesAllOfSpoolFileAOrFailsTheJob) {
     ASSERT_TRUE(full);
     struct Case {
         const char* name;
-        std::string spoolName;
-        FILE* stream;  // null: a memory sink
+        std::string spoolPath;  // opened as the spool file's descriptor; "" for none
+        FILE* stream;           // null: a memory sink
         int result;
         std::string message;
     };
     const Case cases[] = {
         {"whole file", dir.file("spoolA"), nullptr, 0, ""},
-        {"missing file", dir.file("missing"), nullptr, 1, "ERROR: unable to read spool file.\n"},
         {"no spool file", "", nullptr, 1, "ERROR: unable to read spool file.\n"},
         {"unreadable (a directory)", dir.path(), nullptr, 1, "ERROR: unable to read spool file.\n"},
         {"print data lost", dir.file("spoolA"), full.get(), 1, "ERROR: unable to write print data.\n"},
@@ -201,14 +202,14 @@ TEST(UnchangedCopy, CopiesAllOfSpoolFileAOrFailsTheJob) {
         FilePtr messages(std::tmpfile());
         JobContext ctx;
         ctx.messages = messages.get();
-        ctx.spool.a.name = c.spoolName;
+        ctx.spool.a.name = "spool A";
+        if (!c.spoolPath.empty()) ctx.spool.a.fd.reset(::open(c.spoolPath.c_str(), O_RDONLY | O_CLOEXEC));
         OutputSink out = c.stream != nullptr ? OutputSink::toStream(c.stream) : OutputSink::toMemory();
         EXPECT_EQ(vCopySpoolFileUnchanged(ctx, out), c.result) << c.name;
         EXPECT_EQ(contentOf(messages.get()), c.message) << c.name;
         if (c.result == 0) {
             EXPECT_EQ(out.contents(), document) << c.name;
         }
-        ctx.spool.a.name.clear();  // the fixture's files are not the job's to remove
     }
 }
 

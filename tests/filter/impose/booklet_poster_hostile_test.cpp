@@ -12,6 +12,7 @@
 #include "filter/impose/booklet_pass.hpp"
 #include "filter/impose/poster_pass.hpp"
 #include "filter/sheets/booklet_cover_tables.hpp"
+#include "filter_fixtures.hpp"
 #include "pass_runner.hpp"
 #include "test_support.hpp"
 
@@ -116,12 +117,13 @@ TEST(HostilePoster, BackCoverPagesComeFromTheDocumentsEnd) {
 struct InProcessJob {
     explicit InProcessJob(const std::string& options) {
         ctx.messages = messages;
-        ctx.spool.a.name = dir.file("A");
         ctx.spool.b.name = dir.file("B");
         ctx.setOptions(options.c_str());
         ctx.filterType = vlfilter::UpstreamFilter::Cgpdftops;
     }
     ~InProcessJob() { std::fclose(messages); }
+    // Spools document as the job's spool file A.
+    void spool(const std::string& document) { vltest::spoolDocument(ctx.spool.a, dir.file("A"), document); }
     InProcessJob(const InProcessJob&) = delete;
     InProcessJob& operator=(const InProcessJob&) = delete;
 
@@ -150,9 +152,11 @@ struct InProcessJob {
     vlfilter::JobContext ctx;
 };
 
-TEST(PassSpoolFiles, SpoolFileBIsMadeAfreshNeverThroughASymlink) {
+// Spool file B never has a name: whatever stood at its path (here a symbolic link) is removed,
+// never followed, and nothing is left there, during the pass or after it.
+TEST(PassSpoolFiles, SpoolFileBIsMadeWithoutANameNeverThroughASymlink) {
     InProcessJob job("VLDuplex=BookletL media=Custom.595x842");
-    vltest::writeFile(job.ctx.spool.a.name, markedDocument(3));
+    job.spool(markedDocument(3));
     const std::string victim = job.dir.file("victim");
     vltest::writeFile(victim, "keep");
     ASSERT_EQ(::symlink(victim.c_str(), job.ctx.spool.b.name.c_str()), 0);
@@ -162,25 +166,19 @@ TEST(PassSpoolFiles, SpoolFileBIsMadeAfreshNeverThroughASymlink) {
     EXPECT_EQ(vltest::readFile(victim), "keep");
     expectEveryPageShown(out.contents(), 3, "booklet");
     struct stat st {};
-    ASSERT_EQ(::lstat(job.ctx.spool.b.name.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(::lstat(job.ctx.spool.b.name.c_str(), &st), 0);
     EXPECT_EQ(job.errors(), "");
-
-    // The job's end removes both spool files.
-    vlfilter::vRemoveSpoolFiles(job.ctx.spool);
-    EXPECT_FALSE(std::filesystem::exists(job.dir.file("A")));
-    EXPECT_FALSE(std::filesystem::exists(job.dir.file("B")));
 }
 
 TEST(PassSpoolFiles, SpoolFileBThatCannotBeMadeFailsTheJob) {
     InProcessJob job("VLDuplex=BookletL media=Custom.595x842");
-    vltest::writeFile(job.ctx.spool.a.name, markedDocument(3));
-    std::filesystem::create_directories(job.ctx.spool.b.name + "/inside");
+    job.spool(markedDocument(3));
+    job.ctx.spool.b.name = job.dir.file("missing/B");
     vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
     EXPECT_EQ(job.run(out), 1);
     EXPECT_EQ(out.contents(), "");
     job.expectOneError("spool file B");
+    EXPECT_NE(job.errors().find(job.dir.file("missing/B")), std::string::npos) << job.errors();
 }
 
 TEST(PassSpoolFiles, MissingSpoolFileOrUnusablePaperFailsEitherPass) {
@@ -193,7 +191,7 @@ TEST(PassSpoolFiles, MissingSpoolFileOrUnusablePaperFailsEitherPass) {
         for (const char* pass : {"VLDuplex=BookletL ", "Combination=2x2 "}) {
             const std::string options = std::string(pass) + c.options;
             InProcessJob job(options);
-            if (c.spooled) vltest::writeFile(job.ctx.spool.a.name, markedDocument(2));
+            if (c.spooled) job.spool(markedDocument(2));
             vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
             EXPECT_EQ(job.run(out), 1) << options;
             EXPECT_EQ(out.contents(), "") << options;
@@ -206,7 +204,7 @@ TEST(PassSpoolFiles, ADocumentWithoutPagesIsCopiedUnchanged) {
     const std::string document = "%!PS-Adobe-3.0\n%%Pages: 0\n%%EndComments\n(nothing) show\n%%EOF\n";
     for (const char* options : {"VLDuplex=BookletR media=Custom.595x842", "Combination=4x4 media=Custom.595x842"}) {
         InProcessJob job(options);
-        vltest::writeFile(job.ctx.spool.a.name, document);
+        job.spool(document);
         vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
         EXPECT_EQ(job.run(out), 0) << options;
         EXPECT_EQ(out.contents(), document) << options;

@@ -4,6 +4,7 @@
 //
 // Input: the first kSettingBytes bytes choose the settings (missing bytes read as 0), the rest is
 // the spool file.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -104,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vlfilter::JobContext ctx;
         ctx.messages = messages;
         ctx.spool.a.name = spoolPath();
+        ctx.spool.a.fd.reset(::open(spoolPath().c_str(), O_RDONLY | O_CLOEXEC));
         ctx.setOptions(optionsFor(settings).c_str());
         ctx.filterType = static_cast<vlfilter::UpstreamFilter>(settings[13] % 8);
 #pragma GCC diagnostic push
@@ -116,7 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
         result = vlfilter::vConvertInsertPage2ndPhase(ctx, out);
         written = out.contents();
-        ctx.spool.a.name.clear();  // the fuzzer's file, not the job's to remove
     }
     std::fclose(messages);
     const std::string messageLines(messageText, messageSize);

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "filter_fixtures.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -48,9 +49,8 @@ class NupJobFixture {
 public:
     NupJobFixture(const std::string& document, const std::string& options, const std::string& ppd = modelPpd())
         : messages_(std::tmpfile()) {
-        vltest::writeFile(dir_.file("spoolA"), document);
+        vltest::spoolDocument(ctx.spool.a, dir_.file("spoolA"), document);
         ctx.messages = messages_.get();
-        ctx.spool.a.name = dir_.file("spoolA");
         ctx.setOptions(options.c_str());
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -59,9 +59,6 @@ public:
         cupsMarkOptions(ctx.ppd.get(), ctx.options.numOptions, ctx.options.options);
 #pragma GCC diagnostic pop
     }
-    ~NupJobFixture() {
-        ctx.spool.a.name.clear();
-    }  // the fixture's file, not the job's to remove
 
     static std::string modelPpd() {
         return vltest::sourceDir() + "/model/540/VELLORA-540.ppd";
@@ -95,7 +92,7 @@ TEST(NupPass, AJobThatCannotBeReimposedFailsWithOneErrorLine) {
         const char* name;
         std::string options;
         std::string ppd;
-        bool removeSpool;
+        bool noSpoolFile;
         FILE* stream;  // null: memory
         std::string message;
     };
@@ -111,7 +108,7 @@ TEST(NupPass, AJobThatCannotBeReimposedFailsWithOneErrorLine) {
     for (const Case& c : cases) {
         // Pages enough that the print data overruns the stream's buffer while the pass writes.
         NupJobFixture job(labelled(400), "FrontCoverPage=True FrontCoverOption=BlankPrinter " + c.options, c.ppd);
-        if (c.removeSpool) std::filesystem::remove(job.spoolPath());
+        if (c.noSpoolFile) job.ctx.spool.a.fd.reset();
         OutputSink out = c.stream != nullptr ? OutputSink::toStream(c.stream) : OutputSink::toMemory();
         EXPECT_EQ(vConvertInsertPage2ndPhase(job.ctx, out), 1) << c.name;
         EXPECT_EQ(job.messages(), c.message) << c.name;

@@ -133,20 +133,56 @@ INSTANTIATE_TEST_SUITE_P(
         IndexCase{"LastLineWithoutLineEnd", {"%!PS\n%%EndComments\n", "", "", "%%Page: 1 1\nshowpage", ""}, ""}),
     [](const ::testing::TestParamInfo<IndexCase>& param) { return std::string(param.param.name); });
 
-// The byte count of a binary section is followed when its %%EndBinary stands where it says, so
-// the section's data may hold anything; a count that lies is not followed.
-TEST(PageIndex, BinarySectionsAreSkippedByTheirByteCount) {
-    const std::string data = "%%Page: 9 9\n%%EndBinary\n\x01\x02";
-    const std::string page1 =
-        "%%Page: 1 1\n%%BeginBinary: " + std::to_string(data.size()) + "\n" + data + "\n%%EndBinary\nshowpage\n";
-    const std::string page2 = "%%Page: 2 2\n%%BeginBinary: 5000\nabc\n%%EndBinary\n";
-    const std::string page3 = "%%Page: 3 3\nshowpage\n";
-    const std::string text = "%!PS\n%%EndComments\n" + page1 + page2 + page3;
-    vlfilter::SpoolReader input = vltest::readerOver(text);
-    DocumentIndex index;
-    ASSERT_EQ(vlfilter::vSearchPositions(input, index, 1), IoStatus::ok);
-    EXPECT_EQ(vltest::partsOf(text, index).pages, (std::vector<std::string>{page1, page2, page3}));
+// "%%BeginBinary:" with a count followed by count bytes of data.
+std::string binarySection(const std::string& data, const char* lineEnd = "\n") {
+    return "%%BeginBinary: " + std::to_string(data.size()) + lineEnd + data;
 }
+
+constexpr char kBinaryBytes[] = "%%Page: 9 9\n%%EndBinary\n%%Trailer\n\0\x02%%EndDocument\n%%Page: 8 8\n";
+const std::string kBinaryData(kBinaryBytes, sizeof kBinaryBytes - 1);
+
+// A binary section with a byte count is skipped by its count, as the job flow copies it, whatever
+// the data hold and whether or not "%%EndBinary" follows where the count ends; never past the
+// end of the file. A count the comment does not give exactly is no count.
+INSTANTIATE_TEST_SUITE_P(
+    BinarySections, PageIndexCases,
+    ::testing::Values(
+        IndexCase{"DataHoldingCommentsAndZeroBytes",
+                  {"%!PS\n%%EndComments\n", "", "",
+                   "%%Page: 1 1\n" + binarySection(kBinaryData) + "\n%%EndBinary\nshowpage\n",
+                   "%%Page: 2 2\nshowpage\n", "%%EOF\n"},
+                  ""},
+        // Data that end in a carriage return end their line there, or with the line feed after it.
+        IndexCase{"CarriageReturnLineEnds",
+                  {"%!PS\r\n%%EndComments\r\n", "", "",
+                   "%%Page: 1 1\r\n" + binarySection(std::string("\r\n\0%\r", 5), "\r\n") + "\n%%EndBinary\r\n",
+                   "%%Page: 2 2\r" + binarySection("%%Page: 3 3\r", "\r") + "%%EndBinary\r", "%%EOF\r"},
+                  ""},
+        IndexCase{"InsideAnEmbeddedDocument",
+                  {"%!PS\n%%EndComments\n", "", "",
+                   "%%Page: 1 1\n%%BeginDocument: x\n" + binarySection(kBinaryData) + "%%EndBinary\n%%EndDocument\n",
+                   "%%Page: 2 2\n", ""},
+                  ""},
+        // Lines are read again at the line after the one the count ends in.
+        IndexCase{"ACountThatEndsInsideALine",
+                  {"%!PS\n%%EndComments\n", "", "", "%%Page: 1 1\n" + binarySection("abc") + "%%Page: 9 9\n",
+                   "%%Page: 2 2\n%%EndBinary\n", "%%EOF\n"},
+                  ""},
+        IndexCase{"ACountPastTheEndOfTheFile",
+                  {"%!PS\n%%EndComments\n", "", "",
+                   "%%Page: 1 1\n%%BeginBinary: 5000\nabc\n%%EndBinary\n%%Page: 2 2\n%%EOF\n", ""},
+                  ""},
+        IndexCase{
+            "AZeroCount",
+            {"%!PS\n%%EndComments\n", "", "", "%%Page: 1 1\n%%BeginBinary: 0\n%%EndBinary\n", "%%Page: 2 2\n", ""},
+            ""},
+        IndexCase{"NoCountOrNotOnlyACount",
+                  {"%!PS\n%%EndComments\n", "", "",
+                   "%%Page: 1 1\n%%BeginBinary:\n%%Page: b 1\n%%EndBinary\n%%BeginBinary: 12 bytes\n%%Page: b 2\n"
+                   "%%EndBinary\n%%BeginBinary: 99999999999999999999\n%%Page: b 3\n%%EndBinary\n",
+                   "%%Page: 2 2\n", ""},
+                  ""}),
+    [](const ::testing::TestParamInfo<IndexCase>& param) { return std::string(param.param.name); });
 
 // Every page is recorded however many there are and whatever room the job announced.
 TEST(PageIndex, HoldsAHundredThousandPagesFromAnyInitialRoom) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -29,7 +30,6 @@ protected:
         ::setenv("TMPDIR", dir_.path().c_str(), 1);
     }
     void TearDown() override {
-        vCloseSpoolFile(files_);
         vRemoveSpoolFiles(files_);
         if (hadTmpdir_) {
             ::setenv("TMPDIR", oldTmpdir_.c_str(), 1);
@@ -38,6 +38,15 @@ protected:
         }
     }
     std::string pathA() const { return dir_.file("pstoMacQuill2SpoolA.tmp." + std::to_string(::getpid())); }
+    // All of a spool file, read through a descriptor of its own.
+    static std::string contentOf(const SpoolFile& file) {
+        const cf::UniqueFd fd = reopenForReading(file);
+        std::string content;
+        char buf[65536];
+        ssize_t n = 0;
+        while (fd && (n = ::read(fd.get(), buf, sizeof buf)) > 0) content.append(buf, static_cast<size_t>(n));
+        return content;
+    }
 
     vltest::TempDir dir_;
     SpoolFiles files_;
@@ -51,32 +60,68 @@ TEST_F(SpoolTest, NamesCarryTheProcessIdInTheSpoolDirectory) {
     EXPECT_EQ(files_.b.name, dir_.file("pstoMacQuill2SpoolB.tmp." + std::to_string(::getpid())));
 }
 
-TEST_F(SpoolTest, CreatesAPrivateFileAfreshAndRemovesBothAtTheEnd) {
-    vltest::writeFile(pathA(), "left behind by an earlier job");
-    ASSERT_TRUE(vCreateSpoolFile(files_));
-    ASSERT_TRUE(files_.a.fd);
-    struct stat st {};
-    ASSERT_EQ(::stat(pathA().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(st.st_size, 0);
-    EXPECT_TRUE(::fcntl(files_.a.fd.get(), F_GETFD) & FD_CLOEXEC);
+// Spool files are never on disk under a name: whichever way a file is made, the spool directory
+// stays empty, a file an earlier job left under the name is gone, and the file is private, has
+// no link and is read back through the descriptor alone, from its start, as often as needed.
+TEST_F(SpoolTest, SpoolFilesHaveNoNameAndAreReadThroughTheirDescriptor) {
+    struct Case {
+        const char* name;
+        UnnamedFileWay way;
+    };
+    for (const Case& c : {Case{"O_TMPFILE where the file system has it", UnnamedFileWay::tmpfileFirst},
+                          Case{"made under its name and unlinked", UnnamedFileWay::namedThenUnlinked}}) {
+        vltest::writeFile(pathA(), "left behind by an earlier job");
+        int error = 0;
+        files_.a.name = pathA();
+        files_.a.fd = openUnnamedFile(pathA(), O_APPEND, c.way, &error);
+        ASSERT_TRUE(files_.a.fd) << c.name << ": " << std::strerror(error);
+        EXPECT_TRUE(std::filesystem::is_empty(dir_.path())) << c.name;
+        struct stat st {};
+        ASSERT_EQ(::fstat(files_.a.fd.get(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << c.name;
+        EXPECT_EQ(st.st_nlink, 0u) << c.name;
+        EXPECT_EQ(st.st_size, 0) << c.name;
+        EXPECT_TRUE(::fcntl(files_.a.fd.get(), F_GETFD) & FD_CLOEXEC) << c.name;
 
-    {
-        OutputSink spool = OutputSink::toDescriptor(files_.a.fd.get());
-        EXPECT_TRUE(spool.print("%!PS\n"));
         const std::string big(1 << 20, 'z');
-        EXPECT_TRUE(spool.write(big.data(), 1, big.size()));
-        EXPECT_TRUE(spool.flush());
+        {
+            OutputSink spool = OutputSink::toDescriptor(files_.a.fd.get());
+            EXPECT_TRUE(spool.print("%!PS\n"));
+            EXPECT_TRUE(spool.write(big.data(), 1, big.size()));
+            EXPECT_TRUE(spool.flush());
+        }
         vCloseSpoolFile(files_);
+        ASSERT_TRUE(files_.a.fd) << c.name;  // done writing, still the only way to the file
+        EXPECT_EQ(contentOf(files_.a), "%!PS\n" + big) << c.name;
+        EXPECT_EQ(contentOf(files_.a), "%!PS\n" + big) << c.name;
+        const cf::UniqueFd reader = reopenForReading(files_.a);
+        EXPECT_TRUE(::fcntl(reader.get(), F_GETFD) & FD_CLOEXEC) << c.name;
+        EXPECT_EQ(::write(reader.get(), "x", 1), -1) << c.name << ": readers cannot write";
+        EXPECT_TRUE(std::filesystem::is_empty(dir_.path())) << c.name;
+        vRemoveSpoolFiles(files_);
         EXPECT_FALSE(files_.a.fd);
-        EXPECT_EQ(vltest::readFile(pathA()), "%!PS\n" + big);
+        EXPECT_TRUE(files_.a.name.empty());
     }
+}
 
-    vltest::writeFile(files_.b.name, "booklet phase");
-    vRemoveSpoolFiles(files_);
-    EXPECT_FALSE(std::filesystem::exists(pathA()));
-    EXPECT_FALSE(std::filesystem::exists(dir_.file("pstoMacQuill2SpoolB.tmp." + std::to_string(::getpid()))));
-    EXPECT_TRUE(files_.a.name.empty());
+// The job's own functions: A appends, B is written at offsets of the booklet pass's choice;
+// neither leaves a name, and a file left under B's name by an earlier job is removed too.
+TEST_F(SpoolTest, SpoolFilesAAndBOfAJob) {
+    ASSERT_TRUE(vCreateSpoolFile(files_));
+    vltest::writeFile(files_.b.name, "booklet phase of an earlier job");
+    ASSERT_TRUE(vCreateSpoolFileB(files_));
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+    EXPECT_TRUE(::fcntl(files_.a.fd.get(), F_GETFL) & O_APPEND);
+    EXPECT_FALSE(::fcntl(files_.b.fd.get(), F_GETFL) & O_APPEND);
+    ASSERT_EQ(::write(files_.b.fd.get(), "booklet", 7), 7);
+    ASSERT_EQ(::pwrite(files_.b.fd.get(), "B", 1, 0), 1);
+    EXPECT_EQ(contentOf(files_.b), "Booklet");
+    EXPECT_EQ(contentOf(files_.a), "");
+
+    SpoolFiles unnamed;
+    std::string why;
+    EXPECT_FALSE(vCreateSpoolFileB(unnamed, &why));
+    EXPECT_EQ(why, "no spool file name");
 }
 
 TEST_F(SpoolTest, ASymlinkInPlaceOfTheSpoolFileIsRemovedNotFollowed) {
@@ -88,7 +133,8 @@ TEST_F(SpoolTest, ASymlinkInPlaceOfTheSpoolFileIsRemovedNotFollowed) {
     vCloseSpoolFile(files_);
     EXPECT_EQ(vltest::readFile(target), "keep");
     EXPECT_FALSE(std::filesystem::is_symlink(pathA()));
-    EXPECT_EQ(vltest::readFile(pathA()), "data");
+    EXPECT_FALSE(std::filesystem::exists(pathA()));
+    EXPECT_EQ(contentOf(files_.a), "data");
 }
 
 TEST_F(SpoolTest, AFailedCreateSaysWhatFailedAndLeavesNoDescriptor) {
@@ -99,6 +145,7 @@ TEST_F(SpoolTest, AFailedCreateSaysWhatFailedAndLeavesNoDescriptor) {
     EXPECT_EQ(why, "cannot create spool file " +
                        dir_.file("missing/pstoMacQuill2SpoolA.tmp." + std::to_string(::getpid())) +
                        ": No such file or directory");
+    EXPECT_FALSE(reopenForReading(files_.a));
     OutputSink lost = OutputSink::toDescriptor(files_.a.fd.get());
     EXPECT_TRUE(lost.failed());
     EXPECT_FALSE(lost.print("lost"));
@@ -121,7 +168,7 @@ TEST_F(SpoolTest, ALostSpoolWriteIsRemembered) {
     EXPECT_FALSE(spool.flush());
     EXPECT_TRUE(spool.failed());
     vCloseSpoolFile(files_);
-    EXPECT_EQ(vltest::readFile(pathA()), "01234567");  // nothing more once a write was lost
+    EXPECT_EQ(contentOf(files_.a), "01234567");  // nothing more once a write was lost
 }
 
 // Writes larger than the sink's buffer go out whole and in order with the buffered ones.
@@ -139,7 +186,7 @@ TEST_F(SpoolTest, BufferedAndLargeWritesKeepTheirOrder) {
         expected += "end 7\n";
     }  // flushed on destruction
     vCloseSpoolFile(files_);
-    EXPECT_EQ(vltest::readFile(pathA()), expected);
+    EXPECT_EQ(contentOf(files_.a), expected);
 }
 
 TEST(OutputSink, MemoryKeepsEveryByteIncludingZeros) {

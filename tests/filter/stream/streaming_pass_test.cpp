@@ -280,8 +280,12 @@ TEST(StreamingPass, MarkersAreFoundAnywhereInTheTextUpToItsFirstZeroByte) {
         {"end of file after a zero byte", std::string("a\0%%EOF\n", 8) + "\x04", std::string("a\0%%EOF\n", 8) + "\x04"},
         {"end of file before a zero byte", std::string("%%EOF\0a\n", 8) + "\x04", std::string("%%EOF\0a\n", 8)},
         {"job name after a zero byte", std::string("a\0@PJL JOB NAME\n", 16), std::string("a\0@PJL JOB NAME\n", 16)},
+        // The binary section's markers alone are searched over the whole line.
         {"binary section after a zero byte", std::string("a\0%%BeginBinary\n", 16) + "@PJL JOB NAME\n",
-         std::string("a\0%%BeginBinary\n", 16)},
+         std::string("a\0%%BeginBinary\n", 16) + "@PJL JOB NAME\n"},
+        {"end of a binary section after a zero byte",
+         "%%BeginBinary\n" + std::string("a\0%%EndBinary\n", 14) + "@PJL JOB NAME\n",
+         "%%BeginBinary\n" + std::string("a\0%%EndBinary\n", 14)},
         {"binary section", "x %%BeginBinary\n@PJL JOB NAME\n%%EndBinary\n",
          "x %%BeginBinary\n@PJL JOB NAME\n%%EndBinary\n"},
     };
@@ -446,6 +450,39 @@ TEST(StreamingPass, LinesAreWrittenWithTheirLengthAndBinarySectionsAreMarked) {
     std::string in = zeroLine + "%%BeginBinary: 4\n\x01\x02\x03\n%%EndBinary\n";
     EXPECT_EQ(harness.run(in), in);
     EXPECT_FALSE(harness.state.bBinary);
+}
+
+// A binary section with a byte count is copied by its count, whatever its data hold, with the rest
+// of the line its data end in; line handling resumes with the next line.
+TEST(StreamingPass, CountedBinarySectionsAreCopiedByTheirCount) {
+    constexpr char kData[] = "%%EndBinary\n%%BeginPageSetup\n%%BeginSetup\n@PJL JOB NAME\n\0\0x%%EndBinary";
+    const std::string data(kData, sizeof kData - 1);
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"data holding markers and zero bytes",
+         "%%BeginBinary: " + std::to_string(data.size()) + "\n" + data + "\n%%EndBinary\n%%BeginSetup\n",
+         "%%BeginBinary: " + std::to_string(data.size()) + "\n" + data + "\n%%EndBinary\n%%BeginSetup\n" +
+             kOrientation0},
+        {"a count that ends inside a line", "%%BeginBinary: 3\nabc@PJL JOB NAME\n%%EndBinary\n@PJL JOB NAME\n",
+         "%%BeginBinary: 3\nabc@PJL JOB NAME\n%%EndBinary\n"},
+        {"a count that ends in a carriage return", "%%BeginBinary: 2\na\r\n@PJL JOB NAME\n", "%%BeginBinary: 2\na\r\n"},
+        {"a count past the end of the job", "%%BeginBinary: 100\n%%BeginSetup\n", "%%BeginBinary: 100\n%%BeginSetup\n"},
+        {"carriage return and line feed", "%%BeginBinary: 2\r\n\r\n%%EndBinary\r\n%%BeginSetup\n",
+         "%%BeginBinary: 2\r\n\r\n%%EndBinary\r\n%%BeginSetup\n" + kOrientation0},
+        {"a count of zero", "%%BeginBinary: 0\n%%BeginSetup\n", "%%BeginBinary: 0\n%%BeginSetup\n" + kOrientation0},
+        // Not a count: the section is copied line by line up to "%%EndBinary".
+        {"text after the count", "%%BeginBinary: 2 x\n%%BeginSetup\n%%EndBinary\n%%BeginSetup\n",
+         "%%BeginBinary: 2 x\n%%BeginSetup\n%%EndBinary\n%%BeginSetup\n" + kOrientation0},
+    };
+    for (const Case& c : cases) {
+        StreamHarness harness({.optionString = "", .tables = false});
+        EXPECT_EQ(harness.run(c.in), c.out) << c.name;
+        EXPECT_FALSE(harness.state.bBinary) << c.name;
+    }
 }
 
 TEST(StreamingPass, JobNameLineIsDroppedOncePerJob) {
