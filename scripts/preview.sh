@@ -98,7 +98,7 @@ if [ "$direct" = yes ]; then
         > "$work/job.prn" 2> "$work/filter.log" || ok=no
 else
     # The filters of the system's CUPS, with this filter (wrapped, to give it the private
-    # system root: cupsfilter passes no environment of its own) in place of an installed one.
+    # system root and a spool folder: cupsfilter passes no environment of its own) in place of an installed one.
     mkdir -p "$work/serverbin/filter"
     for entry in "$serverbin"/*; do
         [ "$(basename "$entry")" = filter ] || ln -s "$entry" "$work/serverbin/"
@@ -106,7 +106,7 @@ else
     for entry in "$serverbin"/filter/*; do
         [ "$(basename "$entry")" = psToVLQuillPS ] || ln -s "$entry" "$work/serverbin/filter/"
     done
-    printf '#!/bin/sh\nVLQUILL_SYSTEM_ROOT=%q exec %q "$@"\n' "$work/root" "$filter" \
+    printf '#!/bin/sh\nVLQUILL_SYSTEM_ROOT=%q TMPDIR=%q exec %q "$@"\n' "$work/root" "$work/spool" "$filter" \
         > "$work/serverbin/filter/psToVLQuillPS"
     chmod 0755 "$work/serverbin/filter/psToVLQuillPS"
     printf 'ServerBin %s\n' "$work/serverbin" > "$work/cups-files.conf"

@@ -162,6 +162,17 @@ TEST_F(PreviewTest, ThroughTheQueuesFiltersTwoUpGivesTwoSheets) {
     EXPECT_FALSE(fs::exists(out_.file("sheet-3.ppm")));
 }
 
+// A job the filter spools for a second pass previews through the queue's filters too: the
+// sample's three pages as a booklet come out on two sheet sides, two pages to each.
+TEST_F(PreviewTest, ThroughTheQueuesFiltersASpooledBookletPreviews) {
+    requireCupsfilter();
+    vltest::ProcessResult r = preview(out_.path(), {"--device", "ppmraw", "-o", "VLDuplex=BookletL"});
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("2 sheet side(s)"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(out_.file("sheet-2.ppm")));
+    EXPECT_FALSE(fs::exists(out_.file("sheet-3.ppm")));
+}
+
 // A PDF document takes the way a PDF job takes (pdftopdf, pdftops) to the filter.
 TEST_F(PreviewTest, PdfDocumentsPreviewThroughTheQueuesFilters) {
     requireCupsfilter();
