@@ -128,7 +128,10 @@ fi
 size=$(stat -c %s "$work/job.prn")
 start=0
 end=$size
-enter=$(LC_ALL=C grep -abo -m1 '@PJL ENTER LANGUAGE[^\r]*' "$work/job.prn" | head -n1 || true)
+# grep stops at the first matching line itself: a reader that quits early (head) would kill
+# it with SIGPIPE, which pipefail turns into the script's failure.
+enter=$(LC_ALL=C grep -abo -m1 '@PJL ENTER LANGUAGE[^\r]*' "$work/job.prn" || true)
+enter="${enter%%$'\n'*}"
 if [ -n "$enter" ]; then
     match="${enter#*:}"
     start=$(( ${enter%%:*} + ${#match} + 1 ))
@@ -138,7 +141,9 @@ fi
 {
     # The printer's resident procedure set, which no other interpreter has.
     echo "/VLOptions << /setVLoptions { pop } bind >> /ProcSet defineresource pop"
-    tail -c +"$((start + 1))" "$work/job.prn" | head -c "$((end - start))"
+    # head stops reading the file at the end, and tail reads its pipe to the end, so no side
+    # of the pipe is left writing to a reader that has gone.
+    head -c "$end" "$work/job.prn" | tail -c +"$((start + 1))"
 } > "$work/preview.ps"
 
 case "$device" in

@@ -3,9 +3,7 @@
 // lintian, the PPD as a private cupsd lists it (lpinfo -m) and adds a queue from it (lpadmin -m);
 // and cmake --install followed by the uninstall target.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cups_scheduler.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -172,35 +171,6 @@ TEST_F(DebianPackage, IsLintianClean) {
     EXPECT_EQ(lintian.out.find("W: "), std::string::npos) << lintian.out;
 }
 
-// A cupsd started in the foreground, stopped (SIGTERM, then waited for) on destruction.
-class Scheduler {
-public:
-    Scheduler(const std::string& conf, const std::string& filesConf) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", filesConf.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    ~Scheduler() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    Scheduler(const Scheduler&) = delete;
-    Scheduler& operator=(const Scheduler&) = delete;
-    // True while the process has not exited.
-    bool running() const {
-        int status = 0;
-        return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
 // cupsd's data folder as installed, with the model folder holding only what the package put
 // in its own, so cups-driverd sees the packaged PPD where the installed package puts it.
 void buildDataDir(const fs::path& dataDir, const fs::path& packagedData) {
@@ -239,7 +209,7 @@ TEST_F(DebianPackage, LpinfoListsThePpdAndLpadminMakesAQueueFromIt) {
                           "\nUser lp\nGroup lp\nSystemGroup root\nFileDevice Yes\n");
     auto errorLog = [&] { return "cupsd error_log:\n" + vltest::readFile(dir.file("log/error_log")); };
 
-    Scheduler cupsd(dir.file("etc/cupsd.conf"), dir.file("etc/cups-files.conf"));
+    vltest::CupsScheduler cupsd(dir.file("etc/cupsd.conf"), dir.file("etc/cups-files.conf"));
     bool up = vltest::waitFor(
         [&] {
             // lpstat -r exits with 0 either way; only its text tells.

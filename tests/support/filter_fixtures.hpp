@@ -1,18 +1,17 @@
 // Fixtures shared by the filter's tests: CUPS option sets, a system root with an optional
-// system version file, and a lowered file size limit for provoking write failures.
+// system version file, a lowered file size limit (file_size_limit.hpp) and spooled documents.
 #pragma once
 
 #include <cups/cups.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <utility>
 
 #include "common/common_util.hpp"
+#include "file_size_limit.hpp"
 #include "filter/core/job_context.hpp"
 #include "test_support.hpp"
 
@@ -65,29 +64,6 @@ public:
 
 private:
     TempDir dir_;
-};
-
-// Lowers the file size limit for its lifetime; writes beyond it fail with EFBIG instead of
-// raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lowered = old_;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    struct rlimit old_ {};
-    void (*oldHandler_)(int) = nullptr;
 };
 
 // Writes document to path and makes it the spool file's content: a job's passes reach their

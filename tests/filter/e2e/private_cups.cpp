@@ -1,9 +1,7 @@
 #include "private_cups.hpp"
 
 #include <cups/cups.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -102,15 +100,8 @@ PrivateCups::PrivateCups() {
     // the job for that. Leaks of our own code are still reported.
     writeFile(dir_.file("lsan.supp"), "leak:_ppdCacheCreateWithPPD\n");
 
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        const std::string conf = dir_.file("etc/cupsd.conf");
-        const std::string filesConf = dir_.file("etc/cups-files.conf");
-        ::execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", filesConf.c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    if (pid_ < 0) {
+    cupsd_.emplace(dir_.file("etc/cupsd.conf"), dir_.file("etc/cups-files.conf"));
+    if (!cupsd_->started()) {
         failure_ = "cannot fork cupsd";
         return;
     }
@@ -130,16 +121,10 @@ PrivateCups::PrivateCups() {
     if (admin.exitStatus != 0) failure_ = "lpadmin failed: " + admin.err + errorLog();
 }
 
-PrivateCups::~PrivateCups() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-}
+PrivateCups::~PrivateCups() = default;
 
 bool PrivateCups::running() const {
-    int status = 0;
-    return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
+    return cupsd_ && cupsd_->running();
 }
 
 std::string PrivateCups::pageLog() const {

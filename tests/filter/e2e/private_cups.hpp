@@ -4,11 +4,11 @@
 // Started by the constructor and stopped (SIGTERM, then waited for) by the destructor.
 #pragma once
 
-#include <sys/types.h>
-
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cups_scheduler.hpp"
 #include "test_support.hpp"
 
 namespace vltest {
@@ -50,8 +50,8 @@ private:
     TempDir dir_;
     std::string socket_;
     std::string device_;
-    pid_t pid_ = -1;
     std::string failure_;
+    std::optional<CupsScheduler> cupsd_;  // stopped before the directory goes
 };
 
 }  // namespace vltest

@@ -3,11 +3,11 @@
 // expected files are written instead (review the difference before keeping it).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ostream>
 #include <string>
 
 #include "filter_job.hpp"
+#include "golden_files.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -35,8 +35,7 @@ TEST_P(BookletPosterGolden, OutputMatchesTheExpectedFile) {
     ASSERT_EQ(job.exitStatus, 0) << job.log;
     EXPECT_EQ(job.log.find("ERROR:"), std::string::npos) << job.log;
     const std::string expectedPath = fixture(std::string("expected/") + c.name + ".prn");
-    if (std::getenv("VLQUILL_UPDATE_GOLDEN") != nullptr) vltest::writeFile(expectedPath, job.printerData);
-    EXPECT_EQ(job.printerData, vltest::readFile(expectedPath)) << "compare with " << expectedPath;
+    vltest::expectGoldenFile(job.printerData, expectedPath);
 }
 
 const std::string kCovers =
@@ -70,11 +69,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "Combination=3x3 VLBorderLine=True FrontCoverPage=True FrontCoverOption=PrintedSingle "
                    "BackCoverPage=True BackCoverOption=PrintedSingle"},
         GoldenCase{"poster-4x4-pstops-form", "plain5.ps", "Combination=4x4"}),
-    [](const ::testing::TestParamInfo<GoldenCase>& param) {
-        std::string name = param.param.name;
-        for (char& ch : name)
-            if (ch == '-') ch = '_';
-        return name;
-    });
+    vltest::goldenCaseName<GoldenCase>);
 
 }  // namespace

@@ -4,10 +4,10 @@
 // instead (review the difference before keeping it).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "golden_files.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -43,13 +43,8 @@ TEST_P(NupGolden, OutputMatchesTheExpectedFile) {
     const GoldenCase& c = GetParam();
     vltest::TempDir root;
     vltest::TempDir spool;
-    vltest::ProcessOptions options;
-    options.env["PPD"] = vltest::sourceDir() + "/model/540/VELLORA-540.ppd";
-    options.env["VLQUILL_SYSTEM_ROOT"] = root.path();
-    options.env["TMPDIR"] = spool.path();
-    const std::string filter = vltest::binaryDir() + "/src/filter/driver/psToVLQuillPS";
-    vltest::ProcessResult result = vltest::runProcess(
-        {filter, "42", "user", "title", "1", c.options, fixture(std::string("input/") + c.input)}, options);
+    const vltest::ProcessResult result =
+        vltest::runBuiltFilter(root.path(), spool.path(), c.options, fixture(std::string("input/") + c.input));
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     // No customization file here: the pass alone decides the output, and the misinstalled driver
     // is only warned about.
@@ -57,8 +52,7 @@ TEST_P(NupGolden, OutputMatchesTheExpectedFile) {
     EXPECT_TRUE(std::filesystem::is_empty(spool.path())) << "spool files left behind";
 
     const std::string expectedPath = fixture(std::string("expected/") + c.name + ".prn");
-    if (std::getenv("VLQUILL_UPDATE_GOLDEN") != nullptr) vltest::writeFile(expectedPath, result.out);
-    EXPECT_EQ(result.out, vltest::readFile(expectedPath)) << "compare with " << expectedPath;
+    vltest::expectGoldenFile(result.out, expectedPath);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,11 +84,6 @@ INSTANTIATE_TEST_SUITE_P(
         // pictwpstops: the ESP procedure set after the prolog, showpage put back before the trailer.
         GoldenCase{"pictwpstops-4up-blank-interleave", "pictwpstops-5.ps",
                    kFourUp + " OHPInterleave=True OHPInterOption=BlankPrinter"}),
-    [](const ::testing::TestParamInfo<GoldenCase>& param) {
-        std::string name = param.param.name;
-        for (char& ch : name)
-            if (ch == '-') ch = '_';
-        return name;
-    });
+    vltest::goldenCaseName<GoldenCase>);
 
 }  // namespace

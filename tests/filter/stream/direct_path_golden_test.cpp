@@ -4,12 +4,12 @@
 // instead (review the difference before keeping it).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "filter_fixtures.hpp"
+#include "golden_files.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -58,13 +58,8 @@ TEST_P(DirectPathGolden, OutputMatchesTheExpectedFile) {
     vltest::writeFile(tables, vltest::readFile(fixture("stream/FilterCustomize.plist")));
     if (c.olderSystem) root.writeVersion("10.4.11");
 
-    vltest::ProcessOptions options;
-    options.env["PPD"] = vltest::sourceDir() + "/model/540/VELLORA-540.ppd";
-    options.env["VLQUILL_SYSTEM_ROOT"] = root.path();
-    options.env["TMPDIR"] = spool.path();
-    const std::string filter = vltest::binaryDir() + "/src/filter/driver/psToVLQuillPS";
-    const vltest::ProcessResult result = vltest::runProcess(
-        {filter, "42", "user", "title", "1", c.options, fixture(std::string("direct/input/") + c.input)}, options);
+    const vltest::ProcessResult result =
+        vltest::runBuiltFilter(root.path(), spool.path(), c.options, fixture(std::string("direct/input/") + c.input));
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(vltest::problemLines(result.err), "");
     EXPECT_TRUE(std::filesystem::is_empty(spool.path())) << "spool files left behind";
@@ -72,8 +67,7 @@ TEST_P(DirectPathGolden, OutputMatchesTheExpectedFile) {
     EXPECT_EQ(count(result.out, "%%Page:"), static_cast<size_t>(c.pageComments));
 
     const std::string expectedPath = fixture(std::string("direct/expected/") + c.name + ".prn");
-    if (std::getenv("VLQUILL_UPDATE_GOLDEN") != nullptr) vltest::writeFile(expectedPath, result.out);
-    EXPECT_EQ(result.out, vltest::readFile(expectedPath)) << "compare with " << expectedPath;
+    vltest::expectGoldenFile(result.out, expectedPath);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,11 +95,6 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"cgpdftops-2up-spooled", "cgpdftops-2up.ps", kNup2 + kCover, false, {"setlinewidth", "ESPrs\n"}, 3},
         // Every cell is placed in its turned position and turned by the page rotation.
         GoldenCase{"cgpdftops-4up-rotate-older", "cgpdftops-4up.ps", kNup4 + kRotate, true, {}, 2}),
-    [](const ::testing::TestParamInfo<GoldenCase>& param) {
-        std::string name = param.param.name;
-        for (char& ch : name)
-            if (ch == '-') ch = '_';
-        return name;
-    });
+    vltest::goldenCaseName<GoldenCase>);
 
 }  // namespace

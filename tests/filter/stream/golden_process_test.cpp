@@ -3,11 +3,11 @@
 // expected files are written instead (review the difference before keeping it).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "golden_files.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -51,13 +51,8 @@ TEST_P(GoldenProcess, OutputMatchesTheExpectedFile) {
     if (c.olderSystem)
         install(fixture("SystemVersion-10.4.11.plist"), root.file("System/Library/CoreServices/SystemVersion.plist"));
 
-    vltest::ProcessOptions options;
-    options.env["PPD"] = vltest::sourceDir() + "/model/540/VELLORA-540.ppd";
-    options.env["VLQUILL_SYSTEM_ROOT"] = root.path();
-    options.env["TMPDIR"] = spool.path();
-    const std::string filter = vltest::binaryDir() + "/src/filter/driver/psToVLQuillPS";
-    vltest::ProcessResult result = vltest::runProcess(
-        {filter, "42", "user", "title", "1", c.options, fixture(std::string("input/") + c.input)}, options);
+    const vltest::ProcessResult result =
+        vltest::runBuiltFilter(root.path(), spool.path(), c.options, fixture(std::string("input/") + c.input));
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     // Without tables the driver is misinstalled and says so; nothing else is a problem.
     EXPECT_EQ(vltest::logLines(result.err, "ERROR: "), "");
@@ -65,8 +60,7 @@ TEST_P(GoldenProcess, OutputMatchesTheExpectedFile) {
     EXPECT_TRUE(std::filesystem::is_empty(spool.path())) << "spool files left behind";
 
     const std::string expectedPath = fixture(std::string("expected/") + c.name + ".prn");
-    if (std::getenv("VLQUILL_UPDATE_GOLDEN") != nullptr) vltest::writeFile(expectedPath, result.out);
-    EXPECT_EQ(result.out, vltest::readFile(expectedPath)) << "compare with " << expectedPath;
+    vltest::expectGoldenFile(result.out, expectedPath);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streaming, GoldenProcess,
@@ -88,11 +82,6 @@ INSTANTIATE_TEST_SUITE_P(Streaming, GoldenProcess,
                              GoldenCase{"banner-spooled", "banner.ps", kSpooledCover, true, false},
                              GoldenCase{"ctrld-newer", "ctrld.ps", "", true, false},
                              GoldenCase{"ctrld-older", "ctrld.ps", "", true, true}),
-                         [](const ::testing::TestParamInfo<GoldenCase>& param) {
-                             std::string name = param.param.name;
-                             for (char& ch : name)
-                                 if (ch == '-') ch = '_';
-                             return name;
-                         });
+                         vltest::goldenCaseName<GoldenCase>);
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_size_limit.hpp"
 #include "service/files/file_services_internal.hpp"
 #include "test_support.hpp"
 
@@ -130,28 +131,7 @@ TEST(WritableProbe, RefusesAllButRegularFilesWithoutBlockingOrCreating) {
     EXPECT_EQ(vltest::readFile(f.file), "old");
 }
 
-// Sets a file-size limit for its lifetime; writes beyond it fail with EFBIG instead of raising
-// SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lowered = old_;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    struct rlimit old_ {};
-    void (*oldHandler_)(int) = nullptr;
-};
+using vltest::FileSizeLimit;
 
 TEST(UrlWriter, ReplacesAtomicallyKeepingTheMode) {
     SpecialFiles f;
