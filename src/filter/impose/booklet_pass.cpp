@@ -7,6 +7,7 @@
 #include "filter/core/unchanged_copy.hpp"
 #include "filter/impose/page_placement.hpp"
 #include "filter/impose/pass_support.hpp"
+#include "filter/impose/sheet_writer.hpp"
 #include "filter/io/debug_message.hpp"
 #include "filter/sheets/booklet_cover_tables.hpp"
 #include "filter/sheets/inserted_sheets.hpp"
@@ -190,11 +191,11 @@ int runBookletPass(JobContext& ctx, OutputSink& out) {
     SpoolReader a = SpoolReader::open(ctx.spool.a);
     if (!a.isOpen()) {
         vDebugMessage("[Filter] - <FATAL> can't open input file \n");
-        return iReportPassFailure(ctx, IoStatus::readFailed);
+        return iFinishPass(ctx, IoStatus::readFailed);
     }
     DocumentIndex indexA;
     if (const IoStatus s = vSearchPositions(a, indexA, ctx.options.beginPages); s != IoStatus::ok)
-        return iReportPassFailure(ctx, s);
+        return iFinishPass(ctx, s);
     if (indexA.pageCount == 0) return vCopySpoolFileUnchanged(ctx, out);
 
     int paperSize[2] = {0, 0};
@@ -213,7 +214,7 @@ int runBookletPass(JobContext& ctx, OutputSink& out) {
         OutputSink b = OutputSink::toDescriptor(ctx.spool.b.fd.get());
         const IoStatus s = vConvertBooklet1stPhase(ctx, a, indexA, b, indexB);
         const bool flushed = b.flush();
-        if (s == IoStatus::readFailed || s == IoStatus::outOfMemory) return iReportPassFailure(ctx, s);
+        if (s == IoStatus::readFailed || s == IoStatus::outOfMemory) return iFinishPass(ctx, s);
         if (s != IoStatus::ok || !flushed) {
             ctx.reportJobError("unable to write spool file.");
             return 1;
@@ -222,7 +223,7 @@ int runBookletPass(JobContext& ctx, OutputSink& out) {
     SpoolReader bReader(std::move(ctx.spool.b.fd));
     if (const IoStatus s = vConvertBooklet2ndPhase(ctx, bReader, indexB, paperSize, paperMargin, out);
         s != IoStatus::ok)
-        return iReportPassFailure(ctx, s);
+        return iFinishPass(ctx, s);
     return 0;
 }
 

@@ -2,21 +2,8 @@
 
 #include "filter/impose/paper_geometry.hpp"
 #include "filter/io/debug_message.hpp"
-#include "filter/sheets/page_device.hpp"
 
 namespace vlfilter {
-
-bool bWriteSheetEnd(OutputSink& out, float x, float y, int angle) {
-    out.countSheet();
-    return out.printf("gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\nESPshowpage\n", x, y, angle);
-}
-
-bool bWriteMediaPair(const JobContext& ctx, SheetKind sheetKind, OutputSink& out) {
-    const bool tray = WritePS_MediaPosition_BottomHalf(ctx.options.numOptions, ctx.options.options, sheetKind, out);
-    const bool media = WritePS_MediaType_InsertPage_BottomHalf(ctx.options.numOptions, ctx.options.options, sheetKind,
-                                                               ctx.ppd.get(), out);
-    return tray && media;
-}
 
 // Printable area is checked in double precision, as whole points minus both margins.
 bool bReadUsablePaper(JobContext& ctx, int (&size)[2], int (&margins)[2]) {
@@ -35,11 +22,6 @@ bool bReadUsablePaper(JobContext& ctx, int (&size)[2], int (&margins)[2]) {
         return false;
     }
     return true;
-}
-
-int iReportPassFailure(JobContext& ctx, IoStatus status) {
-    ctx.reportJobError(ioStatusMessage(status));
-    return 1;
 }
 
 }  // namespace vlfilter

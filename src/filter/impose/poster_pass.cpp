@@ -8,6 +8,7 @@
 #include "filter/core/unchanged_copy.hpp"
 #include "filter/impose/paper_geometry.hpp"
 #include "filter/impose/pass_support.hpp"
+#include "filter/impose/sheet_writer.hpp"
 #include "filter/io/debug_message.hpp"
 #include "filter/sheets/inserted_sheets.hpp"
 #include "filter/sheets/page_device.hpp"
@@ -333,17 +334,17 @@ int runPosterPass(JobContext& ctx, OutputSink& out) {
     SpoolReader input = SpoolReader::open(ctx.spool.a);
     if (!input.isOpen()) {
         vDebugMessage("[Filter] - <FATAL> can't open input file \n");
-        return iReportPassFailure(ctx, IoStatus::readFailed);
+        return iFinishPass(ctx, IoStatus::readFailed);
     }
     DocumentIndex index;
     if (const IoStatus s = vSearchPositions(input, index, ctx.options.beginPages); s != IoStatus::ok)
-        return iReportPassFailure(ctx, s);
+        return iFinishPass(ctx, s);
     if (index.pageCount == 0) return vCopySpoolFileUnchanged(ctx, out);
     int paperSize[2] = {0, 0};
     int paperMargin[2] = {kDefaultPaperMargin, kDefaultPaperMargin};
     if (!bReadUsablePaper(ctx, paperSize, paperMargin)) return 1;
     if (const IoStatus s = vConvertPoster(ctx, input, index, paperSize, paperMargin, out); s != IoStatus::ok)
-        return iReportPassFailure(ctx, s);
+        return iFinishPass(ctx, s);
     return 0;
 }
 

@@ -39,6 +39,18 @@ int iFinishPass(JobContext& ctx, IoStatus status) {
     return 1;
 }
 
+bool bWriteSheetEnd(OutputSink& out, float x, float y, int angle) {
+    out.countSheet();
+    return out.printf("gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\nESPshowpage\n", x, y, angle);
+}
+
+bool bWriteMediaPair(const JobContext& ctx, SheetKind sheetKind, OutputSink& out) {
+    const int count = ctx.options.numOptions;
+    cups_option_t* options = ctx.options.options;
+    return WritePS_MediaPosition_BottomHalf(count, options, sheetKind, out) &&
+           WritePS_MediaType_InsertPage_BottomHalf(count, options, sheetKind, ctx.ppd.get(), out);
+}
+
 SheetWriter::SheetWriter(JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
                          const SheetPaper& paper)
     : ctx_(ctx),
@@ -46,16 +58,7 @@ SheetWriter::SheetWriter(JobContext& ctx, SpoolReader& input, const DocumentInde
       index_(index),
       out_(out),
       paper_(paper),
-      guards_(pageGuardsFor(static_cast<int>(ctx.filterType), index)) {
-    // The sheet end: the ESPwl hook called in the sheet's own frame, then the sheet printed.
-    char text[160];
-    std::snprintf(text, sizeof text, "gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\nESPshowpage\n", 0.0,
-                  static_cast<double>(paper_.length()), -90);
-    turnedSheetEnd_ = text;
-    std::snprintf(text, sizeof text, "gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\nESPshowpage\n",
-                  static_cast<double>(paper_.width()), static_cast<double>(paper_.length()), 180);
-    uprightSheetEnd_ = text;
-}
+      guards_(pageGuardsFor(static_cast<int>(ctx.filterType), index)) {}
 
 IoStatus SheetWriter::status() const {
     if (status_ == IoStatus::ok && out_.failed()) return IoStatus::writeFailed;
@@ -128,21 +131,17 @@ void SheetWriter::writePageRestore() {
 }
 
 void SheetWriter::writeSheetEnd(bool turned) {
-    out_.countSheet();
-    if (turned)
-        printf("gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\nESPshowpage\n", 0.0, paper_.length(), -90);
-    else
-        printf("gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\nESPshowpage\n", paper_.width(), paper_.length(),
-               180);
+    if (!ok()) {
+        out_.countSheet();
+        return;
+    }
+    const bool written = turned ? bWriteSheetEnd(out_, 0.0f, paper_.length(), -90)
+                                : bWriteSheetEnd(out_, paper_.width(), paper_.length(), 180);
+    if (!written) note(IoStatus::writeFailed);
 }
 
 void SheetWriter::writeMediaPair(SheetKind sheet) {
-    if (!ok()) return;
-    const int count = ctx_.options.numOptions;
-    cups_option_t* options = ctx_.options.options;
-    if (!WritePS_MediaPosition_BottomHalf(count, options, sheet, out_) ||
-        !WritePS_MediaType_InsertPage_BottomHalf(count, options, sheet, ctx_.ppd.get(), out_))
-        note(IoStatus::writeFailed);
+    if (ok() && !bWriteMediaPair(ctx_, sheet, out_)) note(IoStatus::writeFailed);
 }
 
 void SheetWriter::writeCoverDuplex(int coverKind) {

@@ -43,6 +43,14 @@ SpoolReader openSpoolFileA(const JobContext& ctx);
 // saying why, and the result is 1.
 int iFinishPass(JobContext& ctx, IoStatus status);
 
+// Ends a sheet on out and counts it: the sheet-end hook ESPwl drawn in the sheet's own frame
+// (translated by x, y and turned by angle), then ESPshowpage.
+bool bWriteSheetEnd(OutputSink& out, float x, float y, int angle);
+
+// The tray then the media-type command of sheet kind sheetKind; nothing more after a failed
+// write.
+bool bWriteMediaPair(const JobContext& ctx, SheetKind sheetKind, OutputSink& out);
+
 class SheetWriter {
 public:
     SheetWriter(JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
@@ -113,8 +121,6 @@ private:
     OutputSink& out_;
     SheetPaper paper_;
     PageGuards guards_;
-    std::string turnedSheetEnd_;
-    std::string uprightSheetEnd_;
     IoStatus status_ = IoStatus::ok;
 };
 
