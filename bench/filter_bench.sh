@@ -106,6 +106,15 @@ command_of() {
     esac
 }
 
+# Keeps the best wall and CPU time and the highest peak memory of a program on a document:
+# record_best PAGES PROGRAM WALL CPU PEAK.
+record_best() {
+    local key="$1,$2"
+    if [ -z "${secs[$key]:-}" ] || [ "$(calc "($3 < ${secs[$key]}) ? 1 : 0")" = "1.000000" ]; then secs[$key]=$3; fi
+    if [ -z "${cpus[$key]:-}" ] || [ "$(calc "($4 < ${cpus[$key]}) ? 1 : 0")" = "1.000000" ]; then cpus[$key]=$4; fi
+    if [ "$5" -gt "${mem[$key]:-0}" ]; then mem[$key]=$5; fi
+}
+
 export PPD="$ppd" VLQUILL_SYSTEM_ROOT="$work/root" TMPDIR="$work/tmp"
 programs=(cat psToVLQuillPS pstops)
 printf '%-10s %-14s %9s %9s %9s %10s\n' document program "wall s" "MB/s" "CPU s" "peak KiB"
@@ -125,13 +134,7 @@ for pages in 1000 10000; do
             else
                 read -r t c m < <(run_once "$doc" "$(command_of "$prog")" 1 alice Quarterly 1 "$options")
             fi
-            if [ -z "${secs[$pages,$prog]:-}" ] || [ "$(calc "($t < ${secs[$pages,$prog]}) ? 1 : 0")" = "1.000000" ]; then
-                secs[$pages,$prog]=$t
-            fi
-            if [ -z "${cpus[$pages,$prog]:-}" ] || [ "$(calc "($c < ${cpus[$pages,$prog]}) ? 1 : 0")" = "1.000000" ]; then
-                cpus[$pages,$prog]=$c
-            fi
-            if [ "$m" -gt "${mem[$pages,$prog]:-0}" ]; then mem[$pages,$prog]=$m; fi
+            record_best "$pages" "$prog" "$t" "$c" "$m"
         done
     done
     for prog in "${programs[@]}"; do
@@ -166,13 +169,7 @@ for pages in 1000 10000; do
             else
                 read -r t c m < <(run_once "$doc" "$pstops" 1 alice Quarterly 1 "$pstops_options")
             fi
-            if [ -z "${secs[$pages,$prog]:-}" ] || [ "$(calc "($t < ${secs[$pages,$prog]}) ? 1 : 0")" = "1.000000" ]; then
-                secs[$pages,$prog]=$t
-            fi
-            if [ -z "${cpus[$pages,$prog]:-}" ] || [ "$(calc "($c < ${cpus[$pages,$prog]}) ? 1 : 0")" = "1.000000" ]; then
-                cpus[$pages,$prog]=$c
-            fi
-            if [ "$m" -gt "${mem[$pages,$prog]:-0}" ]; then mem[$pages,$prog]=$m; fi
+            record_best "$pages" "$prog" "$t" "$c" "$m"
         done
     done
     for prog in "${nup_programs[@]}"; do
