@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "filter/core/buffer_sizes.hpp"
@@ -104,15 +105,25 @@ bool bLaunchWakeUpApplication(const char* macAddress) {
 
 }  // namespace
 
-void vReadJob(FILE* input, JobContext& ctx, OutputSink& out) {
+void vReadJob(FILE* input, JobContext& ctx, OutputSink& out, size_t chunkSize) {
     // Every reader of a line stops at its length or its first zero byte, and the reader stores
     // the zero after the line, so the buffer needs no clearing between lines.
     char line[kLineBufferSize] = {};
     char workBuffer[kLineBufferSize] = {};
     char featureKeyword[kFeatureKeywordSize] = {};
     StreamState& state = ctx.streaming.state;
-    LineReader reader(input);
+    LineReader reader(input, chunkSize);
     for (;;) {
+        // The lines up to the next marker byte that no phase would change go out as they are, in
+        // one write, without being cut into lines.
+        if (!state.bBinary && bUnmarkedLinesPassUnchanged(ctx)) {
+            const std::string_view ahead = reader.buffered();
+            const size_t run = reader.wholeLinesBefore(iFirstMarkerByte(ahead.data(), ahead.size()), kLineBufferSize);
+            if (run > 0) {
+                out.write(ahead.data(), 1, run);
+                reader.skip(run);
+            }
+        }
         size_t lineLength = kLineBufferSize;
         if (reader.next(line, &lineLength) == nullptr) break;
         if (state.bBinary) {

@@ -139,6 +139,24 @@ char* LineReader::next(char* buffer, size_t* length) {
     return (stored == 0 && atEnd) ? nullptr : buffer;
 }
 
+// Every line feed and carriage return ends a line (a line feed that follows a carriage return
+// ends the same line or, without room for it, one of its own), so a line starts after the last
+// of them before limit; from there on the lines are cut every lineSize - 1 bytes.
+size_t LineReader::wholeLinesBefore(size_t limit, size_t lineSize) const {
+    if (lineSize < 2) return 0;
+    const size_t room = lineSize - 1;
+    const size_t available = end_ - begin_;
+    const char* from = data_.data() + begin_;
+    size_t n = std::min(limit, available);
+    if (n == available && n > 0 && from[n - 1] == '\r') --n;
+    size_t lineStart = 0;
+    if (const void* lf = ::memrchr(from, '\n', n); lf != nullptr)
+        lineStart = static_cast<size_t>(static_cast<const char*>(lf) - from) + 1;
+    if (const void* cr = ::memrchr(from + lineStart, '\r', n - lineStart); cr != nullptr)
+        lineStart = static_cast<size_t>(static_cast<const char*>(cr) - from) + 1;
+    return lineStart + (n - lineStart) / room * room;
+}
+
 // Takes what the buffer holds first, then whole pieces of the stream; the line end rules are
 // those of next().
 void LineReader::copySectionTo(OutputSink& out, uint64_t count) {

@@ -1,9 +1,11 @@
 // The filter's PostScript line readers.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "filter/io/output_sink.hpp"
@@ -28,6 +30,16 @@ public:
 
     // The next line, as psgets(buffer, length, stream) would give it.
     char* next(char* buffer, size_t* length);
+
+    // The bytes taken from the stream that next() has not handed out yet; the next line starts
+    // at the first of them. They stay readable for kByteScanSlack bytes past their end.
+    std::string_view buffered() const { return {data_.data() + begin_, end_ - begin_}; }
+    // The length of the whole lines, as next() with a buffer of lineSize bytes cuts them, at the
+    // start of buffered() that end before the line holding its byte limit; with limit its size,
+    // the lines that are sure to end inside it (a carriage return last may yet take a line feed).
+    size_t wholeLinesBefore(size_t limit, size_t lineSize) const;
+    // Hands out n buffered bytes without copying them: the length of lines wholeLinesBefore gave.
+    void skip(size_t n) { begin_ += std::min(n, end_ - begin_); }
 
     // Copies the data of a binary section to out as they are, whatever they hold: the next count
     // bytes of the stream (fewer at its end), then the rest of the line that the last of them is
