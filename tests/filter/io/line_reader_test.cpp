@@ -266,7 +266,8 @@ std::vector<std::string> readerCallsOf(FILE* f, size_t size, size_t chunkSize) {
 // the size of its pieces: lines and terminators straddle them.
 TEST(LineReader, MatchesTheBytewiseRulesForEveryPieceSize) {
     const size_t sizes[] = {1, 2, 3, 5, 4096};
-    const size_t chunkSizes[] = {1, 2, 3, 16, 17, 4095, LineReader::kDefaultChunkSize};
+    // Pieces of a page are mapped from a file (all but its last one).
+    const size_t chunkSizes[] = {1, 2, 3, 16, 17, 4095, 4096, LineReader::kDefaultChunkSize};
     for (const std::string& input : trickyInputs()) {
         for (size_t size : sizes) {
             FilePtr reference = streamOf(input);
@@ -341,7 +342,7 @@ TEST(LineReader, WholeLinesBeforeAMarkEndWhereALineEnds) {
 // is the one those rules give there: for every piece and buffer size.
 TEST(LineReader, RunsBeforeMarksKeepTheBytewiseLines) {
     const size_t sizes[] = {2, 3, 5, 4096};
-    const size_t chunkSizes[] = {1, 2, 3, 16, 17, 4095, LineReader::kDefaultChunkSize};
+    const size_t chunkSizes[] = {1, 2, 3, 16, 17, 4095, 4096, LineReader::kDefaultChunkSize};
     for (const std::string& input : trickyInputs()) {
         for (size_t size : sizes) {
             std::vector<std::string> expected;
@@ -387,6 +388,49 @@ TEST(LineReader, RunsBeforeMarksKeepTheBytewiseLines) {
                 }
             }
         }
+    }
+}
+
+// A reader starts where its stream stands, mapped or read: at the start, inside a page, at a page
+// boundary, near and at the end, and after a byte the stream holds in its own buffer.
+TEST(LineReader, StartsWhereTheStreamStands) {
+    std::string input;
+    for (int line = 0; input.size() < 5 * 4096; ++line) input += "line " + std::to_string(line) + "\r\n";
+    struct Case {
+        const char* name;
+        long position;
+        bool readOneByte;  // the stream reads a byte into its buffer first
+    };
+    const Case cases[] = {
+        {"start", 0, false},
+        {"inside the first page", 1000, false},
+        {"a page boundary", 8192, false},
+        {"near the end", static_cast<long>(input.size()) - 5, false},
+        {"the end", static_cast<long>(input.size()), false},
+        {"after a buffered byte", 4000, true},
+    };
+    for (const Case& c : cases) {
+        FilePtr file = streamOf(input);
+        ASSERT_EQ(std::fseek(file.get(), c.position, SEEK_SET), 0);
+        size_t from = static_cast<size_t>(c.position);
+        if (c.readOneByte) {
+            std::fgetc(file.get());
+            ++from;
+        }
+        FilePtr reference = streamOf(input.substr(from));
+        std::vector<std::string> expected;
+        {
+            char buffer[4096];
+            for (size_t length = sizeof buffer; bytewisePsgets(buffer, &length, reference.get()) != nullptr;
+                 length = sizeof buffer)
+                expected.emplace_back(buffer, length);
+        }
+        LineReader reader(file.get(), 4096);
+        std::vector<std::string> lines;
+        char buffer[4096];
+        for (size_t length = sizeof buffer; reader.next(buffer, &length) != nullptr; length = sizeof buffer)
+            lines.emplace_back(buffer, length);
+        EXPECT_EQ(lines, expected) << c.name;
     }
 }
 
