@@ -323,7 +323,7 @@ TEST(LineReader, WholeLinesBeforeAMarkEndWhereALineEnds) {
         {"mark in the third piece", "abcdefQh", 4, 6},
         {"mark in the second piece", "abcdQfgh", 4, 3},
         {"a line feed with no room after its carriage return", "a\r\nQ", 3, 3},
-        {"zero bytes are ordinary", std::string("a\0b\n\0Q", 7), 4096, 4},
+        {"zero bytes are ordinary", std::string("a\0b\n\0Q", 6), 4096, 4},
     };
     for (const Case& c : cases) {
         FilePtr f = streamOf("0\n" + c.input);
