@@ -209,6 +209,7 @@ size_t LineReader::wholeLinesBefore(size_t limit, size_t lineSize) const {
     const char* from = base_ + begin_;
     size_t n = std::min(limit, available);
     if (n == available && n > 0 && from[n - 1] == '\r') --n;
+    if (n == 0) return 0;
     size_t lineStart = 0;
     if (const void* lf = ::memrchr(from, '\n', n); lf != nullptr)
         lineStart = static_cast<size_t>(static_cast<const char*>(lf) - from) + 1;
