@@ -11,6 +11,7 @@
 #include "filter/io/spool_files.hpp"
 #include "filter/jobticket/customization_tables.hpp"
 #include "filter/options/job_options.hpp"
+#include "filter/options/option_sources.hpp"
 #include "filter/stream/stream_state.hpp"
 
 namespace vlfilter {
@@ -74,11 +75,13 @@ private:
 // The streaming pass's state: the job's flags and what the pass keeps from line to line.
 struct StreamingPassState {
     StreamState state;
-    float xScale = 1.0f;    // horizontal scale of the last "translate ... scale" line
-    bool xFlag = false;     // "@PJL EOJ" seen: the next universal exit ends the PJL job
-    bool eofFlag = false;   // "%%EOF" seen
-    int documentDepth = 0;  // open "%%BeginDocument" sections: their "%%Page:" are not sheets
-    int sheets = 0;         // the document's sheets: its "%%Page:" comments outside embedded documents
+    float xScale = 1.0f;               // horizontal scale of the last "translate ... scale" line
+    bool xFlag = false;                // "@PJL EOJ" seen: the next universal exit ends the PJL job
+    bool eofFlag = false;              // "%%EOF" seen
+    int documentDepth = 0;             // open "%%BeginDocument" sections: their "%%Page:" are not sheets
+    int sheets = 0;                    // the document's sheets: its "%%Page:" comments outside embedded documents
+    bool pjlCopyCount = false;         // the PJL header gave the printer a copy count
+    bool inInterpreterCopies = false;  // inside pstops' copy-count feature block, which is dropped
 };
 
 // One job, owned where it is made and lent by reference; the destructor frees the tables,
@@ -94,6 +97,8 @@ struct JobContext {
     // Adds or replaces one job option, or removes it, and reads every setting again.
     void setOption(const char* name, const char* value);
     void removeOption(const char* name);
+    // Adds or replaces each of the values in order, then reads every setting again.
+    void addOptions(const std::vector<OptionValue>& values);
 
     char** argv = nullptr;       // the filter's arguments, handed to the PJL header writer
     CupsOptionArray rawOptions;  // owned; options.numOptions/options point into it
