@@ -85,11 +85,12 @@ void JobContext::reportWarning(const char* message) {
     std::fflush(messages);
 }
 
-void JobContext::reportSheetPrinted() {
-    ++sheetsReported;
-    if (messages == nullptr) return;
-    std::fprintf(messages, "PAGE: %d %d\n", sheetsReported, printerCopies);
-    std::fflush(messages);
+void JobContext::reportSheetsPrinted(long count) {
+    for (long sheet = 0; sheet < count; ++sheet) {
+        ++sheetsReported;
+        if (messages != nullptr) std::fprintf(messages, "PAGE: %d %d\n", sheetsReported, printerCopies);
+    }
+    if (messages != nullptr) std::fflush(messages);
 }
 
 void JobContext::reportJobError(const char* message) {

@@ -195,8 +195,7 @@ int runBookletPass(JobContext& ctx, OutputSink& out) {
         return iFinishPass(ctx, IoStatus::readFailed);
     }
     DocumentIndex indexA;
-    if (const IoStatus s = vSearchPositions(a, indexA, ctx.options.beginPages); s != IoStatus::ok)
-        return iFinishPass(ctx, s);
+    if (const IoStatus s = vSearchPositions(a, indexA); s != IoStatus::ok) return iFinishPass(ctx, s);
     if (indexA.pageCount == 0) return vCopySpoolFileUnchanged(ctx, out);
 
     int paperSize[2] = {0, 0};

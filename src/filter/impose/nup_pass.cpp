@@ -243,7 +243,7 @@ int vConvertInsertPage2ndPhase(JobContext& ctx, OutputSink& out) {
             return 1;
         }
         DocumentIndex index;
-        const IoStatus indexed = vSearchPositions(input, index, ctx.options.beginPages);
+        const IoStatus indexed = vSearchPositions(input, index);
         if (indexed != IoStatus::ok) return iFinishPass(ctx, indexed);
         // Without pages there is nothing to place; the document is printed as it came.
         if (index.pageCount == 0) return vCopySpoolFileUnchanged(ctx, out);

@@ -349,8 +349,7 @@ int runPosterPass(JobContext& ctx, OutputSink& out) {
         return iFinishPass(ctx, IoStatus::readFailed);
     }
     DocumentIndex index;
-    if (const IoStatus s = vSearchPositions(input, index, ctx.options.beginPages); s != IoStatus::ok)
-        return iFinishPass(ctx, s);
+    if (const IoStatus s = vSearchPositions(input, index); s != IoStatus::ok) return iFinishPass(ctx, s);
     if (index.pageCount == 0) return vCopySpoolFileUnchanged(ctx, out);
     int paperSize[2] = {0, 0};
     int paperMargin[2] = {kDefaultPaperMargin, kDefaultPaperMargin};

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "filter/core/upstream_form.hpp"
-#include "filter/io/binary_section.hpp"
 #include "filter/io/byte_scan.hpp"
 #include "filter/io/debug_message.hpp"
 #include "filter/jobticket/pjl_header.hpp"
@@ -54,9 +54,8 @@ unsigned uClassOf(char c) {
 }
 
 // The classes present in the n bytes of text (zero bytes included; text[n] is zero). The
-// markers are searched in the text before the first zero byte, except the binary section's,
-// which is searched over the whole line: a class byte after a zero byte sends the line the long
-// way, where the searches give what they give on the short way.
+// markers are searched in the text before the first zero byte: a class byte after a zero byte
+// sends the line the long way, where the searches give what they give on the short way.
 unsigned uClassesOf(const char* text, size_t n) {
     unsigned mask = 0;
     for (size_t at = std::strcspn(text, kClassBytes); at < n && mask != kAllClasses;
@@ -283,19 +282,25 @@ void replaceFeatureBlockAndWriteLine(Pass& p, bool dsc) {
     }
 }
 
+// True when the line starts with the DSC comment marker (a comment starts its line; the rest of
+// a line longer than the line buffer starts none).
+bool startsWithComment(const Pass& p, std::string_view marker) {
+    return !p.ctx.streaming.midLine && std::string_view(p.line.text, p.line.n).starts_with(marker);
+}
+
 // A "%%Page:" comment that reached the output, outside an embedded document, starts a sheet of
 // the document as it leaves the streaming pass (pstops puts all pages of an N-up sheet under
-// one). A streamed job reports it at once; a spooled one is reported by its second pass.
+// one). The job flow reports the sheets once the job's print data are written.
 void countSheet(Pass& p) {
     StreamingPassState& s = p.ctx.streaming;
     const char* text = p.line.text;
+    if (s.midLine) return;
     if (std::strncmp(text, "%%BeginDocument", 15) == 0) {
         ++s.documentDepth;
     } else if (std::strncmp(text, "%%EndDocument", 13) == 0) {
         if (s.documentDepth > 0) --s.documentDepth;
     } else if (std::strncmp(text, "%%Page:", 7) == 0 && s.documentDepth == 0 && p.state.bWriteLine) {
         ++s.sheets;
-        if (!p.options.spool) p.ctx.reportSheetPrinted();
     }
 }
 
@@ -319,9 +324,10 @@ void writeAfterComments(Pass& p) {
         st.bSaveReopened = 0;
         st.bPageSeen = 0;
     }
-    // Binary sections are copied by the job flow without this pass; their data may follow a
-    // zero byte on this line.
-    if (containsBytes(p.line.text, p.line.n, "%%BeginBinary")) st.bBinary = 1;
+    // Binary sections are copied by the job flow without this pass. A section starts only at a
+    // "%%BeginBinary" comment that went out: the marker inside a string or after other text on
+    // its line is no section, so it cannot hide the pages after it from the page accounting.
+    if (st.bWriteLine && startsWithComment(p, "%%BeginBinary")) st.bBinary = 1;
 }
 
 }  // namespace

@@ -206,6 +206,43 @@ TEST_F(JobTicketProcess, EverySheetIsReportedWithThePrintersCopies) {
     }
 }
 
+// No document text hides sheets from the accounting: a section marker inside a PostScript string
+// starts no binary section, so every later page is counted, streamed and re-imposed; a document
+// without page comments that prints is one sheet side.
+TEST_F(JobTicketProcess, PageAccountingCannotBeDodged) {
+    std::string quota = "%!PS-Adobe-3.0\n%%Pages: 10\n%%EndComments\n";
+    for (int page = 1; page <= 10; ++page) {
+        quota += "%%Page: " + std::to_string(page) + " " + std::to_string(page) + "\n";
+        if (page == 1) quota += "(quota note: %%BeginBinary) pop\n";
+        quota += "showpage\n";
+    }
+    quota += "%%EOF\n";
+    const std::string eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n0 0 moveto 100 100 lineto stroke\n";
+    auto pages = [](int count) {
+        std::string lines;
+        for (int sheet = 1; sheet <= count; ++sheet) lines += "PAGE: " + std::to_string(sheet) + " 1\n";
+        return lines;
+    };
+    struct Case {
+        const char* options;
+        const std::string& document;
+        int sheets;
+    };
+    const Case cases[] = {
+        {"", quota, 10},
+        {"FrontCoverPage=True FrontCoverOption=BlankPrinter", quota, 11},
+        {"Combination=1x2", quota, 20},
+        {"", eps, 1},
+        {"Combination=2x2", eps, 1},
+    };
+    for (const Case& c : cases) {
+        vltest::ProcessResult r = run(c.options, "", "", c.document);
+        EXPECT_EQ(r.exitStatus, 0) << c.options;
+        EXPECT_EQ(vltest::logLines(r.err, "PAGE: "), pages(c.sheets)) << c.options << c.document.substr(0, 20);
+        EXPECT_EQ(vltest::problemLines(r.err), "") << c.options;
+    }
+}
+
 // The diagnostic messages reach the job's message stream as DEBUG: lines (kept by CUPS at
 // LogLevel debug only), one per line of the message, never on standard output.
 TEST_F(JobTicketProcess, DiagnosticsAreDebugLines) {

@@ -340,14 +340,6 @@ TEST(StreamingPass, MarkersAreFoundAnywhereInTheTextUpToItsFirstZeroByte) {
         {"end of file after a zero byte", std::string("a\0%%EOF\n", 8) + "\x04", std::string("a\0%%EOF\n", 8) + "\x04"},
         {"end of file before a zero byte", std::string("%%EOF\0a\n", 8) + "\x04", std::string("%%EOF\0a\n", 8)},
         {"job name after a zero byte", std::string("a\0@PJL JOB NAME\n", 16), std::string("a\0@PJL JOB NAME\n", 16)},
-        // The binary section's markers alone are searched over the whole line.
-        {"binary section after a zero byte", std::string("a\0%%BeginBinary\n", 16) + "@PJL JOB NAME\n",
-         std::string("a\0%%BeginBinary\n", 16) + "@PJL JOB NAME\n"},
-        {"end of a binary section after a zero byte",
-         "%%BeginBinary\n" + std::string("a\0%%EndBinary\n", 14) + "@PJL JOB NAME\n",
-         "%%BeginBinary\n" + std::string("a\0%%EndBinary\n", 14)},
-        {"binary section", "x %%BeginBinary\n@PJL JOB NAME\n%%EndBinary\n",
-         "x %%BeginBinary\n@PJL JOB NAME\n%%EndBinary\n"},
     };
     for (const Case& c : cases) {
         StreamHarness harness({.optionString = "", .tables = false});
@@ -542,6 +534,40 @@ TEST(StreamingPass, CountedBinarySectionsAreCopiedByTheirCount) {
         StreamHarness harness({.optionString = "", .tables = false});
         EXPECT_EQ(harness.run(c.in), c.out) << c.name;
         EXPECT_FALSE(harness.state.bBinary) << c.name;
+    }
+}
+
+// A binary section starts only at a line that begins with "%%BeginBinary" and, without a count,
+// ends only at one that begins with "%%EndBinary": the markers inside a line (a PostScript string,
+// after a zero byte, past the first 4095 bytes of a long line) are text. The dropped job-name
+// line shows where the pass saw a line; every page comment outside the sections is a sheet.
+TEST(StreamingPass, BinarySectionsStartAndEndOnlyAtTheStartOfALine) {
+    const std::string jobName = "@PJL JOB NAME\n";
+    const std::string longLine(4095, 'x');
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string out;
+        int sheets;
+    };
+    const Case cases[] = {
+        {"begin inside a string", "%%Page: 1 1\n(quota note: %%BeginBinary) pop\n" + jobName + "%%Page: 2 2\n",
+         "%%Page: 1 1\n(quota note: %%BeginBinary) pop\n%%Page: 2 2\n", 2},
+        {"begin after a zero byte", std::string("a\0%%BeginBinary\n", 16) + jobName,
+         std::string("a\0%%BeginBinary\n", 16), 0},
+        {"begin past the line buffer", longLine + "%%BeginBinary\n" + jobName, longLine + "%%BeginBinary\n", 0},
+        {"end inside a line", "%%BeginBinary\n(x %%EndBinary) pop\n%%Page: b 1\n%%EndBinary\n" + jobName,
+         "%%BeginBinary\n(x %%EndBinary) pop\n%%Page: b 1\n%%EndBinary\n", 0},
+        {"end after a zero byte", "%%BeginBinary\n" + std::string("a\0%%EndBinary\n", 14) + jobName,
+         "%%BeginBinary\n" + std::string("a\0%%EndBinary\n", 14) + jobName, 0},
+        {"end past the line buffer",
+         "%%BeginBinary\n" + longLine + "%%EndBinary\n" + jobName + "%%EndBinary\n" + jobName + "%%Page: 1 1\n",
+         "%%BeginBinary\n" + longLine + "%%EndBinary\n" + jobName + "%%EndBinary\n%%Page: 1 1\n", 1},
+    };
+    for (const Case& c : cases) {
+        StreamHarness harness({.optionString = "", .tables = false});
+        EXPECT_EQ(harness.run(c.in), c.out) << c.name;
+        EXPECT_EQ(harness.ctx.streaming.sheets, c.sheets) << c.name;
     }
 }
 
