@@ -114,13 +114,13 @@ constexpr int kFamilies = 4;  // Z, RZ, N, RN
 constexpr int kLayouts = 6;   // in the order of NupLayout
 
 // The table family of a page order; an unknown order reads as order Z.
-int familyIndex(int order) {
+int familyIndex(PageOrder order) {
     switch (order) {
-        case kOrderRZ:
+        case PageOrder::RZ:
             return 1;
-        case kOrderN:
+        case PageOrder::N:
             return 2;
-        case kOrderRN:
+        case PageOrder::RN:
             return 3;
         default:
             return 0;
@@ -233,7 +233,7 @@ void placeOnBookletHalf(float& x, float& y, float& scale, Cell cell, bool uprigh
 // Placement of page position k with the plain or the turned tables; the two differ in the fit
 // they make for 2-up.
 void place(float& x, float& y, float& scale, int k, const PlacementSettings& settings, bool turned) {
-    const bool upright = settings.orientation == 1 || settings.orientation == 3;
+    const bool upright = isUpright(settings.orientation);
     const int faces = settings.faces < 1 ? 1 : settings.faces;
     const int family = familyIndex(settings.order);
     const TableSet& tables = turned ? kTurnedTables : kPlainTables;
@@ -252,9 +252,9 @@ void place(float& x, float& y, float& scale, int k, const PlacementSettings& set
         vConvertNupScale(settings.paperSize, settings.paperMargin, s, sy, offsetA, offsetB, kind);
     };
 
-    if (settings.booklet != 0) {
+    if (settings.booklet != BookletKind::None) {
         const int j = positionOnSheet(k, 2);
-        cell = cellOf(layoutTables(NupLayout::TwoUp, familyIndex(kOrderN)), j, !upright);
+        cell = cellOf(layoutTables(NupLayout::TwoUp, familyIndex(PageOrder::N)), j, !upright);
         placeOnBookletHalf(x, y, scale, cell, upright, settings);
         return;
     }
@@ -325,7 +325,7 @@ float fNupFixedScale(int faces) {
     }
 }
 
-PlacementTables placementTables(NupLayout layout, int order, bool turned180) {
+PlacementTables placementTables(NupLayout layout, PageOrder order, bool turned180) {
     const TableSet& tables = turned180 ? kTurnedTables : kPlainTables;
     return tables[static_cast<size_t>(layout)][static_cast<size_t>(familyIndex(order))];
 }
@@ -378,9 +378,9 @@ void vCreateOffsetWithNupR180(float& x, float& y, float& scale, int k, const Pla
     place(x, y, scale, k, settings, true);
 }
 
-void vWriteFrame(OutputSink& out, int frameKind, int orientation, int faces, float width, float length) {
+void vWriteFrame(OutputSink& out, FrameKind frameKind, Orientation orientation, int faces, float width, float length) {
     const auto c = static_cast<size_t>(iFrameColumn(faces));
-    const bool upright = orientation == 1 || orientation == 3;
+    const bool upright = isUpright(orientation);
     const float across = upright ? width : length;
     const float along = upright ? length : width;
     // Width and height of the rectangle inset by (dx, dy) on every side.
@@ -388,9 +388,9 @@ void vWriteFrame(OutputSink& out, int frameKind, int orientation, int faces, flo
     auto insetHeight = [&](float dy) { return along - 2.0f * dy; };
 
     switch (frameKind) {
-        case kFrameSingleHairline:
-        case kFrameSingleThinline: {
-            const bool hair = frameKind == kFrameSingleHairline;
+        case FrameKind::SingleHairline:
+        case FrameKind::SingleThinLine: {
+            const bool hair = frameKind == FrameKind::SingleHairline;
             const float line = hair ? mxHairlineSingleWidth[c] : mxThinlineSingleWidth[c];
             const float dx = hair ? mxHairlineSingleOffsetX[c] : mxThinlineSingleOffsetX[c];
             const float dy = hair ? mxHairlineSingleOffsetY[c] : mxThinlineSingleOffsetY[c];
@@ -398,9 +398,9 @@ void vWriteFrame(OutputSink& out, int frameKind, int orientation, int faces, flo
                        dy, insetWidth(dx), insetHeight(dy));
             break;
         }
-        case kFrameDoubleHairline:
-        case kFrameDoubleThinline: {
-            const bool hair = frameKind == kFrameDoubleHairline;
+        case FrameKind::DoubleHairline:
+        case FrameKind::DoubleThinLine: {
+            const bool hair = frameKind == FrameKind::DoubleHairline;
             const float line = hair ? mxHairlineDualWidth[c] : mxThinlineDualWidth[c];
             const float ix = hair ? mxHairlineDualInsideOffsetX[c] : mxThinlineDualInsideOffsetX[c];
             const float iy = hair ? mxHairlineDualInsideOffsetY[c] : mxThinlineDualInsideOffsetY[c];

@@ -17,8 +17,8 @@ constexpr const char* kPictwpstopsShowpageBack = "userdict/showpage/ESPshowpage 
 
 SheetPaper readSheetPaper(const JobContext& ctx) {
     SheetPaper paper;
-    vGetPaperSize(ctx.ppd.get(), ctx.options.numOptions, ctx.options.options, paper.size);
-    vGetPaperMargin(ctx.ppd.get(), ctx.options.numOptions, ctx.options.options, paper.margin);
+    vGetPaperSize(ctx.ppd.get(), ctx.options, paper.size);
+    vGetPaperMargin(ctx.ppd.get(), ctx.options, paper.margin);
     return paper;
 }
 
@@ -46,10 +46,8 @@ bool bWriteSheetEnd(OutputSink& out, float x, float y, int angle) {
 }
 
 bool bWriteMediaPair(const JobContext& ctx, SheetKind sheetKind, OutputSink& out) {
-    const int count = ctx.options.numOptions;
-    cups_option_t* options = ctx.options.options;
-    return WritePS_MediaPosition_BottomHalf(count, options, sheetKind, out) &&
-           WritePS_MediaType_InsertPage_BottomHalf(count, options, sheetKind, ctx.ppd.get(), out);
+    return WritePS_MediaPosition_BottomHalf(ctx.options, sheetKind, out) &&
+           WritePS_MediaType_InsertPage_BottomHalf(ctx.options, sheetKind, ctx.ppd.get(), out);
 }
 
 BodyFrame bodyFrameFor(const JobContext& ctx) {
@@ -164,30 +162,16 @@ void SheetWriter::writeMediaPair(SheetKind sheet) {
     if (ok() && !bWriteMediaPair(ctx_, sheet, out_)) note(IoStatus::writeFailed);
 }
 
-void SheetWriter::writeCoverDuplex(int coverKind) {
-    if (ok() &&
-        !WritePS_ModifyToCoverPageDuplex_BottomHalf(ctx_.options.numOptions, ctx_.options.options, coverKind, out_))
-        note(IoStatus::writeFailed);
+void SheetWriter::writeCoverDuplex(CoverKind coverKind) {
+    if (ok() && !WritePS_ModifyToCoverPageDuplex_BottomHalf(ctx_.options, coverKind, out_)) note(IoStatus::writeFailed);
 }
 
 void SheetWriter::writeRestoreDuplex() {
-    if (ok() && !WritePS_RestoreDuplex_BottomHalf(ctx_.options.numOptions, ctx_.options.options, out_))
-        note(IoStatus::writeFailed);
+    if (ok() && !WritePS_RestoreDuplex_BottomHalf(ctx_.options, out_)) note(IoStatus::writeFailed);
 }
 
 void SheetWriter::writeEmptySheet() {
     if (ok()) note(vAddEmptyPage(out_, guards_));
-}
-
-InsertedSheetSettings insertedSheetSettings(const JobOptions& options, int faces, int documentPages) {
-    InsertedSheetSettings settings;
-    settings.frontCover = static_cast<int>(options.frontCover);
-    settings.backCover = static_cast<int>(options.backCover);
-    settings.interleave = static_cast<int>(options.interleave);
-    settings.duplex = static_cast<int>(options.duplex);
-    settings.faces = faces < 1 ? 1 : faces;
-    settings.totalPages = documentPages;
-    return settings;
 }
 
 }  // namespace vlfilter

@@ -121,8 +121,8 @@ public:
 
     // The tray then media-type command of sheet.
     void writeMediaPair(SheetKind sheet);
-    // Duplex for a printed cover of coverKind (2 one-sided, 3 two-sided).
-    void writeCoverDuplex(int coverKind);
+    // Duplex for a printed cover of coverKind.
+    void writeCoverDuplex(CoverKind coverKind);
     // The body's duplex mode again.
     void writeRestoreDuplex();
     // One empty sheet side.
@@ -145,19 +145,12 @@ class SheetInsertions : public InsertedSheetWriter {
 public:
     explicit SheetInsertions(SheetWriter& sheets) : sheets_(sheets) {}
     void mediaPair(SheetKind sheet) override { sheets_.writeMediaPair(sheet); }
-    void coverDuplex(int coverKind) override { sheets_.writeCoverDuplex(coverKind); }
+    void coverDuplex(CoverKind coverKind) override { sheets_.writeCoverDuplex(coverKind); }
     void restoreDuplex() override { sheets_.writeRestoreDuplex(); }
     void emptyPage() override { sheets_.writeEmptySheet(); }
 
 protected:
     SheetWriter& sheets_;
 };
-
-// The inserted-sheet settings of the job for a pass of faces pages per sheet over a document of
-// documentPages pages. The covers count against the document's own page count: the dialog's
-// total page count only describes the document it saw, and where that is absent, not above 0 or
-// differs from the document, taking it would lose body pages or look for a back cover outside
-// the document.
-InsertedSheetSettings insertedSheetSettings(const JobOptions& options, int faces, int documentPages);
 
 }  // namespace vlfilter

@@ -65,10 +65,7 @@ std::string sPclOrientationCommand(int value) {
 // 4 or 5" holds: those layouts turn the sheet, and so does a landscape request.
 void WritePS_PclOrientation(const JobOptions& options, OutputSink& out) {
     const bool turnedLayout = options.nupFaces == 2 || options.nupFaces == 6;
-    const char* requested = options.get("orientation-requested");
-    const bool landscape =
-        requested != nullptr && (std::strcmp(requested, "4") == 0 || std::strcmp(requested, "5") == 0);
-    out.write(sPclOrientationCommand(turnedLayout != landscape ? 1 : 0));
+    out.write(sPclOrientationCommand(turnedLayout != options.landscapeRequested ? 1 : 0));
 }
 
 // The page rotation for Rotate180 of the macOS forms: spooled jobs, cgpdftops output, and one-up
@@ -81,7 +78,7 @@ void WritePSOperator_After_BeginPageSetup(const JobContext& ctx, OutputSink& out
     if (!(options.spool || ctx.filterType == UpstreamFilter::Cgpdftops ||
           (ctx.filterType == UpstreamFilter::Pictwpstops && options.nupFaces == 1)))
         return;
-    if (options.orientation == Orientation::Portrait || options.orientation == Orientation::ReversePortrait)
+    if (isUpright(options.orientation))
         out.printf("currentpagedevice /PageSize get aload pop translate %d rotate\n", 180);
     else
         out.printf("currentpagedevice /PageSize get aload pop exch translate %d rotate\n", 180);

@@ -96,8 +96,8 @@ TEST_F(ModelPpd, TrayCodesAgreeWithTheFiltersTrayNumbering) {
         vltest::CupsOptions options;
         options.add("VLInputSlot", choice.choice);
         vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
-        ASSERT_TRUE(vlfilter::WritePS_MediaPosition_BottomHalf(options.count(), options.options(),
-                                                               vlfilter::SheetKind::Body, out));
+        ASSERT_TRUE(vlfilter::WritePS_MediaPosition_BottomHalf(
+            vlfilter::readJobOptions(options.count(), options.options()), vlfilter::SheetKind::Body, out));
         std::smatch written;
         ASSERT_TRUE(std::regex_search(out.contents(), written, position)) << out.contents();
         EXPECT_EQ(m[1], written[1]);
@@ -117,8 +117,8 @@ TEST_F(ModelPpd, MediaTypesLiveInTheTrayGroup) {
     EXPECT_TRUE(found);
     vlfilter::OutputSink body = vlfilter::OutputSink::toMemory(), sheet = vlfilter::OutputSink::toMemory();
     ASSERT_TRUE(vlfilter::WritePS_MediaType_BottomHalf("Plain", ppd_, body));
-    ASSERT_TRUE(
-        vlfilter::WritePS_MediaType_InsertPage_BottomHalf(0, nullptr, vlfilter::SheetKind::Interleave, ppd_, sheet));
+    ASSERT_TRUE(vlfilter::WritePS_MediaType_InsertPage_BottomHalf(vlfilter::JobOptions{},
+                                                                  vlfilter::SheetKind::Interleave, ppd_, sheet));
     EXPECT_EQ(body.contents(), sheet.contents());
 }
 
