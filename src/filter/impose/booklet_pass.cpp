@@ -103,6 +103,7 @@ IoStatus vRearrange2upWithBookletEveryCirculation(const JobContext& ctx, int tot
     placement.paperMargin[0] = paperMargin[0];
     placement.paperMargin[1] = paperMargin[1];
 
+    const BodyFrame bodyFrame = bodyFrameFor(ctx);
     PassStatus status;
     int ordinal = 0;
     int placed = 0;
@@ -125,7 +126,7 @@ IoStatus vRearrange2upWithBookletEveryCirculation(const JobContext& ctx, int tot
             status.wrote(out.printf("%.1f %.1f translate %.03f %.03f scale\n", x, y, scale, scale));
             status.wrote(upright ? out.printf("0 0 %.1f %.1f ESPrc\n", width, length)
                                  : out.printf("0 0 %.1f %.1f ESPrc\n", length, width));
-            if (inDocument && status.keep(vWritePageBody(page, index, input, out))) ++placed;
+            if (inDocument && status.keep(vWriteFramedPageBody(bodyFrame, page, index, input, out))) ++placed;
             if (o.frame != FrameKind::None) vWriteFrame(out, o.frame, o.orientation, kFacesPerSide, width, length);
             status.wrote(out.print("userdict /ESPsave get restore\n"));
             if (page % 2 == 1)

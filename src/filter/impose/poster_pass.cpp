@@ -67,10 +67,9 @@ int gridSide(PosterKind kind) {
 }
 
 // Where the placement line of tile t is kept: its place in the grid (a half for "1x2"), or 16 for
-// the whole page at scale 1 (turned jobs, and front-cover pages before the first tile).
-size_t placementSlot(int t, const PosterSettings& s, bool rotated) {
+// the whole page (front-cover pages before the first tile).
+size_t placementSlot(int t, const PosterSettings& s) {
     constexpr size_t kWholePage = 16;
-    if (rotated) return kWholePage;
     if (const int n = gridSide(s.kind); n != 0) return t < 0 ? kWholePage : static_cast<size_t>(t % (n * n));
     if (s.kind == PosterKind::OneByTwo) return t % 2 != 0 ? 1 : 0;
     return kWholePage;
@@ -209,10 +208,12 @@ IoStatus vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e) {
         status.wrote(out.printf("%.1f %.1f translate %d rotate\n", 0.0, 0.0, 90));
 
     const int tile = counters.tilesPrinted - job.frontCoverPages;
-    std::string& placement = job.placementLines[placementSlot(tile, s, job.ctx.options.rotate180)];
+    // A turned page is tiled as any other: its body carries the turn, so every tile shows its
+    // part of the turned page once.
+    std::string& placement = job.placementLines[placementSlot(tile, s)];
     if (placement.empty()) {
         float x = 0, y = 0, sx = 1, sy = 1;
-        if (!job.ctx.options.rotate180) vCreateOffsetWithPoster(x, y, sx, sy, tile, s);
+        vCreateOffsetWithPoster(x, y, sx, sy, tile, s);
         placement = formatted("%.1f %.1f translate %.03f %.03f scale\n", x, y, sx, sy);
     }
     if (job.clipLine.empty())
@@ -220,7 +221,8 @@ IoStatus vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e) {
                                : formatted("0 0 %.1f %.1f ESPrc\n", height, width);
     status.wrote(out.write(placement));
     status.wrote(out.write(job.clipLine));
-    if (inDocument && status.ok() && status.keep(vWritePageBody(e, job.index, job.input, out))) ++counters.tilesPrinted;
+    if (inDocument && status.ok() && status.keep(vWriteFramedPageBody(job.bodyFrame, e, job.index, job.input, out)))
+        ++counters.tilesPrinted;
     status.wrote(out.print("userdict /ESPsave get restore\n"));
 
     if (job.sheetEnd.empty()) {
@@ -290,7 +292,17 @@ IoStatus vConvertPoster(const JobContext& ctx, SpoolReader& input, const Documen
     const PosterKind kind = o.poster;
     const int pages = index.pageCount;
 
-    PosterJob job{ctx, input, index, out, {}, pageGuardsFor(static_cast<int>(ctx.filterType), index), 0, {}, {}, {}};
+    PosterJob job{ctx,
+                  input,
+                  index,
+                  out,
+                  {},
+                  pageGuardsFor(static_cast<int>(ctx.filterType), index),
+                  0,
+                  {},
+                  {},
+                  {},
+                  bodyFrameFor(ctx)};
     job.settings.kind = kind;
     job.settings.orientation = o.orientation;
     job.settings.filterType = ctx.filterType;

@@ -11,6 +11,7 @@
 #include "filter/core/job_context.hpp"
 #include "filter/impose/document_writers.hpp"
 #include "filter/impose/page_index.hpp"
+#include "filter/impose/sheet_writer.hpp"
 #include "filter/impose/spool_reader.hpp"
 #include "filter/io/output_sink.hpp"
 
@@ -67,6 +68,7 @@ struct PosterJob {
     std::array<std::string, 17> placementLines{};
     std::string clipLine;
     std::string sheetEnd;
+    BodyFrame bodyFrame;  // the rotation of pages that lie on their sheet
 };
 
 // One output page showing one tile of page e (an empty tile for a page outside the document).

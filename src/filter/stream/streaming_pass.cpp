@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "filter/core/upstream_form.hpp"
 #include "filter/io/byte_scan.hpp"
 #include "filter/io/debug_message.hpp"
 #include "filter/jobticket/pjl_header.hpp"
@@ -258,14 +259,17 @@ void shrinkBorderRectangle(Pass& p) {
     p.line.replace(p.workBuffer, length);
 }
 
-// Page setups are counted; on newer one-up jobs the "%%BeginPageSetup" comment moves to the next
-// "cg_md begin" line. True when the line is held back.
+// Page setups are counted; on newer one-up jobs of cgpdftops the "%%BeginPageSetup" comment moves
+// to the next "cg_md begin" line, which only cgpdftops writes: every other form keeps its page
+// setups where they stand. True when the line is held back.
 bool countAndHoldPageSetups(Pass& p) {
-    if (p.options.olderSystem) {
-        if (p.line.contains(kHasPercent, "%%BeginPageSetup")) ++p.ctx.pageCount;
+    const bool holds =
+        !p.options.olderSystem && p.options.nupFaces < 2 && p.ctx.filterType == UpstreamFilter::Cgpdftops;
+    if (!holds) {
+        if ((p.options.olderSystem || p.options.nupFaces < 2) && p.line.contains(kHasPercent, "%%BeginPageSetup"))
+            ++p.ctx.pageCount;
         return false;
     }
-    if (p.options.nupFaces >= 2) return false;
     if (p.line.contains(kHasPercent, "%%BeginPageSetup")) {
         ++p.ctx.pageCount;
         p.state.bPageSetupHeld = 1;
@@ -335,6 +339,10 @@ void writeAfterComments(Pass& p) {
     if (!st.bSetupDone && has(text, "%%BeginSetup")) {
         st.bSetupDone = 1;
         WritePS_PclOrientation(p.options, p.out);
+        // Pages of the other forms carry no rotation of their own when streamed: the device turns
+        // every sheet as it begins it, whatever the pages do to their graphics state.
+        if (p.options.rotate180 && !p.options.spool && !bMacUpstreamForm(p.ctx.filterType))
+            p.out.write(kRotateEverySheet);
     }
     if (has(text, "%%Page:")) st.bPageSeen = 1;
     countSheet(p);
