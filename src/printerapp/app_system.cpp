@@ -56,9 +56,12 @@ pappl_loglevel_t logLevel(const char* value) {
     return PAPPL_LOGLEVEL_WARN;
 }
 
-// The server options PAPPL's own system callback knows, in its spelling.
-pappl_soptions_t serverOptions(const char* value) {
+// The server options PAPPL's own system callback knows, in its spelling. A server on the local
+// host only (the default) offers no TLS: PAPPL gives no ipps URI for "localhost", and TLS
+// protects nothing that leaves the machine there.
+pappl_soptions_t serverOptions(const char* value, bool localOnly) {
     pappl_soptions_t options = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE;
+    if (localOnly) options |= PAPPL_SOPTIONS_NO_TLS;
     struct Word {
         const char* name;
         pappl_soptions_t bit;
@@ -159,16 +162,15 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
     const std::string logFile =
         option("log-file") != nullptr ? option("log-file") : app.stateDir + "/" + kAppName + ".log";
 
+    const char* listen = option("listen-hostname");
+    const bool localOnly = listen == nullptr || std::strcmp(listen, "localhost") == 0;
     pappl_system_t* system = papplSystemCreate(
-        serverOptions(option("server-options")), kAppName, static_cast<int>(port), "_print,_universal",
+        serverOptions(option("server-options"), localOnly), kAppName, static_cast<int>(port), "_print,_universal",
         app.spoolDir.c_str(), logFile.c_str(), logLevel(option("log-level")), option("auth-service"), false);
     if (system == nullptr) return nullptr;
     if (const char* group = option("admin-group")) papplSystemSetAdminGroup(system, group);
     if (const char* host = option("server-hostname")) papplSystemSetHostName(system, host);
-    if (option("private-server") == nullptr) {
-        const char* listen = option("listen-hostname");
-        papplSystemAddListeners(system, listen != nullptr ? listen : "localhost");
-    }
+    if (option("private-server") == nullptr) papplSystemAddListeners(system, localOnly ? "localhost" : listen);
     if (option("auth-service") == nullptr) papplSystemSetAuthCallback(system, "Basic", authorize, &app);
     papplSystemSetFooterHTML(system, kFooter);
 

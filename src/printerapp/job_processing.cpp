@@ -55,7 +55,8 @@ private:
 
 // Ends a job as aborted with a message the client sees (job-state-message) and a reason.
 bool abortJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) {
-    const std::string shown = message.size() > kMaxMessage ? message.substr(0, kMaxMessage) : message;
+    std::string shown = message.size() > kMaxMessage ? message.substr(0, kMaxMessage) : message;
+    if (!shown.empty() && shown[0] >= 'a' && shown[0] <= 'z') shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
     papplJobSetMessage(job, "%s", shown.c_str());
     papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Aborted: %s", shown.c_str());
@@ -102,11 +103,12 @@ std::vector<ChildCommand> jobChain(const AppContext& app, const JobFolder& folde
     std::vector<ChildCommand> chain;
     if (kind != InputKind::PreparedPostScript) {
         const std::string memory = std::to_string(app.limits.memoryBytes / 2);
-        chain.push_back({app.gsPath,
-                         {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE", "-sDEVICE=ps2write",
-                          "-dMaxBitmap=" + memory, "-sstdout=%stderr", "-sOutputFile=%stdout", "-f", input},
-                         env,
-                         folder.file("gs.log")});
+        chain.push_back(
+            {app.gsPath,
+             {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE", "-dPDFSTOPONERROR", "-sDEVICE=ps2write",
+              "-dMaxBitmap=" + memory, "-sstdout=%stderr", "-sOutputFile=%stdout", "-f", input},
+             env,
+             folder.file("gs.log")});
     }
     std::vector<Option> pstopsOptions = command.filterOptions;
     pstopsOptions.insert(pstopsOptions.end(), command.pstopsOptions.begin(), command.pstopsOptions.end());
@@ -136,7 +138,6 @@ bool runJob(pappl_job_t* job, pappl_device_t* device, InputKind kind, const std:
     if (!command.error.empty()) return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, command.error);
 
     const std::vector<ChildCommand> chain = jobChain(*app, folder, job, kind, input, command, ticket.copies);
-    papplJobSetReasons(job, PAPPL_JREASON_JOB_PRINTING, PAPPL_JREASON_NONE);
     const ChainResult result = runChain(
         chain, kind == InputKind::PreparedPostScript ? "/dev/null" : input, app->limits,
         [device](const char* data, size_t size) {

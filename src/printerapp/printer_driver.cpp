@@ -86,10 +86,6 @@ ipp_t* driverAttributes(const AppContext& app) {
     addCoverDefault(attrs, "cover-back-default");
     addKeywords(attrs, "imposition-template-supported", {"none", "booklet"});
     ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "imposition-template-default", nullptr, "none");
-    addKeywords(attrs, "multiple-document-handling-supported",
-                {"separate-documents-collated-copies", "separate-documents-uncollated-copies"});
-    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "multiple-document-handling-default", nullptr,
-                 "separate-documents-collated-copies");
     ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
     ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
     ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
