@@ -21,7 +21,7 @@ constexpr std::array<KeywordRow, 7> kTrays = {{
     {"tray-3", "Tray3"},
     {"tray-4", "Tray4"},
     {"tray-5", "Tray5"},
-    {"by-pass-tray", "Manual"},
+    {"manual", "Manual"},
 }};
 
 constexpr std::array<KeywordRow, 7> kMediaTypes = {{
@@ -222,7 +222,7 @@ void addMediaAndSides(CommandBuilder& builder, const JobTicket& ticket) {
         builder.add("PageSize", ticket.mediaSize);
         builder.add("media", ticket.mediaSize);
     }
-    if (!ticket.mediaSource.empty()) builder.add("VLInputSlot", builder.tray(ticket.mediaSource, "media-source"));
+    if (!ticket.mediaSource.empty()) builder.add("InputSlot", builder.tray(ticket.mediaSource, "media-source"));
     if (!ticket.mediaType.empty()) {
         const std::string type = mediaTypeForPwg(ticket.mediaType);
         if (type.empty()) builder.fail("media-type \"" + ticket.mediaType + "\" is not supported");

@@ -66,7 +66,7 @@ FilterCommand buildFilterCommand(const JobTicket& ticket);
 // so that spaces, quotes and backslashes in it stay part of it.
 std::string optionString(const std::vector<Option>& options);
 
-// The model's tray name (a VLInputSlot choice) for a PWG media-source keyword; empty when the
+// The model's tray name (an InputSlot choice) for a PWG media-source keyword; empty when the
 // model has no such tray.
 std::string trayForSource(const std::string& source);
 // The PWG media-source keyword for a tray name of the model; empty when it has none.

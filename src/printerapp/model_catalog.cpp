@@ -69,7 +69,12 @@ bool loadModelCatalog(const std::string& path, ModelCatalog& catalog, std::strin
     }
     ppd_option_t* pageSize = ppdFindOption(ppd.get(), "PageSize");
     catalog.defaultSize = pageSize != nullptr ? pageSize->defchoice : catalog.sizes.front().ppdName;
-    catalog.trays = choices(ppd.get(), "VLInputSlot", sourceForTray, catalog.defaultTray);
+    catalog.trays = choices(ppd.get(), "InputSlot", sourceForTray, catalog.defaultTray);
+    if (catalog.trays.empty()) catalog.trays = choices(ppd.get(), "VLInputSlot", sourceForTray, catalog.defaultTray);
+    if (catalog.trays.empty()) {
+        error = "the model's PPD " + path + " offers no tray";
+        return false;
+    }
     catalog.mediaTypes = choices(ppd.get(), "MediaType", pwgForMediaType, catalog.defaultType);
     return true;
 }
