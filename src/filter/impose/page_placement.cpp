@@ -1,5 +1,7 @@
 #include "filter/impose/page_placement.hpp"
 
+#include <cmath>
+
 namespace vlfilter {
 
 // Page position i of a sheet of C columns and R rows goes to
@@ -199,8 +201,37 @@ Cell cellOf(const PlacementTables& tables, int j, bool swapped) {
     return swapped ? Cell{b, a} : Cell{a, b};
 }
 
-// Placement of page position k with the plain or the turned tables; the two differ in the fits
-// they make for booklets and for 2-up.
+// A booklet page fits the printable area of its half of the sheet, the sheet's printable length
+// cut at the fold, and stands in the middle of it, so that no part of it reaches the other half
+// or the paper's edge, turned or not. The halves lie along the length of the sheet: upright pages
+// side by side on the sheet turned by -90 degrees (whose x runs down the sheet from 12 points
+// below its top), landscape pages one above the other (x and y from the 12-point shift).
+void placeOnBookletHalf(float& x, float& y, float& scale, Cell cell, bool upright, const PlacementSettings& settings) {
+    const float w = static_cast<float>(settings.paperSize[0]);
+    const float l = static_cast<float>(settings.paperSize[1]);
+    const float left = static_cast<float>(settings.paperMargin[0]);
+    const float bottom = static_cast<float>(settings.paperMargin[1]);
+    const float half = (l - 2.0f * bottom) * 0.5f;
+    const float across = w - 2.0f * left;
+    float s = half / w < across / l ? half / w : across / l;
+    if (!(s > 0.0f) || !std::isfinite(s)) s = kScale2up;
+    const float alongHalf = (half - w * s) * 0.5f + half * static_cast<float>(upright ? cell.column - 1 : cell.row - 1);
+    const float acrossSheet = (across - l * s) * 0.5f;
+    // From the 12-point shift to the margins: along the turned sheet's x the bottom margin lies
+    // at bottom - 12 below its top edge, as the left margin lies at left - 12 from its y origin.
+    constexpr float kShift = 12.0f;
+    if (upright) {
+        x = bottom - kShift + alongHalf;
+        y = left - kShift + acrossSheet;
+    } else {
+        x = left - kShift + acrossSheet;
+        y = bottom - kShift + alongHalf;
+    }
+    scale = s;
+}
+
+// Placement of page position k with the plain or the turned tables; the two differ in the fit
+// they make for 2-up.
 void place(float& x, float& y, float& scale, int k, const PlacementSettings& settings, bool turned) {
     const bool upright = isUpright(settings.orientation);
     const int faces = settings.faces < 1 ? 1 : settings.faces;
@@ -222,12 +253,12 @@ void place(float& x, float& y, float& scale, int k, const PlacementSettings& set
     };
 
     if (settings.booklet != BookletKind::None) {
-        s = written = kScale2up;
-        fit(kFitTwoAlongLength);
-        if (!turned && s > 0.0f) written = s;
         const int j = positionOnSheet(k, 2);
         cell = cellOf(layoutTables(NupLayout::TwoUp, familyIndex(PageOrder::N)), j, !upright);
-    } else {
+        placeOnBookletHalf(x, y, scale, cell, upright, settings);
+        return;
+    }
+    {
         switch (faces) {
             case 2: {
                 s = written = kScale2up;

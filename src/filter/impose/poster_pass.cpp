@@ -61,10 +61,9 @@ int gridSide(PosterKind kind) {
 }
 
 // Where the placement line of tile t is kept: its place in the grid (a half for "1x2"), or 16 for
-// the whole page at scale 1 (turned jobs, and front-cover pages before the first tile).
-size_t placementSlot(int t, const PosterSettings& s, bool rotated) {
+// the whole page (front-cover pages before the first tile).
+size_t placementSlot(int t, const PosterSettings& s) {
     constexpr size_t kWholePage = 16;
-    if (rotated) return kWholePage;
     if (const int n = gridSide(s.kind); n != 0) return t < 0 ? kWholePage : static_cast<size_t>(t % (n * n));
     if (s.kind == PosterKind::OneByTwo) return t % 2 != 0 ? 1 : 0;
     return kWholePage;
@@ -185,7 +184,6 @@ void vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e) {
     SheetWriter& sheets = job.sheets;
     if (!sheets.ok()) return;
     const PosterSettings& s = job.settings;
-    const bool rotate180 = sheets.options().rotate180;
     const float width = static_cast<float>(s.paperSize[0]);
     const float height = static_cast<float>(s.paperSize[1]);
     const bool upright = isUpright(s.orientation);
@@ -198,10 +196,12 @@ void vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e) {
         sheets.printf("%.1f %.1f translate %d rotate\n", 0.0, 0.0, 90);
 
     const int tile = counters.tilesPrinted - job.frontCoverPages;
-    std::string& placement = job.placementLines[placementSlot(tile, s, rotate180)];
+    // A turned page is tiled as any other: its body carries the turn, so every tile shows its
+    // part of the turned page once.
+    std::string& placement = job.placementLines[placementSlot(tile, s)];
     if (placement.empty()) {
         float x = 0, y = 0, sx = 1, sy = 1;
-        if (!rotate180) vCreateOffsetWithPoster(x, y, sx, sy, tile, s);
+        vCreateOffsetWithPoster(x, y, sx, sy, tile, s);
         placement = formatted("%.1f %.1f translate %.03f %.03f scale\n", x, y, sx, sy);
     }
     if (job.clipLine.empty())

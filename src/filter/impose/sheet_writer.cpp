@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "filter/core/upstream_form.hpp"
 #include "filter/impose/paper_geometry.hpp"
 #include "filter/sheets/page_device.hpp"
 
@@ -49,6 +50,24 @@ bool bWriteMediaPair(const JobContext& ctx, SheetKind sheetKind, OutputSink& out
            WritePS_MediaType_InsertPage_BottomHalf(ctx.options, sheetKind, ctx.ppd.get(), out);
 }
 
+BodyFrame bodyFrameFor(const JobContext& ctx) {
+    BodyFrame frame;
+    if (bMacUpstreamForm(ctx.filterType) || !ctx.options.rotate180) return frame;
+    frame.opening = "gsave\n";
+    frame.opening += kSheetPageRotation;
+    frame.closing = "grestore\n";
+    return frame;
+}
+
+IoStatus vWriteFramedPageBody(const BodyFrame& frame, int page, const DocumentIndex& index, SpoolReader& input,
+                              OutputSink& output) {
+    if (!frame.opening.empty() && !output.write(frame.opening)) return IoStatus::writeFailed;
+    const IoStatus status = vWritePageBody(page, index, input, output);
+    if (status != IoStatus::ok) return status;
+    if (!frame.closing.empty() && !output.write(frame.closing)) return IoStatus::writeFailed;
+    return IoStatus::ok;
+}
+
 SheetWriter::SheetWriter(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
                          const SheetPaper& paper)
     : ctx_(ctx),
@@ -56,7 +75,8 @@ SheetWriter::SheetWriter(const JobContext& ctx, SpoolReader& input, const Docume
       index_(index),
       out_(out),
       paper_(paper),
-      guards_(pageGuardsFor(static_cast<int>(ctx.filterType), index)) {}
+      guards_(pageGuardsFor(static_cast<int>(ctx.filterType), index)),
+      bodyFrame_(bodyFrameFor(ctx)) {}
 
 IoStatus SheetWriter::status() const {
     if (status_ == IoStatus::ok && out_.failed()) return IoStatus::writeFailed;
@@ -135,7 +155,7 @@ void SheetWriter::writePageSave() {
 }
 
 void SheetWriter::writePageBody(int64_t page) {
-    if (ok() && hasPage(page)) note(vWritePageBody(static_cast<int>(page), index_, input_, out_));
+    if (ok() && hasPage(page)) note(vWriteFramedPageBody(bodyFrame_, static_cast<int>(page), index_, input_, out_));
 }
 
 void SheetWriter::writePageRestore() {

@@ -53,6 +53,20 @@ bool bWriteSheetEnd(OutputSink& out, float x, float y, int angle);
 // write.
 bool bWriteMediaPair(const JobContext& ctx, SheetKind sheetKind, OutputSink& out);
 
+// What a pass writes around a page body it has placed and clipped, for pages that lie on their
+// sheet as they print (every upstream form but the macOS ones, whose pages carry their own
+// rotation): the 180-degree turn of the page, kept inside the body's own graphics state. Empty
+// when there is nothing to turn.
+struct BodyFrame {
+    std::string opening;
+    std::string closing;
+};
+BodyFrame bodyFrameFor(const JobContext& ctx);
+
+// The body of page inside frame (see vWritePageBody).
+[[nodiscard]] IoStatus vWriteFramedPageBody(const BodyFrame& frame, int page, const DocumentIndex& index,
+                                            SpoolReader& input, OutputSink& output);
+
 class SheetWriter {
 public:
     SheetWriter(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
@@ -132,6 +146,7 @@ private:
     OutputSink& out_;
     SheetPaper paper_;
     PageGuards guards_;
+    BodyFrame bodyFrame_;
     IoStatus status_ = IoStatus::ok;
 };
 

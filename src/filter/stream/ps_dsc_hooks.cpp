@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "filter/core/upstream_form.hpp"
 #include "filter/jobticket/pjl_header.hpp"
 #include "filter/stream/streaming_pass.hpp"
 
@@ -67,10 +68,13 @@ void WritePS_PclOrientation(const JobOptions& options, OutputSink& out) {
     out.write(sPclOrientationCommand(turnedLayout != options.landscapeRequested ? 1 : 0));
 }
 
-// The page rotation for Rotate180: spooled jobs, cgpdftops output, and one-up pictwpstops output.
+// The page rotation for Rotate180 of the macOS forms: spooled jobs, cgpdftops output, and one-up
+// pictwpstops output. The other forms' pages are turned by the device (streamed) or by the pass
+// that places them (spooled), so a page setup that leaves its graphics state to the next page
+// cannot turn a page twice.
 void WritePSOperator_After_BeginPageSetup(const JobContext& ctx, OutputSink& out) {
     const JobOptions& options = ctx.options;
-    if (!options.rotate180) return;
+    if (!options.rotate180 || !bMacUpstreamForm(ctx.filterType)) return;
     if (!(options.spool || ctx.filterType == UpstreamFilter::Cgpdftops ||
           (ctx.filterType == UpstreamFilter::Pictwpstops && options.nupFaces == 1)))
         return;

@@ -177,16 +177,17 @@ INSTANTIATE_TEST_SUITE_P(
                       "51.1 0.0 translate 0.678 0.678 scale\n"},
         // Turned 2-up makes no fit.
         PlacementCase{"TwoUpTurned0", letter(2), 0, true, "414.9 0.0 translate 0.678 0.678 scale\n"},
-        // Booklets place two pages whatever the face count, written at the fit scale ...
+        // Booklets place two pages whatever the face count, each fitting the printable area of
+        // its half of the sheet: s = min(((792 - 24) / 2) / 612, (612 - 24) / 792) = 0.6275,
+        // centred across the sheet at (588 - 792 s) / 2 = 45.5; turned booklets the same.
         PlacementCase{"BookletFourFaces0", letter(4, PageOrder::RN, 1, 2), 0, false,
-                      "0.0 51.1 translate 0.633 0.633 scale\n"},
+                      "0.0 45.5 translate 0.627 0.627 scale\n"},
         PlacementCase{"BookletFourFaces1", letter(4, PageOrder::RN, 1, 2), 1, false,
-                      "387.2 51.1 translate 0.633 0.633 scale\n"},
+                      "384.0 45.5 translate 0.627 0.627 scale\n"},
         PlacementCase{"BookletLandscape1", letter(1, PageOrder::Z, 4, 1), 1, false,
-                      "51.1 387.2 translate 0.633 0.633 scale\n"},
-        // ... turned booklets at 0.678 with the fit positions.
+                      "45.5 384.0 translate 0.627 0.627 scale\n"},
         PlacementCase{"BookletTurned0", letter(2, PageOrder::Z, 1, 2), 0, true,
-                      "387.2 51.1 translate 0.678 0.678 scale\n"},
+                      "384.0 45.5 translate 0.627 0.627 scale\n"},
         // Any other face count: the origin at scale 1.
         PlacementCase{"ThreeUp", letter(3), 2, false, "0.0 0.0 translate 1.000 1.000 scale\n"},
         PlacementCase{"OneUp", letter(1), 0, true, "0.0 0.0 translate 1.000 1.000 scale\n"},
