@@ -9,6 +9,7 @@
 #include "filter/core/job_context.hpp"
 #include "filter/impose/document_writers.hpp"
 #include "filter/impose/page_index.hpp"
+#include "filter/impose/sheet_writer.hpp"
 #include "filter/impose/spool_reader.hpp"
 #include "filter/io/output_sink.hpp"
 
@@ -18,9 +19,6 @@ namespace vlfilter {
 // of a booklet of slotCount pages (a multiple of four) takes: position / 2 when position mod 4 is
 // 1 or 2, else slotCount - 1 - position / 2.
 int iBookletOrderSlot(int position, int slotCount);
-
-// True for the bindings written backwards (right and up binding).
-bool bBookletBackward(int bookletKind);
 
 // Rewrites the indexed spool file A into out (written from its start) in booklet order: the
 // header announcing the booklet's slot count, prolog, setup tail, the pages (blank slots as empty
@@ -32,21 +30,16 @@ bool bBookletBackward(int bookletKind);
 
 // Writes the indexed spool file B to out, two pages to a sheet side.
 [[nodiscard]] IoStatus vConvertBooklet2ndPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
-                                               const int (&paperSize)[2], const int (&paperMargin)[2], OutputSink& out);
+                                               const SheetPaper& paper, OutputSink& out);
 
 // The document writer of the second phase: header announcing the sides, the showpage moves of the
 // upstream form, prolog, setup tail, the sides, showpage back, trailer.
 [[nodiscard]] IoStatus vRearrange2upWithBooklet(const JobContext& ctx, const SlotLayout& slots, SpoolReader& input,
-                                                const DocumentIndex& index, const int (&paperSize)[2],
-                                                const int (&paperMargin)[2], OutputSink& out);
+                                                const DocumentIndex& index, const SheetPaper& paper, OutputSink& out);
 
 // The side loop: totalSlots pages of the input, two to a side, with the cover sheet's media pair
 // before its sides and the body's after them (left and down binding).
-[[nodiscard]] IoStatus vRearrange2upWithBookletEveryCirculation(const JobContext& ctx, int totalSlots,
-                                                                const SlotLayout& slots, const int (&paperSize)[2],
-                                                                const int (&paperMargin)[2], SpoolReader& input,
-                                                                const DocumentIndex& index, const PageGuards& guards,
-                                                                OutputSink& out);
+void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlots, const SlotLayout& slots);
 
 // Rewrites spool file A to out. 0 when the job was written; otherwise the job was reported failed
 // through the context and the result is not 0. A document without pages is copied unchanged.

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "filter/core/job_context.hpp"
 #include "filter/impose/document_writers.hpp"
@@ -36,12 +37,13 @@ SheetPaper readSheetPaper(const JobContext& ctx);
 // are too large"), or null when it can.
 const char* paperProblem(const SheetPaper& paper);
 
-// Reads spool file A for a pass, through a descriptor of its own. Check isOpen().
-SpoolReader openSpoolFileA(const JobContext& ctx);
+// Written after the header of a cgpdftops document whose pages each end their own sheet with
+// showpage: the pass, not the page, ends the sheet.
+inline constexpr const char* kCgpdftopsShowpageMove =
+    "userdict/ESPshowpage/showpage load put\nuserdict/showpage{}put\n";
 
-// Ends a pass: 0 when status is ok; otherwise the job is reported failed with one ERROR: line
-// saying why, and the result is 1.
-int iFinishPass(JobContext& ctx, IoStatus status);
+// A short line of numbers in the program's own format; cut at 255 bytes.
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Ends a sheet on out and counts it: the sheet-end hook ESPwl drawn in the sheet's own frame
 // (translated by x, y and turned by angle), then ESPshowpage.
@@ -51,14 +53,28 @@ bool bWriteSheetEnd(OutputSink& out, float x, float y, int angle);
 // write.
 bool bWriteMediaPair(const JobContext& ctx, SheetKind sheetKind, OutputSink& out);
 
+// What a pass writes around a page body it has placed and clipped, for pages that lie on their
+// sheet as they print (every upstream form but the macOS ones, whose pages carry their own
+// rotation): the 180-degree turn of the page, kept inside the body's own graphics state. Empty
+// when there is nothing to turn.
+struct BodyFrame {
+    std::string opening;
+    std::string closing;
+};
+BodyFrame bodyFrameFor(const JobContext& ctx);
+
+// The body of page inside frame (see vWritePageBody).
+[[nodiscard]] IoStatus vWriteFramedPageBody(const BodyFrame& frame, int page, const DocumentIndex& index,
+                                            SpoolReader& input, OutputSink& output);
+
 class SheetWriter {
 public:
-    SheetWriter(JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
+    SheetWriter(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
                 const SheetPaper& paper);
     SheetWriter(const SheetWriter&) = delete;
     SheetWriter& operator=(const SheetWriter&) = delete;
 
-    JobContext& job() const { return ctx_; }
+    const JobContext& job() const { return ctx_; }
     const JobOptions& options() const { return ctx_.options; }
     const DocumentIndex& index() const { return index_; }
     OutputSink& out() const { return out_; }
@@ -89,10 +105,17 @@ public:
     void writeSetup();
     // showpage put back (pictwpstops documents, or where the guards moved it), then the trailer.
     void writeTrailer();
+    // showpage put back whatever the upstream form (the line is also the guards' own), then the
+    // trailer.
+    void writeTrailerShowpageAlwaysBack();
 
     // "%%Page: <label> <ordinal + 1>" for page: its own label, an empty one for a page outside
     // the document.
     void writePageComment(int64_t page, int& ordinal);
+    // Moves the input to the body of page, which must be in the document.
+    void seekPage(int64_t page);
+    // "%%Page: <label> <ordinal + 1>" with a label of the pass's own.
+    void writePageComment(std::string_view label, int& ordinal);
     // Opens a logical page: "userdict/ESPsave save put" and the in-page guard.
     void writePageSave();
     // Copies the body of page, which must be in the document (the input is at the body after
@@ -104,23 +127,26 @@ public:
     // out at -90 degrees) calls the hook from (0, L) at -90 degrees, an upright one from (W, L) at
     // 180 degrees.
     void writeSheetEnd(bool turned);
+    // Ends a sheet with a sheet end of the pass's own.
+    void writeSheetEnd(const std::string& sheetEnd);
 
     // The tray then media-type command of sheet.
     void writeMediaPair(SheetKind sheet);
-    // Duplex for a printed cover of coverKind (2 one-sided, 3 two-sided).
-    void writeCoverDuplex(int coverKind);
+    // Duplex for a printed cover of coverKind.
+    void writeCoverDuplex(CoverKind coverKind);
     // The body's duplex mode again.
     void writeRestoreDuplex();
     // One empty sheet side.
     void writeEmptySheet();
 
 private:
-    JobContext& ctx_;
+    const JobContext& ctx_;
     SpoolReader& input_;
     const DocumentIndex& index_;
     OutputSink& out_;
     SheetPaper paper_;
     PageGuards guards_;
+    BodyFrame bodyFrame_;
     IoStatus status_ = IoStatus::ok;
 };
 
@@ -130,19 +156,12 @@ class SheetInsertions : public InsertedSheetWriter {
 public:
     explicit SheetInsertions(SheetWriter& sheets) : sheets_(sheets) {}
     void mediaPair(SheetKind sheet) override { sheets_.writeMediaPair(sheet); }
-    void coverDuplex(int coverKind) override { sheets_.writeCoverDuplex(coverKind); }
+    void coverDuplex(CoverKind coverKind) override { sheets_.writeCoverDuplex(coverKind); }
     void restoreDuplex() override { sheets_.writeRestoreDuplex(); }
     void emptyPage() override { sheets_.writeEmptySheet(); }
 
 protected:
     SheetWriter& sheets_;
 };
-
-// The inserted-sheet settings of the job for a pass of faces pages per sheet over a document of
-// documentPages pages. The covers count against the document's own page count: the dialog's
-// total page count only describes the document it saw, and where that is absent, not above 0 or
-// differs from the document, taking it would lose body pages or look for a back cover outside
-// the document.
-InsertedSheetSettings insertedSheetSettings(const JobOptions& options, int faces, int documentPages);
 
 }  // namespace vlfilter

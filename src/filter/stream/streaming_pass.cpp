@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "filter/core/upstream_form.hpp"
 #include "filter/io/byte_scan.hpp"
 #include "filter/io/debug_message.hpp"
 #include "filter/jobticket/pjl_header.hpp"
@@ -134,6 +135,9 @@ void writePjlHeader(Pass& p) {
     OutputSink header = OutputSink::toMemory();
     WritePJLHeader_TypeGeneral(p.ctx.argv, p.options.numOptions, p.options.options, header, p.ctx.tables);
     p.ctx.printerCopies = iPjlCopyCount(header.contents());
+    const std::string_view lines = header.contents();
+    p.ctx.streaming.pjlCopyCount =
+        lines.find("@PJL SET QTY") != std::string_view::npos || lines.find("@PJL SET COPIES") != std::string_view::npos;
     p.out.write(header.contents());
 }
 
@@ -156,6 +160,29 @@ void writeHeaderBeforeLanguageSwitch(Pass& p) {
     if (p.state.bPjlHeaderDone || !p.ctx.tablesLoaded || !p.line.contains(kHasAt, kEnterPostScript)) return;
     writePjlHeader(p);
     p.state.bPjlHeaderDone = 1;
+}
+
+// pstops asks the interpreter for the job's copies in a feature block of its own. Where the PJL
+// header gives the printer the copy count, the block is dropped, so the copies are made once;
+// otherwise the PostScript makes them and the page accounting counts them. True when the line is
+// dropped.
+bool dropInterpreterCopies(Pass& p) {
+    static constexpr char kBegin[] = "%RBIBeginNonPPDFeature: *NumCopies";
+    StreamingPassState& s = p.ctx.streaming;
+    if (s.inInterpreterCopies) {
+        if (p.line.contains(kHasPercent, "%RBIEndNonPPDFeature")) s.inInterpreterCopies = false;
+        return true;
+    }
+    if (!p.line.contains(kHasPercent, kBegin)) return false;
+    if (!s.pjlCopyCount) {
+        int copies = 0;
+        if (std::sscanf(std::strstr(p.line.text, kBegin) + sizeof kBegin - 1, "%d", &copies) == 1 && copies >= 1 &&
+            copies <= 9999)
+            p.ctx.printerCopies = copies;
+        return false;
+    }
+    s.inInterpreterCopies = true;
+    return true;
 }
 
 // The job's own job-name line is dropped, once per PJL job; the universal exit it carried is kept.
@@ -227,14 +254,17 @@ void shrinkBorderRectangle(Pass& p) {
     p.line.replace(p.workBuffer, length);
 }
 
-// Page setups are counted; on newer one-up jobs the "%%BeginPageSetup" comment moves to the next
-// "cg_md begin" line. True when the line is held back.
+// Page setups are counted; on newer one-up jobs of cgpdftops the "%%BeginPageSetup" comment moves
+// to the next "cg_md begin" line, which only cgpdftops writes: every other form keeps its page
+// setups where they stand. True when the line is held back.
 bool countAndHoldPageSetups(Pass& p) {
-    if (p.options.olderSystem) {
-        if (p.line.contains(kHasPercent, "%%BeginPageSetup")) ++p.ctx.pageCount;
+    const bool holds =
+        !p.options.olderSystem && p.options.nupFaces < 2 && p.ctx.filterType == UpstreamFilter::Cgpdftops;
+    if (!holds) {
+        if ((p.options.olderSystem || p.options.nupFaces < 2) && p.line.contains(kHasPercent, "%%BeginPageSetup"))
+            ++p.ctx.pageCount;
         return false;
     }
-    if (p.options.nupFaces >= 2) return false;
     if (p.line.contains(kHasPercent, "%%BeginPageSetup")) {
         ++p.ctx.pageCount;
         p.state.bPageSetupHeld = 1;
@@ -304,6 +334,10 @@ void writeAfterComments(Pass& p) {
     if (!st.bSetupDone && has(text, "%%BeginSetup")) {
         st.bSetupDone = 1;
         WritePS_PclOrientation(p.options, p.out);
+        // Pages of the other forms carry no rotation of their own when streamed: the device turns
+        // every sheet as it begins it, whatever the pages do to their graphics state.
+        if (p.options.rotate180 && !p.options.spool && !bMacUpstreamForm(p.ctx.filterType))
+            p.out.write(kRotateEverySheet);
     }
     if (has(text, "%%Page:")) st.bPageSeen = 1;
     countSheet(p);
@@ -326,11 +360,13 @@ size_t iFirstMarkerByte(const char* p, size_t n) {
     return findFirstOf<'%', '@', '\x1b', '/', '_'>(p, n);
 }
 
-// Outside the first line of a PJL job, a feature block, the direct paths and the border
-// rewriting no phase has anything to do with a line without a marker byte but write it.
+// Outside the first line of a PJL job, a feature block, the interpreter's copy count, the direct
+// paths and the border rewriting no phase has anything to do with a line without a marker byte
+// but write it.
 bool bUnmarkedLinesPassUnchanged(const JobContext& ctx) {
     const StreamState& state = ctx.streaming.state;
     if (!state.bFirstLineDone || state.bInFeature) return false;
+    if (ctx.streaming.inInterpreterCopies) return false;
     if (ctx.filterType == UpstreamFilter::Cgpdftops) return false;
     if (ctx.filterType == UpstreamFilter::Pictwpstops && ctx.options.layoutNup) return false;
     return ctx.options.olderSystem || ctx.options.frame == FrameKind::None;
@@ -359,6 +395,7 @@ void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyw
     openOwnPjlJob(p);
     p.state.bFirstLineDone = 1;
     writeHeaderBeforeLanguageSwitch(p);
+    if (dropInterpreterCopies(p)) return;
     dropJobNameLine(p);
     identifyDocument(p);
     dropShowpageRedefinitions(p);
