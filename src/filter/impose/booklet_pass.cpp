@@ -86,7 +86,13 @@ IoStatus vRearrange2upWithBookletEveryCirculation(const JobContext& ctx, int tot
                                                   SpoolReader& input, const DocumentIndex& index,
                                                   const PageGuards& guards, OutputSink& out) {
     const JobOptions& o = ctx.options;
-    const bool upright = isUpright(o.orientation);
+    // Pages that upstream turned onto their sheet are laid out as the landscape pages they show.
+    const UpstreamTurn pageTurn = documentPageTurn(ctx, index.definesEspProcs);
+    const Orientation orientation = layoutOrientation(ctx, pageTurn);
+    const bool upright = isUpright(orientation);
+    const SheetPaper paper{{paperSize[0], paperSize[1]}, {paperMargin[0], paperMargin[1]}};
+    const SheetTurn turn = sheetTurnFor(upright, pageTurn);
+    const std::string turnLine = sheetTurnLine(turn, paper);
     const bool backward = isBackward(o.booklet);
     const bool covers = anyCover(ctx);
     const SheetKind coverMedia = o.frontCover != CoverKind::None ? SheetKind::FrontCover : SheetKind::BackCover;
@@ -96,14 +102,14 @@ IoStatus vRearrange2upWithBookletEveryCirculation(const JobContext& ctx, int tot
     PlacementSettings placement;
     placement.faces = o.nupFaces;
     placement.order = o.pageOrder;
-    placement.orientation = o.orientation;
+    placement.orientation = orientation;
     placement.booklet = o.booklet;
     placement.paperSize[0] = paperSize[0];
     placement.paperSize[1] = paperSize[1];
     placement.paperMargin[0] = paperMargin[0];
     placement.paperMargin[1] = paperMargin[1];
 
-    const BodyFrame bodyFrame = bodyFrameFor(ctx);
+    const BodyFrame bodyFrame = bodyFrameFor(ctx, pageTurn);
     PassStatus status;
     int ordinal = 0;
     int placed = 0;
@@ -117,7 +123,7 @@ IoStatus vRearrange2upWithBookletEveryCirculation(const JobContext& ctx, int tot
             if (inDocument && !status.keep(vSeekPage(page, input, index, label))) break;
             if (slot.slotIndex == 0 && !status.keep(vWritePageHeader(sideLabel(base), ordinal, out))) break;
             status.keep(vWritePageSave(guards, out)) && status.wrote(out.printf("%.1f %.1f translate\n", 12.0, 12.0));
-            if (upright) status.wrote(out.printf("%.1f %.1f translate %d rotate\n", 0.0, length - 24.0f, -90));
+            if (!turnLine.empty()) status.wrote(out.write(turnLine));
             float x = 0, y = 0, scale = 1;
             if (o.rotate180)
                 vCreateOffsetWithNupR180(x, y, scale, placed, placement);
@@ -127,11 +133,9 @@ IoStatus vRearrange2upWithBookletEveryCirculation(const JobContext& ctx, int tot
             status.wrote(upright ? out.printf("0 0 %.1f %.1f ESPrc\n", width, length)
                                  : out.printf("0 0 %.1f %.1f ESPrc\n", length, width));
             if (inDocument && status.keep(vWriteFramedPageBody(bodyFrame, page, index, input, out))) ++placed;
-            if (o.frame != FrameKind::None) vWriteFrame(out, o.frame, o.orientation, kFacesPerSide, width, length);
+            if (o.frame != FrameKind::None) vWriteFrame(out, o.frame, orientation, kFacesPerSide, width, length);
             status.wrote(out.print("userdict /ESPsave get restore\n"));
-            if (page % 2 == 1)
-                status.wrote(upright ? bWriteSheetEnd(out, 0.0f, length, -90)
-                                     : bWriteSheetEnd(out, width, length, 180));
+            if (page % 2 == 1) status.wrote(bWriteSheetEnd(out, paper, turn));
             if (!status.ok()) break;
         }
         if (base == 2 && covers && !backward) status.wrote(bWriteMediaPair(ctx, SheetKind::Body, out));

@@ -43,6 +43,11 @@ struct PosterSettings {
 // every t.
 void vCreateOffsetWithPoster(float& x, float& y, float& sx, float& sy, int t, const PosterSettings& settings);
 
+// A page whole on its sheet (a printed cover of a poster job): fitted to the printable area and
+// centred in it, at one scale. A landscape page stands in the frame turned by 90 degrees, as its
+// tiles do.
+void vFitWholePosterPage(float& x, float& y, float& scale, const PosterSettings& settings);
+
 // The dashed frame of a tile: 0.12 points wide, 0.24 points inside the margins. Other kinds
 // write nothing.
 void vWriteFramePoster(OutputSink& out, FrameKind frameKind, float width, float height, float marginX, float marginY);
@@ -68,11 +73,16 @@ struct PosterJob {
     std::array<std::string, 17> placementLines{};
     std::string clipLine;
     std::string sheetEnd;
-    BodyFrame bodyFrame;  // the rotation of pages that lie on their sheet
+    BodyFrame bodyFrame;             // the rotation of pages that lie on their sheet
+    std::string wholePagePlacement;  // a printed cover's fit, formatted once
 };
 
-// One output page showing one tile of page e (an empty tile for a page outside the document).
-[[nodiscard]] IoStatus vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e);
+// How a page is printed on a poster sheet: one tile of it, or whole (a printed cover).
+enum class PosterSheet { Tile, WholePage };
+// One output page showing one tile of page e, or all of it (an empty one for a page outside the
+// document).
+[[nodiscard]] IoStatus vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e,
+                                        PosterSheet sheet = PosterSheet::Tile);
 
 // The page loop: blank and printed front cover, tilesPerPage tiles of every page with its
 // interleave sheets, back cover.
