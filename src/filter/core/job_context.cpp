@@ -74,6 +74,11 @@ void JobContext::setOption(const char* name, const char* value) {
     options = readJobOptions(rawOptions.count(), rawOptions.options());
 }
 
+void JobContext::addOptions(const std::vector<OptionValue>& values) {
+    for (const OptionValue& value : values) rawOptions.add(value.name.c_str(), value.value.c_str());
+    options = readJobOptions(rawOptions.count(), rawOptions.options());
+}
+
 void JobContext::removeOption(const char* name) {
     rawOptions.remove(name);
     options = readJobOptions(rawOptions.count(), rawOptions.options());

@@ -11,6 +11,7 @@
 #include "filter/io/spool_files.hpp"
 #include "filter/jobticket/customization_tables.hpp"
 #include "filter/options/job_options.hpp"
+#include "filter/options/option_sources.hpp"
 #include "filter/stream/stream_state.hpp"
 
 namespace vlfilter {
@@ -85,6 +86,8 @@ struct StreamingPassState {
     // Set by the job flow once a line of the document itself (not of the PJL envelope) was read:
     // a job that prints is at least one sheet side, page comments or not.
     bool documentSeen = false;
+    bool pjlCopyCount = false;         // the PJL header gave the printer a copy count
+    bool inInterpreterCopies = false;  // inside pstops' copy-count feature block, which is dropped
 };
 
 // One job, owned where it is made and lent by reference; the destructor frees the tables,
@@ -100,6 +103,8 @@ struct JobContext {
     // Adds or replaces one job option, or removes it, and reads every setting again.
     void setOption(const char* name, const char* value);
     void removeOption(const char* name);
+    // Adds or replaces each of the values in order, then reads every setting again.
+    void addOptions(const std::vector<OptionValue>& values);
 
     char** argv = nullptr;       // the filter's arguments, handed to the PJL header writer
     CupsOptionArray rawOptions;  // owned; options.numOptions/options point into it

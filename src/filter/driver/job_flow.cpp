@@ -71,6 +71,8 @@ bool bOpenAndMarkPpd(JobContext& ctx) {
     if (!ctx.ppd) return false;
     ppdMarkDefaults(ctx.ppd.get());
     cupsMarkOptions(ctx.ppd.get(), ctx.options.numOptions, ctx.options.options);
+    // What the job leaves out is the queue's default, as for every filter of a PPD queue.
+    ctx.addOptions(resolvedOptionValues(ctx.rawOptions.count(), ctx.rawOptions.options(), ctx.ppd.get(), ctx.argv[4]));
     return true;
 }
 

@@ -110,6 +110,7 @@ void writeInserted(Pass& p, const char* text) {
 // but write it (a Ctrl-D after "%%EOF" is dropped as ever).
 bool passesUnchanged(const Pass& p) {
     if (p.line.classes != 0 || !p.state.bFirstLineDone || p.state.bInFeature) return false;
+    if (p.ctx.streaming.inInterpreterCopies) return false;
     if (p.ctx.filterType == UpstreamFilter::Cgpdftops) return false;
     if (p.ctx.filterType == UpstreamFilter::Pictwpstops && p.options.layoutNup) return false;
     if (!p.options.olderSystem && p.options.frame != FrameKind::None) return false;
@@ -139,6 +140,9 @@ void writePjlHeader(Pass& p) {
     OutputSink header = OutputSink::toMemory();
     WritePJLHeader_TypeGeneral(p.ctx.argv, p.options.numOptions, p.options.options, header, p.ctx.tables);
     p.ctx.printerCopies = iPjlCopyCount(header.contents());
+    const std::string_view lines = header.contents();
+    p.ctx.streaming.pjlCopyCount =
+        lines.find("@PJL SET QTY") != std::string_view::npos || lines.find("@PJL SET COPIES") != std::string_view::npos;
     p.out.write(header.contents());
 }
 
@@ -161,6 +165,29 @@ void writeHeaderBeforeLanguageSwitch(Pass& p) {
     if (p.state.bPjlHeaderDone || !p.ctx.tablesLoaded || !p.line.contains(kHasAt, kEnterPostScript)) return;
     writePjlHeader(p);
     p.state.bPjlHeaderDone = 1;
+}
+
+// pstops asks the interpreter for the job's copies in a feature block of its own. Where the PJL
+// header gives the printer the copy count, the block is dropped, so the copies are made once;
+// otherwise the PostScript makes them and the page accounting counts them. True when the line is
+// dropped.
+bool dropInterpreterCopies(Pass& p) {
+    static constexpr char kBegin[] = "%RBIBeginNonPPDFeature: *NumCopies";
+    StreamingPassState& s = p.ctx.streaming;
+    if (s.inInterpreterCopies) {
+        if (p.line.contains(kHasPercent, "%RBIEndNonPPDFeature")) s.inInterpreterCopies = false;
+        return true;
+    }
+    if (!p.line.contains(kHasPercent, kBegin)) return false;
+    if (!s.pjlCopyCount) {
+        int copies = 0;
+        if (std::sscanf(std::strstr(p.line.text, kBegin) + sizeof kBegin - 1, "%d", &copies) == 1 && copies >= 1 &&
+            copies <= 9999)
+            p.ctx.printerCopies = copies;
+        return false;
+    }
+    s.inInterpreterCopies = true;
+    return true;
 }
 
 // The job's own job-name line is dropped, once per PJL job; the universal exit it carried is kept.
@@ -357,6 +384,7 @@ void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyw
     openOwnPjlJob(p);
     p.state.bFirstLineDone = 1;
     writeHeaderBeforeLanguageSwitch(p);
+    if (dropInterpreterCopies(p)) return;
     dropJobNameLine(p);
     identifyDocument(p);
     dropShowpageRedefinitions(p);
