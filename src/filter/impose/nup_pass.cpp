@@ -1,23 +1,10 @@
 #include "filter/impose/nup_pass.hpp"
 
-#include <algorithm>
-#include <cstdarg>
-#include <cstdio>
-#include <new>
-
-#include "filter/core/unchanged_copy.hpp"
-#include "filter/io/debug_message.hpp"
+#include "filter/impose/pass_support.hpp"
 
 namespace vlfilter {
 
 namespace {
-
-constexpr const char* kCantOpenMessage = "[Filter] - <FATAL> can't open input file \n";
-constexpr const char* kNoPaperMessage = "[Filter] - <FATAL> page width and height must be set\n";
-constexpr const char* kMarginsMessage = "[Filter] - <FATAL> paper margins are too large\n";
-
-// cgpdftops pages of a one-up job end with their own showpage; each becomes a sheet of its own.
-constexpr const char* kCgpdftopsShowpageMove = "userdict/ESPshowpage/showpage load put\nuserdict/showpage{}put\n";
 
 // The sheet of a layout is turned by -90 degrees when two or six upright pages, or one, four,
 // nine or sixteen landscape ones, share it; a one-up sheet is turned for a landscape page of the
@@ -26,17 +13,6 @@ SheetTurn sheetTurnOf(const NupJob& job, int faces) {
     if (faces == 1) return !job.pagesLieOnSheet && !job.upright() ? SheetTurn::Minus90 : SheetTurn::None;
     const bool sideways = faces == 2 || faces == 6;
     return sheetTurnFor(sideways == job.upright(), job.pageTurn);
-}
-
-// A line of numbers in the program's own format.
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* format, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    const int length = std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    return length < 0 ? std::string() : std::string(line, std::min(static_cast<size_t>(length), sizeof line - 1));
 }
 
 // True for the face counts that have placement tables: their cells differ by page position.
@@ -220,7 +196,7 @@ void vRearrangeNupWithoutBookletEveryCirculation(SheetWriter& sheets, const NupJ
     vWriteInsertSequence(backCoverSequence(job.inserted), insertions);
 }
 
-IoStatus vRearrangeNupWithoutBooklet(JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
+IoStatus vRearrangeNupWithoutBooklet(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
                                      const SheetPaper& paper, OutputSink& out) {
     const NupJob job = nupJobFor(ctx, paper, index);
     const int64_t sheetCount = (static_cast<int64_t>(index.pageCount) + job.faces - 1) / job.faces;
@@ -238,32 +214,9 @@ IoStatus vRearrangeNupWithoutBooklet(JobContext& ctx, SpoolReader& input, const 
 }
 
 int vConvertInsertPage2ndPhase(JobContext& ctx, OutputSink& out) {
-    try {
-        SpoolReader input = openSpoolFileA(ctx);
-        if (!input.isOpen()) {
-            vDebugMessage("%s", kCantOpenMessage);
-            ctx.reportJobError("unable to open spool file.");
-            return 1;
-        }
-        const SheetPaper paper = readSheetPaper(ctx);
-        if (const char* problem = paperProblem(paper)) {
-            vDebugMessage("%s", paper.size[0] <= 0 || paper.size[1] <= 0 ? kNoPaperMessage : kMarginsMessage);
-            ctx.reportJobError(problem);
-            return 1;
-        }
-        DocumentIndex index;
-        const IoStatus indexed = vSearchPositions(input, index);
-        if (indexed != IoStatus::ok) return iFinishPass(ctx, indexed);
-        // Without pages there is nothing to place; the document is printed as it came.
-        if (index.pageCount == 0) return vCopySpoolFileUnchanged(ctx, out);
-        return iFinishPass(ctx, vRearrangeNupWithoutBooklet(ctx, input, index, paper, out));
-    } catch (const std::bad_alloc&) {
-        return iFinishPass(ctx, IoStatus::outOfMemory);
-    }
-}
-
-int runNupPass(JobContext& ctx, OutputSink& out) {
-    return vConvertInsertPage2ndPhase(ctx, out);
+    return iRunReimpositionPass(ctx, out, [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
+        return vRearrangeNupWithoutBooklet(ctx, input, index, paper, out);
+    });
 }
 
 }  // namespace vlfilter

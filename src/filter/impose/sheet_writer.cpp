@@ -1,5 +1,6 @@
 #include "filter/impose/sheet_writer.hpp"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -30,14 +31,13 @@ const char* paperProblem(const SheetPaper& paper) {
     return nullptr;
 }
 
-SpoolReader openSpoolFileA(const JobContext& ctx) {
-    return SpoolReader::open(ctx.spool.a);
-}
-
-int iFinishPass(JobContext& ctx, IoStatus status) {
-    if (status == IoStatus::ok) return 0;
-    ctx.reportJobError(ioStatusMessage(status));
-    return 1;
+std::string formatted(const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    return length < 0 ? std::string() : std::string(line, std::min(static_cast<size_t>(length), sizeof line - 1));
 }
 
 bool bWriteSheetEnd(OutputSink& out, float x, float y, int angle) {
@@ -129,7 +129,7 @@ IoStatus vWriteFramedPageBody(const BodyFrame& frame, int page, const DocumentIn
     return IoStatus::ok;
 }
 
-SheetWriter::SheetWriter(JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
+SheetWriter::SheetWriter(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
                          const SheetPaper& paper)
     : ctx_(ctx),
       input_(input),
@@ -190,11 +190,25 @@ void SheetWriter::writeTrailer() {
     if (ok()) note(vWriteTrailer(input_, out_, index_));
 }
 
+void SheetWriter::writeTrailerShowpageAlwaysBack() {
+    print("userdict/showpage/ESPshowpage load put\n");
+    if (ok()) note(vWriteTrailer(input_, out_, index_));
+}
+
 void SheetWriter::writePageComment(int64_t page, int& ordinal) {
     if (!ok()) return;
     std::string label;
     if (hasPage(page) && !note(vSeekPage(static_cast<int>(page), input_, index_, label))) return;
     note(vWritePageHeader(label, ordinal, out_));
+}
+
+void SheetWriter::seekPage(int64_t page) {
+    std::string label;
+    if (ok() && hasPage(page)) note(vSeekPage(static_cast<int>(page), input_, index_, label));
+}
+
+void SheetWriter::writePageComment(std::string_view label, int& ordinal) {
+    if (ok()) note(vWritePageHeader(label, ordinal, out_));
 }
 
 void SheetWriter::writePageSave() {
@@ -223,6 +237,11 @@ void SheetWriter::writeSheetEnd(SheetTurn turn) {
 
 void SheetWriter::writePageBody(int64_t page, const BodyFrame& frame) {
     if (ok() && hasPage(page)) note(vWriteFramedPageBody(frame, static_cast<int>(page), index_, input_, out_));
+}
+
+void SheetWriter::writeSheetEnd(const std::string& sheetEnd) {
+    out_.countSheet();
+    if (ok() && !out_.write(sheetEnd)) note(IoStatus::writeFailed);
 }
 
 void SheetWriter::writeMediaPair(SheetKind sheet) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "filter/core/job_context.hpp"
 #include "filter/core/upstream_form.hpp"
@@ -42,12 +43,13 @@ SheetPaper readSheetPaper(const JobContext& ctx);
 // are too large"), or null when it can.
 const char* paperProblem(const SheetPaper& paper);
 
-// Reads spool file A for a pass, through a descriptor of its own. Check isOpen().
-SpoolReader openSpoolFileA(const JobContext& ctx);
+// Written after the header of a cgpdftops document whose pages each end their own sheet with
+// showpage: the pass, not the page, ends the sheet.
+inline constexpr const char* kCgpdftopsShowpageMove =
+    "userdict/ESPshowpage/showpage load put\nuserdict/showpage{}put\n";
 
-// Ends a pass: 0 when status is ok; otherwise the job is reported failed with one ERROR: line
-// saying why, and the result is 1.
-int iFinishPass(JobContext& ctx, IoStatus status);
+// A short line of numbers in the program's own format; cut at 255 bytes.
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Ends a sheet on out and counts it: the sheet-end hook ESPwl drawn in the sheet's own frame
 // (translated by x, y and turned by angle), then ESPshowpage.
@@ -83,12 +85,12 @@ std::string sheetTurnLine(SheetTurn turn, const SheetPaper& paper);
 
 class SheetWriter {
 public:
-    SheetWriter(JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
+    SheetWriter(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
                 const SheetPaper& paper);
     SheetWriter(const SheetWriter&) = delete;
     SheetWriter& operator=(const SheetWriter&) = delete;
 
-    JobContext& job() const { return ctx_; }
+    const JobContext& job() const { return ctx_; }
     const JobOptions& options() const { return ctx_.options; }
     const DocumentIndex& index() const { return index_; }
     OutputSink& out() const { return out_; }
@@ -119,10 +121,17 @@ public:
     void writeSetup();
     // showpage put back (pictwpstops documents, or where the guards moved it), then the trailer.
     void writeTrailer();
+    // showpage put back whatever the upstream form (the line is also the guards' own), then the
+    // trailer.
+    void writeTrailerShowpageAlwaysBack();
 
     // "%%Page: <label> <ordinal + 1>" for page: its own label, an empty one for a page outside
     // the document.
     void writePageComment(int64_t page, int& ordinal);
+    // Moves the input to the body of page, which must be in the document.
+    void seekPage(int64_t page);
+    // "%%Page: <label> <ordinal + 1>" with a label of the pass's own.
+    void writePageComment(std::string_view label, int& ordinal);
     // Opens a logical page: "userdict/ESPsave save put" and the in-page guard.
     void writePageSave();
     // Copies the body of page, which must be in the document (the input is at the body after
@@ -135,7 +144,9 @@ public:
     // 180 degrees; a sheet turned by +90 degrees from (W, 0) at 90, by 180 from (0, 0).
     void writeSheetEnd(bool turned);
     void writeSheetEnd(SheetTurn turn);
-    // The same, with the pass's own body frame for the page.
+    // Ends a sheet with a sheet end of the pass's own.
+    void writeSheetEnd(const std::string& sheetEnd);
+    // The body of page with the pass's own body frame for it.
     void writePageBody(int64_t page, const BodyFrame& frame);
 
     // The tray then media-type command of sheet.
@@ -148,7 +159,7 @@ public:
     void writeEmptySheet();
 
 private:
-    JobContext& ctx_;
+    const JobContext& ctx_;
     SpoolReader& input_;
     const DocumentIndex& index_;
     OutputSink& out_;

@@ -377,6 +377,48 @@ TEST(PosterCovers, PrintedCoversAreTheWholePageFitted) {
     }
 }
 
+// A secure-print job whose last page leaves an embedded document open, so that not even pstops's
+// own trailer is seen: folded into a booklet or tiled into a poster it stays one held PJL job,
+// ended once after its last sheet, and every sheet prints inside it.
+TEST(RenderedHeldJob, ALastPageThatLeavesADocumentOpenStaysInsideTheHeldJob) {
+    std::string document = documentOf(labelledPages(4), "vltest", false);
+    const std::string lastPage = "%%Page: 4 4\n";
+    document.insert(document.find(lastPage) + lastPage.size(),
+                    "%%BeginDocument: logo.eps\n%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n"
+                    "0 0 moveto 10 10 lineto stroke\n");
+    const std::optional<std::string> input = vltest::throughPstops(document, vltest::modelPpd());
+    ASSERT_TRUE(input.has_value()) << "pstops could not make the document";
+    const std::string uel = "\x1b%-12345X";
+    struct Case {
+        const char* layout;
+        size_t sheets;
+    };
+    for (const Case& c : {Case{"VLDuplex=BookletL", 2}, Case{"Combination=2x2", 16}}) {
+        const vltest::FilterJobResult job =
+            vltest::runModelFilter(*input, std::string("OutputMethod=SecurePrint VLSecurePIN=Custom.1234 ") + c.layout);
+        ASSERT_EQ(job.exitStatus, 0) << job.log;
+        const std::string& data = job.printerData;
+        const size_t hold = data.find("@PJL SET HOLD = ON\n");
+        ASSERT_NE(hold, std::string::npos) << c.layout;
+        EXPECT_LT(hold, data.find("@PJL ENTER LANGUAGE = POSTSCRIPT\n")) << c.layout;
+        EXPECT_TRUE(data.ends_with("\n" + uel + "@PJL EOJ\n" + uel + "\n")) << c.layout;
+        size_t exits = 0;
+        for (size_t at = data.find(uel); at != std::string::npos; at = data.find(uel, at + 1)) ++exits;
+        EXPECT_EQ(exits, 3u) << c.layout;
+
+        // Rendered up to the end of the PJL job, every sheet is there with its pages.
+        const vltest::RenderResult rendered = vltest::renderPrinterData(data);
+        ASSERT_TRUE(rendered.ok) << rendered.errors;
+        ASSERT_EQ(rendered.sheets.size(), c.sheets) << c.layout;
+        if (c.sheets == 2) {
+            EXPECT_NE(rendered.sheets[0].find("P4"), nullptr) << rendered.sheets[0].text();
+            EXPECT_NE(rendered.sheets[0].find("P1"), nullptr) << rendered.sheets[0].text();
+            EXPECT_NE(rendered.sheets[1].find("P2"), nullptr) << rendered.sheets[1].text();
+            EXPECT_NE(rendered.sheets[1].find("P3"), nullptr) << rendered.sheets[1].text();
+        }
+    }
+}
+
 // A pstops document of two pages a sheet, made a 2x2 poster: every pstops sheet becomes four, none
 // is lost to the document's own showpage and none ends early.
 TEST(RenderedPosterOfPstops2up, EveryUpstreamSheetBecomesFourTiles) {
