@@ -72,7 +72,13 @@ IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, cons
 
 void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlots, const SlotLayout& slots) {
     const JobOptions& o = sheets.options();
-    const bool upright = isUpright(o.orientation);
+    // Pages that upstream turned onto their sheet are laid out as the landscape pages they show.
+    const UpstreamTurn pageTurn = documentPageTurn(sheets.job(), sheets.index().definesEspProcs);
+    const Orientation orientation = layoutOrientation(sheets.job(), pageTurn);
+    const bool upright = isUpright(orientation);
+    const SheetTurn turn = sheetTurnFor(upright, pageTurn);
+    const std::string turnLine = sheetTurnLine(turn, sheets.paper());
+    const BodyFrame bodyFrame = bodyFrameFor(sheets.job(), pageTurn);
     const bool backward = isBackward(o.booklet);
     const bool covers = o.frontCover != CoverKind::None || o.backCover != CoverKind::None;
     const SheetKind coverMedia = o.frontCover != CoverKind::None ? SheetKind::FrontCover : SheetKind::BackCover;
@@ -83,7 +89,7 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
     PlacementSettings placement;
     placement.faces = o.nupFaces;
     placement.order = o.pageOrder;
-    placement.orientation = o.orientation;
+    placement.orientation = orientation;
     placement.booklet = o.booklet;
     placement.paperSize[0] = paper.size[0];
     placement.paperSize[1] = paper.size[1];
@@ -102,7 +108,7 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
             if (slot.slotIndex == 0) sheets.writePageComment(sideLabel(base), ordinal);
             sheets.writePageSave();
             sheets.printf("%.1f %.1f translate\n", 12.0, 12.0);
-            if (upright) sheets.printf("%.1f %.1f translate %d rotate\n", 0.0, length - 24.0f, -90);
+            sheets.print(turnLine.c_str());
             float x = 0, y = 0, scale = 1;
             if (o.rotate180)
                 vCreateOffsetWithNupR180(x, y, scale, placed, placement);
@@ -111,13 +117,13 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
             sheets.printf("%.1f %.1f translate %.03f %.03f scale\n", x, y, scale, scale);
             sheets.printf("0 0 %.1f %.1f ESPrc\n", upright ? width : length, upright ? length : width);
             if (inDocument) {
-                sheets.writePageBody(page);
+                sheets.writePageBody(page, bodyFrame);
                 if (sheets.ok()) ++placed;
             }
             if (o.frame != FrameKind::None && sheets.ok())
-                vWriteFrame(sheets.out(), o.frame, o.orientation, kFacesPerSide, width, length);
+                vWriteFrame(sheets.out(), o.frame, orientation, kFacesPerSide, width, length);
             sheets.writePageRestore();
-            if (page % 2 == 1) sheets.writeSheetEnd(upright);
+            if (page % 2 == 1) sheets.writeSheetEnd(turn);
             if (!sheets.ok()) break;
         }
         if (base == 2 && covers && !backward) sheets.writeMediaPair(SheetKind::Body);

@@ -41,6 +41,11 @@ struct PosterSettings {
 // every t.
 void vCreateOffsetWithPoster(float& x, float& y, float& sx, float& sy, int t, const PosterSettings& settings);
 
+// A page whole on its sheet (a printed cover of a poster job): fitted to the printable area and
+// centred in it, at one scale. A landscape page stands in the frame turned by 90 degrees, as its
+// tiles do.
+void vFitWholePosterPage(float& x, float& y, float& scale, const PosterSettings& settings);
+
 // The dashed frame of a tile: 0.12 points wide, 0.24 points inside the margins. Other kinds
 // write nothing.
 void vWriteFramePoster(OutputSink& out, FrameKind frameKind, float width, float height, float marginX, float marginY);
