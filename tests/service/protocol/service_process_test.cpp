@@ -95,7 +95,7 @@ protected:
     std::optional<svctest::ChildProcess> service_;
 };
 
-TEST_F(ServiceTest, FileServicesWakeAndEcho) {
+TEST_F(ServiceTest, FileServicesAndRequestsThatSendNothing) {
     std::string existing = dir_.file("existing.plist");
     vltest::writeFile(existing, "content");
     std::string target = dir_.file("written.plist");
@@ -117,8 +117,7 @@ TEST_F(ServiceTest, FileServicesWakeAndEcho) {
         {kWrite, "file://" + target + ":AddURL:END<plist>:AddURL:END</plist>", "TRUE"},
         {kWrite, "file://" + dir_.file("missing-dir/x") + ":AddURL:ENDx", "FALSE"},
         {kWrite, "file://" + target, "FALSE"},
-        {kWake, "127.0.0.1:ARGipAddressStr:00:1b:2c:03:04:05:ARGmacAddressStr:NULL:ARGpasswordStr:", "0"},
-        {kWake, "127.0.0.1:ARGipAddressStr:zz-not-a-mac:ARGmacAddressStr:pw:ARGpasswordStr:", "0"},
+        // Wake requests that send something are made in a network namespace of their own.
         {kWake, "127.0.0.1:ARGipAddressStr:00:1b:2c:03:04:05:ARGmacAddressStr:NULL", "-1"},
         {kEcho, ":sIpAddr:END5000", "FALSE"},
         {kEcho, "127.0.0.1", "FALSE"},
@@ -157,9 +156,10 @@ TEST_F(ServiceTest, CommandLineClientPrintsTheReply) {
     auto ok = vltest::runProcess({svctest::clientBinary(), "--socket", socket_, std::string(kProbe), existing});
     EXPECT_EQ(ok.exitStatus, 0) << ok.err;
     EXPECT_EQ(ok.out, "TRUE\n");
+    // Without a hardware address nothing is sent, and the answer says so.
     auto wake = vltest::runProcess({svctest::clientBinary(), "--socket", socket_, std::string(kWake),
-                                    "127.0.0.1:ARGipAddressStr:1:2:3:4:5:6:ARGmacAddressStr:NULL:ARGpasswordStr:"});
-    EXPECT_EQ(wake.out, "0\n");
+                                    "127.0.0.1:ARGipAddressStr:NULL:ARGmacAddressStr:NULL:ARGpasswordStr:"});
+    EXPECT_EQ(wake.out, "-1\n");
     auto byDefault = vltest::runProcess({svctest::clientBinary(), std::string(kProbe), existing},
                                         withEnv("XDG_RUNTIME_DIR", dir_.path()));
     EXPECT_EQ(byDefault.out, "TRUE\n") << byDefault.err;

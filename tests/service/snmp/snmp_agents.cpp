@@ -18,6 +18,8 @@ extern char** environ;
 
 namespace vltest {
 
+using namespace vlsnmp;
+
 namespace {
 
 constexpr const char* kSnmpdPath = "/usr/sbin/snmpd";

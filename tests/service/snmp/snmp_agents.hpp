@@ -77,7 +77,7 @@ private:
 struct SnmpReply {
     int code = 1;
     int type = -1;
-    std::array<unsigned char, kSnmpResultSize> buffer{};
+    std::array<unsigned char, vlsnmp::kSnmpResultSize> buffer{};
 
     std::string text() const;
     int32_t integer() const;

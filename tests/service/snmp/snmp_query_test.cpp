@@ -18,6 +18,8 @@
 
 namespace {
 
+using namespace vlsnmp;
+
 using namespace std::chrono_literals;
 using vltest::runSnmpGet;
 using Clock = std::chrono::steady_clock;
