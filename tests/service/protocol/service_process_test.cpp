@@ -309,6 +309,35 @@ TEST_F(ServiceTest, PeersOfOtherUsersAreRefused) {
     EXPECT_EQ(third.out, "");
 }
 
+TEST(ServiceCommandLine, ABadValueIsNamedInTheMessage) {
+    vltest::TempDir dir;
+    const std::string socket = dir.file("s.sock");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--max-connections", "abc"}, "--max-connections: 'abc' is not a whole number from 1 to 65536"},
+        {{"--max-connections", "0"}, "--max-connections: '0' is not a whole number from 1 to 65536"},
+        {{"--max-connections", "12x"}, "--max-connections: '12x' is not a whole number"},
+        {{"--max-connections", "-3"}, "--max-connections: '-3' is not a whole number"},
+        {{"--frame-timeout-ms", " 100"}, "--frame-timeout-ms: ' 100' is not a whole number from 1 to 86400000"},
+        {{"--frame-timeout-ms", "99999999999999999999"}, "--frame-timeout-ms: '99999999999999999999'"},
+        {{"--frame-timeout-ms"}, "--frame-timeout-ms needs a value"},
+        {{"--listen"}, "--listen needs a value"},
+        {{"--verbose"}, "unknown option '--verbose'"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{svctest::serviceBinary(), "--listen", socket};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const vltest::ProcessResult r = vltest::runProcess(argv);
+        EXPECT_EQ(r.exitStatus, 2) << c.message;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("MacQuillXPCService: " + c.message, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("usage: MacQuillXPCService"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(socket)) << "a bad command line serves nothing";
+    }
+}
+
 TEST(ServiceActivation, ServesTheSocketHandedOver) {
     vltest::TempDir dir;
     std::string path = dir.file("activated.sock");
