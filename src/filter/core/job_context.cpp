@@ -74,6 +74,11 @@ void JobContext::setOption(const char* name, const char* value) {
     options = readJobOptions(rawOptions.count(), rawOptions.options());
 }
 
+void JobContext::addOptions(const std::vector<OptionValue>& values) {
+    for (const OptionValue& value : values) rawOptions.add(value.name.c_str(), value.value.c_str());
+    options = readJobOptions(rawOptions.count(), rawOptions.options());
+}
+
 void JobContext::removeOption(const char* name) {
     rawOptions.remove(name);
     options = readJobOptions(rawOptions.count(), rawOptions.options());
@@ -85,11 +90,12 @@ void JobContext::reportWarning(const char* message) {
     std::fflush(messages);
 }
 
-void JobContext::reportSheetPrinted() {
-    ++sheetsReported;
-    if (messages == nullptr) return;
-    std::fprintf(messages, "PAGE: %d %d\n", sheetsReported, printerCopies);
-    std::fflush(messages);
+void JobContext::reportSheetsPrinted(long count) {
+    for (long sheet = 0; sheet < count; ++sheet) {
+        ++sheetsReported;
+        if (messages != nullptr) std::fprintf(messages, "PAGE: %d %d\n", sheetsReported, printerCopies);
+    }
+    if (messages != nullptr) std::fflush(messages);
 }
 
 void JobContext::reportJobError(const char* message) {

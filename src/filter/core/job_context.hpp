@@ -11,6 +11,7 @@
 #include "filter/io/spool_files.hpp"
 #include "filter/jobticket/customization_tables.hpp"
 #include "filter/options/job_options.hpp"
+#include "filter/options/option_sources.hpp"
 #include "filter/stream/stream_state.hpp"
 
 namespace vlfilter {
@@ -79,6 +80,14 @@ struct StreamingPassState {
     bool eofFlag = false;   // "%%EOF" seen
     int documentDepth = 0;  // open "%%BeginDocument" sections: their "%%Page:" are not sheets
     int sheets = 0;         // the document's sheets: its "%%Page:" comments outside embedded documents
+    // Set by the job flow: the line being handled is the rest of a line longer than the line
+    // buffer, so it starts no DSC comment.
+    bool midLine = false;
+    // Set by the job flow once a line of the document itself (not of the PJL envelope) was read:
+    // a job that prints is at least one sheet side, page comments or not.
+    bool documentSeen = false;
+    bool pjlCopyCount = false;         // the PJL header gave the printer a copy count
+    bool inInterpreterCopies = false;  // inside pstops' copy-count feature block, which is dropped
 };
 
 // One job, owned where it is made and lent by reference; the destructor frees the tables,
@@ -94,6 +103,8 @@ struct JobContext {
     // Adds or replaces one job option, or removes it, and reads every setting again.
     void setOption(const char* name, const char* value);
     void removeOption(const char* name);
+    // Adds or replaces each of the values in order, then reads every setting again.
+    void addOptions(const std::vector<OptionValue>& values);
 
     char** argv = nullptr;       // the filter's arguments, handed to the PJL header writer
     CupsOptionArray rawOptions;  // owned; options.numOptions/options point into it
@@ -122,16 +133,16 @@ struct JobContext {
     // its chain (filter(7)); this filter writes one for every sheet side the printer will print,
     // with the copies the printer makes of it from the PJL header's copy count.
     //
-    // Whoever writes the printed sheets calls reportSheetPrinted once per sheet, when its
-    // "showpage" (the sheet end) has been written: the streaming path at each "%%Page:" of the
-    // document it passes through, the unchanged copy once for each sheet of the spool file, and
-    // each second pass (N-up, booklet, poster) once per sheet it ends, inserted cover, blank
-    // and interleave sheets included. Jobs that are spooled are reported by their second pass
-    // only, never while they are streamed into spool file A.
+    // Whoever writes the printed sheets counts them: the streaming pass each "%%Page:" of the
+    // document it passes through (StreamingPassState::sheets), the unchanged copy and each second
+    // pass (N-up, booklet, poster) every sheet it ends in its sink, inserted cover, blank and
+    // interleave sheets included. The job flow reports them once, after the job's print data
+    // were all written: a job that fails has reported none.
     int printerCopies = 1;   // copies the printer makes of every sheet (from "@PJL SET QTY/COPIES")
     int sheetsReported = 0;  // "PAGE:" lines written so far
-    // Writes "PAGE: n copies" for the next sheet n (1, 2, ...) to the message stream.
-    void reportSheetPrinted();
+    // Writes "PAGE: n copies" for each of the next count sheets n (1, 2, ...) to the message
+    // stream.
+    void reportSheetsPrinted(long count);
 };
 
 }  // namespace vlfilter

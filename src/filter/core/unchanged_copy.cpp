@@ -10,7 +10,7 @@
 namespace vlfilter {
 
 // A truncated copy would print as a finished job: every read and write is checked. The file is
-// read through a descriptor of its own, at offsets of its own; the sheets are reported once the
+// read through a descriptor of its own, at offsets of its own; the sheets are counted once the
 // whole file was copied.
 int vCopySpoolFileUnchanged(JobContext& ctx, OutputSink& out) {
     const cf::UniqueFd file = reopenForReading(ctx.spool.a);
@@ -35,7 +35,7 @@ int vCopySpoolFileUnchanged(JobContext& ctx, OutputSink& out) {
         offset += n;
     }
     // The copy prints the sheets the streaming pass counted on their way into the spool file.
-    for (int sheet = 0; sheet < ctx.streaming.sheets; ++sheet) ctx.reportSheetPrinted();
+    for (int sheet = 0; sheet < ctx.streaming.sheets; ++sheet) out.countSheet();
     return 0;
 }
 

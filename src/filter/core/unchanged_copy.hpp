@@ -9,8 +9,8 @@ namespace vlfilter {
 
 // Copies spool file A (reached through its descriptor) to out. 0 when all of it was copied; otherwise
 // the job is reported failed through the context (a spool file that cannot be opened or read to
-// its end, or print data that cannot be written) and 1 is returned. Each sheet of the copy is
-// reported for page accounting (JobContext::reportSheetPrinted).
+// its end, or print data that cannot be written) and 1 is returned. The sheets of the copy, as
+// the streaming pass counted them, are counted in out.
 int vCopySpoolFileUnchanged(JobContext& ctx, OutputSink& out);
 
 }  // namespace vlfilter

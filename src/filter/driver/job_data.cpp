@@ -43,6 +43,12 @@ std::string hexOf(std::string_view text) {
     return hex;
 }
 
+// True when the job's IPP job-password came hashed, which no printer panel can take as a PIN.
+bool bHashedPassword(const JobContext& ctx) {
+    const char* encryption = ctx.options.get("job-password-encryption");
+    return encryption != nullptr && strcasecmp(encryption, "none") != 0;
+}
+
 }  // namespace
 
 std::optional<std::string> secureHoldPin(const char* value) {
@@ -93,10 +99,14 @@ std::string sPrepareJobTicket(JobContext& ctx, const std::string& customizationP
                " asks the printer to hold the job, but the customization file " + customizationPath +
                " could not be loaded: the job would print at once; it is not printed.";
     if (std::strcmp(method->name, "SecurePrint") == 0 && !pin) {
-        const bool given = ctx.options.get(kSecurePinOption) != nullptr;
+        const char* given = ctx.options.get(kSecurePinOption);
+        std::string why = "no VLSecurePIN given";
+        if (ctx.options.get("job-password") != nullptr)
+            why = bHashedPassword(ctx) ? "the job-password given is hashed" : "the job-password given is not one";
+        else if (given != nullptr && std::strcmp(given, "None") != 0)
+            why = "the VLSecurePIN given is not one";
         return std::string("secure print needs a PIN of ") + std::to_string(kSecurePinMinDigits) + " to " +
-               std::to_string(kSecurePinMaxDigits) + " digits (" +
-               (given ? "the VLSecurePIN given is not one" : "no VLSecurePIN given") +
+               std::to_string(kSecurePinMaxDigits) + " digits (" + why +
                ", for example -o VLSecurePIN=Custom.1234); the job is not printed.";
     }
     return {};

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "filter/core/buffer_sizes.hpp"
@@ -38,6 +39,7 @@ constexpr const char* kPpdMessage = "[Filter] - ERROR: ppeOpenFile()";
 constexpr const char* kForkMessage = "[Filter] - ERROR: pid < 0";
 
 constexpr const char* kModelFolderKey = "540";
+constexpr std::string_view kUniversalExit = "\x1b%-12345X";
 
 // Why the customization tables of a misinstalled driver could not be loaded, naming the file.
 std::string sTablesNotLoadedMessage(const std::string& path) {
@@ -69,6 +71,8 @@ bool bOpenAndMarkPpd(JobContext& ctx) {
     if (!ctx.ppd) return false;
     ppdMarkDefaults(ctx.ppd.get());
     cupsMarkOptions(ctx.ppd.get(), ctx.options.numOptions, ctx.options.options);
+    // What the job leaves out is the queue's default, as for every filter of a PPD queue.
+    ctx.addOptions(resolvedOptionValues(ctx.rawOptions.count(), ctx.rawOptions.options(), ctx.ppd.get(), ctx.argv[4]));
     return true;
 }
 
@@ -102,6 +106,21 @@ bool bLaunchWakeUpApplication(const char* macAddress) {
     return true;
 }
 
+// True when the length bytes at line end in a line end (the next line read starts a line).
+bool bEndsInLineEnd(const char* line, size_t length) {
+    return length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r');
+}
+
+// True for a line of the document itself: anything but white space, Ctrl-D and the PJL lines of
+// a job envelope (a universal exit, "@PJL" commands).
+bool bIsDocumentLine(const char* line, size_t length) {
+    std::string_view text(line, length);
+    if (text.starts_with(kUniversalExit)) text.remove_prefix(kUniversalExit.size());
+    const size_t first = text.find_first_not_of(" \t\r\n\f\x04");
+    if (first == std::string_view::npos) return false;
+    return !text.substr(first).starts_with("@PJL");
+}
+
 }  // namespace
 
 void vReadJob(FILE* input, JobContext& ctx, OutputSink& out) {
@@ -110,14 +129,19 @@ void vReadJob(FILE* input, JobContext& ctx, OutputSink& out) {
     char line[kLineBufferSize] = {};
     char workBuffer[kLineBufferSize] = {};
     char featureKeyword[kFeatureKeywordSize] = {};
-    StreamState& state = ctx.streaming.state;
+    StreamingPassState& streaming = ctx.streaming;
+    StreamState& state = streaming.state;
     LineReader reader(input);
+    bool lineEnded = true;  // the last line read ended in its line end
     for (;;) {
         size_t lineLength = kLineBufferSize;
         if (reader.next(line, &lineLength) == nullptr) break;
+        streaming.midLine = !lineEnded;
+        lineEnded = bEndsInLineEnd(line, lineLength);
+        if (!streaming.documentSeen) streaming.documentSeen = bIsDocumentLine(line, lineLength);
         if (state.bBinary) {
             out.write(line, 1, lineLength);
-            if (containsBytes(line, lineLength, "%%EndBinary")) state.bBinary = 0;
+            if (!streaming.midLine && std::string_view(line, lineLength).starts_with("%%EndBinary")) state.bBinary = 0;
             continue;
         }
         // Taken before the streaming pass, which may rewrite the line in place.
@@ -130,6 +154,7 @@ void vReadJob(FILE* input, JobContext& ctx, OutputSink& out) {
         if (state.bBinary && binaryCount >= 0) {
             reader.copySectionTo(out, static_cast<uint64_t>(binaryCount));
             state.bBinary = 0;
+            lineEnded = true;
         }
     }
 }
@@ -208,6 +233,7 @@ int iRunFilterJob(int argc, char** argv, const FilterStreams& streams) {
     }
     vWritePjlEndLines(ctx, firstPass);
 
+    long sheets = ctx.streaming.sheets;
     if (ctx.options.spool) {
         // A spool file that lost bytes (a full disk) holds no whole job to rewrite.
         const bool spooled = spoolData.flush();
@@ -220,13 +246,17 @@ int iRunFilterJob(int argc, char** argv, const FilterStreams& streams) {
             ctx.reportJobError(kWriteFailedMessage);
             return 1;
         }
+        sheets = printData.sheets();
     }
     // Print data that could not be written (a closed pipe, a full disk) is a lost job, not a
-    // printed one: CUPS is told so.
+    // printed one: CUPS is told so, and no sheet of it is counted.
     if (!printData.flush() || std::ferror(streams.out) != 0) {
         ctx.reportJobError(kWriteFailedMessage);
         return 1;
     }
+    // A document without page comments (an EPS file, older producers) still prints a side.
+    if (sheets == 0 && ctx.streaming.documentSeen) sheets = 1;
+    ctx.reportSheetsPrinted(sheets);
     return 0;
 }
 

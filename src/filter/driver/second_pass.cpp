@@ -30,14 +30,8 @@ SecondPass eChooseSecondPass(JobContext& ctx) {
     return SecondPass::InsertPage;
 }
 
-// The re-imposition passes count the sheets they end in the sink; they are reported once the
-// pass has written the whole job (the unchanged copy reports its own).
 int vRunSecondPass(SecondPass pass, JobContext& ctx, OutputSink& out) {
-    const long before = out.sheets();
-    const int result = kSecondPasses[static_cast<size_t>(pass)](ctx, out);
-    if (result == 0)
-        for (long sheet = before; sheet < out.sheets(); ++sheet) ctx.reportSheetPrinted();
-    return result;
+    return kSecondPasses[static_cast<size_t>(pass)](ctx, out);
 }
 
 }  // namespace vlfilter

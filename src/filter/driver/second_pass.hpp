@@ -12,8 +12,8 @@ enum class SecondPass { UnchangedCopy, Booklet, Poster, InsertPage };
 // poster and the N-up pass with inserted sheets, in that order.
 SecondPass eChooseSecondPass(JobContext& ctx);
 
-// Runs one second pass, writing the finished job to out. 0 when it was written; otherwise the job
-// failed and has been reported through the context.
+// Runs one second pass, writing the finished job to out and counting its sheets there. 0 when it
+// was written; otherwise the job failed and has been reported through the context.
 int vRunSecondPass(SecondPass pass, JobContext& ctx, OutputSink& out);
 
 }  // namespace vlfilter

@@ -18,10 +18,6 @@ namespace {
 
 constexpr int kFacesPerSide = 2;
 
-bool isUpright(Orientation orientation) {
-    return orientation == Orientation::Portrait || orientation == Orientation::ReversePortrait;
-}
-
 int filterKind(const JobContext& ctx) {
     return static_cast<int>(ctx.filterType);
 }
@@ -45,18 +41,13 @@ int iBookletOrderSlot(int position, int slotCount) {
     return phase == 1 || phase == 2 ? half : slotCount - 1 - half;
 }
 
-bool bBookletBackward(int bookletKind) {
-    return bookletKind == static_cast<int>(BookletKind::BookletR) ||
-           bookletKind == static_cast<int>(BookletKind::BookletU);
-}
-
 IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
                                  DocumentIndex& written) {
-    const int back = static_cast<int>(ctx.options.backCover);
-    const int front = static_cast<int>(ctx.options.frontCover);
+    const CoverKind back = ctx.options.backCover;
+    const CoverKind front = ctx.options.frontCover;
     const int pages = index.pageCount < kMaxBookletPages ? index.pageCount : kMaxBookletPages;
     const int slotCount = iBookletSlotCount(back, front, pages);
-    const bool backward = bBookletBackward(static_cast<int>(ctx.options.booklet));
+    const bool backward = isBackward(ctx.options.booklet);
 
     written = DocumentIndex{};
     written.definesEspShowpage = index.definesEspShowpage;
@@ -95,11 +86,8 @@ IoStatus vRearrange2upWithBookletEveryCirculation(const JobContext& ctx, int tot
                                                   SpoolReader& input, const DocumentIndex& index,
                                                   const PageGuards& guards, OutputSink& out) {
     const JobOptions& o = ctx.options;
-    const int frame = static_cast<int>(o.frame);
-    const int bookletKind = static_cast<int>(o.booklet);
-    const int orientation = static_cast<int>(o.orientation);
     const bool upright = isUpright(o.orientation);
-    const bool backward = bBookletBackward(bookletKind);
+    const bool backward = isBackward(o.booklet);
     const bool covers = anyCover(ctx);
     const SheetKind coverMedia = o.frontCover != CoverKind::None ? SheetKind::FrontCover : SheetKind::BackCover;
     const float width = static_cast<float>(paperSize[0]);
@@ -107,14 +95,15 @@ IoStatus vRearrange2upWithBookletEveryCirculation(const JobContext& ctx, int tot
 
     PlacementSettings placement;
     placement.faces = o.nupFaces;
-    placement.order = static_cast<int>(o.pageOrder);
-    placement.orientation = orientation;
-    placement.booklet = bookletKind;
+    placement.order = o.pageOrder;
+    placement.orientation = o.orientation;
+    placement.booklet = o.booklet;
     placement.paperSize[0] = paperSize[0];
     placement.paperSize[1] = paperSize[1];
     placement.paperMargin[0] = paperMargin[0];
     placement.paperMargin[1] = paperMargin[1];
 
+    const BodyFrame bodyFrame = bodyFrameFor(ctx);
     PassStatus status;
     int ordinal = 0;
     int placed = 0;
@@ -137,8 +126,8 @@ IoStatus vRearrange2upWithBookletEveryCirculation(const JobContext& ctx, int tot
             status.wrote(out.printf("%.1f %.1f translate %.03f %.03f scale\n", x, y, scale, scale));
             status.wrote(upright ? out.printf("0 0 %.1f %.1f ESPrc\n", width, length)
                                  : out.printf("0 0 %.1f %.1f ESPrc\n", length, width));
-            if (inDocument && status.keep(vWritePageBody(page, index, input, out))) ++placed;
-            if (frame != kFrameNone) vWriteFrame(out, frame, orientation, kFacesPerSide, width, length);
+            if (inDocument && status.keep(vWriteFramedPageBody(bodyFrame, page, index, input, out))) ++placed;
+            if (o.frame != FrameKind::None) vWriteFrame(out, o.frame, o.orientation, kFacesPerSide, width, length);
             status.wrote(out.print("userdict /ESPsave get restore\n"));
             if (page % 2 == 1)
                 status.wrote(upright ? bWriteSheetEnd(out, 0.0f, length, -90)
@@ -194,8 +183,7 @@ int runBookletPass(JobContext& ctx, OutputSink& out) {
         return iFinishPass(ctx, IoStatus::readFailed);
     }
     DocumentIndex indexA;
-    if (const IoStatus s = vSearchPositions(a, indexA, ctx.options.beginPages); s != IoStatus::ok)
-        return iFinishPass(ctx, s);
+    if (const IoStatus s = vSearchPositions(a, indexA); s != IoStatus::ok) return iFinishPass(ctx, s);
     if (indexA.pageCount == 0) return vCopySpoolFileUnchanged(ctx, out);
 
     int paperSize[2] = {0, 0};

@@ -19,9 +19,6 @@ namespace vlfilter {
 // 1 or 2, else slotCount - 1 - position / 2.
 int iBookletOrderSlot(int position, int slotCount);
 
-// True for the bindings written backwards (right and up binding).
-bool bBookletBackward(int bookletKind);
-
 // Rewrites the indexed spool file A into out (written from its start) in booklet order: the
 // header announcing the booklet's slot count, prolog, setup tail, the pages (blank slots as empty
 // booklet pages) and the trailer. written receives the index of what was written, taken while

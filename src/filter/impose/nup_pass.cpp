@@ -109,19 +109,19 @@ private:
 
 NupJob nupJobFor(const JobOptions& options, const SheetPaper& paper, int documentPages) {
     NupJob job;
-    job.faces = options.nupFaces < 1 ? 1 : options.nupFaces;
-    job.frame = static_cast<int>(options.frame);
-    job.orientation = static_cast<int>(options.orientation);
+    job.faces = options.nupFaces;
+    job.frame = options.frame;
+    job.orientation = options.orientation;
     job.rotate180 = options.rotate180;
-    job.frontCover = static_cast<int>(options.frontCover);
-    job.backCover = static_cast<int>(options.backCover);
-    job.interleave = static_cast<int>(options.interleave);
+    job.frontCover = options.frontCover;
+    job.backCover = options.backCover;
+    job.interleave = options.interleave;
     job.inserted = insertedSheetSettings(options, job.faces, documentPages);
     job.bodyPageLimit = iBodyPageLimit(job.inserted);
     job.placement.faces = job.faces;
-    job.placement.order = static_cast<int>(options.pageOrder);
+    job.placement.order = options.pageOrder;
     job.placement.orientation = job.orientation;
-    job.placement.booklet = 0;
+    job.placement.booklet = BookletKind::None;
     job.placement.paperSize[0] = paper.size[0];
     job.placement.paperSize[1] = paper.size[1];
     job.placement.paperMargin[0] = paper.margin[0];
@@ -171,11 +171,12 @@ void vPrintLogicalPage(SheetWriter& sheets, const NupJob& job, PageInfo slot, in
         sheets.writePageBody(page);
         ++counters.printed;
     }
-    if (job.frame != kFrameNone && sheets.ok())
+    if (job.frame != FrameKind::None && sheets.ok())
         vWriteFrame(sheets.out(), job.frame, job.orientation, faces, width, length);
     sheets.writePageRestore();
 
-    const bool everyPageASheet = sheets.upstream() != UpstreamFilter::Pictwpstops && faces == 1 && job.frame == 0;
+    const bool everyPageASheet =
+        sheets.upstream() != UpstreamFilter::Pictwpstops && faces == 1 && job.frame == FrameKind::None;
     if (everyPageASheet || counters.slotNumber == faces || counters.printed == job.bodyPageLimit)
         sheets.writeSheetEnd(turned);
 }
@@ -218,7 +219,7 @@ IoStatus vRearrangeNupWithoutBooklet(JobContext& ctx, SpoolReader& input, const 
     SheetWriter sheets(ctx, input, index, out, paper);
 
     sheets.writeHeader(static_cast<int>(sheetCount));
-    if (ctx.filterType == UpstreamFilter::Cgpdftops && job.faces == 1 && job.frame == kFrameNone)
+    if (ctx.filterType == UpstreamFilter::Cgpdftops && job.faces == 1 && job.frame == FrameKind::None)
         sheets.print(kCgpdftopsShowpageMove);
     sheets.writeProlog();
     sheets.writeSetup();
@@ -243,7 +244,7 @@ int vConvertInsertPage2ndPhase(JobContext& ctx, OutputSink& out) {
             return 1;
         }
         DocumentIndex index;
-        const IoStatus indexed = vSearchPositions(input, index, ctx.options.beginPages);
+        const IoStatus indexed = vSearchPositions(input, index);
         if (indexed != IoStatus::ok) return iFinishPass(ctx, indexed);
         // Without pages there is nothing to place; the document is printed as it came.
         if (index.pageCount == 0) return vCopySpoolFileUnchanged(ctx, out);

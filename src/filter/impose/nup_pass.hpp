@@ -17,13 +17,13 @@ namespace vlfilter {
 
 // What the sheet loop and the slot writer read, fixed for the job.
 struct NupJob {
-    int faces = 1;        // N, at least 1
-    int frame = 0;        // frame kind 0-4
-    int orientation = 1;  // 1-4; a page is upright for 1 and 3
+    int faces = 1;  // N, at least 1
+    FrameKind frame = FrameKind::None;
+    Orientation orientation = Orientation::Portrait;
     bool rotate180 = false;
-    int frontCover = 0;  // cover kinds 0-3
-    int backCover = 0;
-    int interleave = 0;     // 0 none, 1 blank, 2 printed copy
+    CoverKind frontCover = CoverKind::None;
+    CoverKind backCover = CoverKind::None;
+    InterleaveKind interleave = InterleaveKind::None;
     int bodyPageLimit = 0;  // e: pages from here on are the printed back cover
     InsertedSheetSettings inserted;
     PlacementSettings placement;
@@ -36,7 +36,7 @@ struct NupJob {
     // The turn of a landscape page alone on a sheet.
     std::string oneUpTurn;
 
-    bool upright() const { return orientation == 1 || orientation == 3; }
+    bool upright() const { return isUpright(orientation); }
 };
 
 // The job's N-up settings over a document of documentPages pages.

@@ -12,9 +12,6 @@ namespace vlfilter {
 namespace {
 
 constexpr const char* kOutOfMemoryMessage = "[Filter] - <FATAL> out of memory\n";
-// The shortest page comment line, "%%Page:" and its line end: no file holds more pages than
-// its size divided by this, whatever page count the job announces.
-constexpr int64_t kShortestPageLine = 8;
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -72,18 +69,8 @@ const char* ioStatusMessage(IoStatus status) {
 }
 
 // One pass over the lines; see the header for the rules.
-IoStatus vSearchPositions(SpoolReader& input, DocumentIndex& index, int initialRoom) {
+IoStatus vSearchPositions(SpoolReader& input, DocumentIndex& index) {
     index = DocumentIndex{};
-    try {
-        int64_t room = initialRoom > 0 ? initialRoom : 0;
-        const int64_t size = input.size();
-        if (size >= 0 && room > size / kShortestPageLine) room = size / kShortestPageLine;
-        index.pageOffsets.reserve(static_cast<size_t>(room) + 1);
-    } catch (const std::bad_alloc&) {
-        vDebugMessage("%s", kOutOfMemoryMessage);
-        return IoStatus::outOfMemory;
-    }
-
     input.seek(0);
     SpoolLine line;
     SpoolLine scratch;
@@ -134,23 +121,25 @@ IoStatus vSearchPositions(SpoolReader& input, DocumentIndex& index, int initialR
                     continue;
                 }
             }
-            if (startsWith(comment, "BeginBinary:")) {
-                // A counted section is its data; it opens nothing that an End comment closes.
+            if (startsWith(comment, "BeginBinary")) {
+                // A counted section is its data; one without a count runs to the line that
+                // begins with "%%EndBinary". Either way its lines are data, never comments.
                 const int64_t count = line.length == static_cast<int64_t>(line.headLength)
                                           ? binarySectionByteCount(line.head, line.headLength)
                                           : -1;
                 if (count >= 0) {
                     skipBinaryData(input, after, count, scratch);
-                    continue;
+                } else {
+                    while (input.readLine(scratch) && !scratch.startsWith("%%EndBinary")) {
+                    }
                 }
+                continue;
             }
-            if (startsWith(comment, "BeginDocument") || startsWith(comment, "BeginBinary") ||
-                startsWith(comment, "BeginFile")) {
+            if (startsWith(comment, "BeginDocument") || startsWith(comment, "BeginFile")) {
                 if (depth < INT_MAX) ++depth;
                 continue;
             }
-            if (startsWith(comment, "EndDocument") || startsWith(comment, "EndBinary") ||
-                startsWith(comment, "EndFile")) {
+            if (startsWith(comment, "EndDocument") || startsWith(comment, "EndFile")) {
                 if (depth > 0) --depth;
                 continue;
             }

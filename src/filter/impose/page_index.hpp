@@ -37,16 +37,17 @@ struct DocumentIndex {
     bool definesEspProcs = false;
 };
 
-// Indexes the document that input holds, reading it once from its start. initialRoom is the
-// page count the job announces (0 when unknown): the offsets are reserved for that many pages,
-// bounded by what the file can hold, and grow as needed.
+// Indexes the document that input holds, reading it once from its start. The page offsets grow
+// with the pages found.
 //
 // DSC comments count only at the start of a line. Pages, the setup end, "%%BeginProlog" and the
-// trailer count only outside embedded documents, files and binary sections; a binary section
-// with a "%%BeginBinary:" byte count is skipped by its count, as the job flow copied it, with the
-// rest of the line its data end in and the "%%EndBinary" line that follows. The PJL lines of the job envelope belong to
-// the header. A "%%Trailer" or "%%EOF" comment ends the pages only when no page follows it; an End comment without its
-// Begin is ignored; the header and the setup never end after the first page.
-[[nodiscard]] IoStatus vSearchPositions(SpoolReader& input, DocumentIndex& index, int initialRoom);
+// trailer count only outside embedded documents and files. Binary sections are data, as the job
+// flow copied them: one with a "%%BeginBinary:" byte count is skipped by its count, with the rest
+// of the line its data end in and the "%%EndBinary" line that follows; one without runs up to and
+// including the next line that begins with "%%EndBinary". The PJL lines of the job envelope
+// belong to the header. A "%%Trailer" or "%%EOF" comment ends the pages only when no page follows
+// it; an End comment without its Begin is ignored; the header and the setup never end after the
+// first page.
+[[nodiscard]] IoStatus vSearchPositions(SpoolReader& input, DocumentIndex& index);
 
 }  // namespace vlfilter

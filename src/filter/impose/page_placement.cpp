@@ -1,5 +1,7 @@
 #include "filter/impose/page_placement.hpp"
 
+#include <cmath>
+
 namespace vlfilter {
 
 // Page position i of a sheet of C columns and R rows goes to
@@ -112,13 +114,13 @@ constexpr int kFamilies = 4;  // Z, RZ, N, RN
 constexpr int kLayouts = 6;   // in the order of NupLayout
 
 // The table family of a page order; an unknown order reads as order Z.
-int familyIndex(int order) {
+int familyIndex(PageOrder order) {
     switch (order) {
-        case kOrderRZ:
+        case PageOrder::RZ:
             return 1;
-        case kOrderN:
+        case PageOrder::N:
             return 2;
-        case kOrderRN:
+        case PageOrder::RN:
             return 3;
         default:
             return 0;
@@ -199,10 +201,39 @@ Cell cellOf(const PlacementTables& tables, int j, bool swapped) {
     return swapped ? Cell{b, a} : Cell{a, b};
 }
 
-// Placement of page position k with the plain or the turned tables; the two differ in the fits
-// they make for booklets and for 2-up.
+// A booklet page fits the printable area of its half of the sheet, the sheet's printable length
+// cut at the fold, and stands in the middle of it, so that no part of it reaches the other half
+// or the paper's edge, turned or not. The halves lie along the length of the sheet: upright pages
+// side by side on the sheet turned by -90 degrees (whose x runs down the sheet from 12 points
+// below its top), landscape pages one above the other (x and y from the 12-point shift).
+void placeOnBookletHalf(float& x, float& y, float& scale, Cell cell, bool upright, const PlacementSettings& settings) {
+    const float w = static_cast<float>(settings.paperSize[0]);
+    const float l = static_cast<float>(settings.paperSize[1]);
+    const float left = static_cast<float>(settings.paperMargin[0]);
+    const float bottom = static_cast<float>(settings.paperMargin[1]);
+    const float half = (l - 2.0f * bottom) * 0.5f;
+    const float across = w - 2.0f * left;
+    float s = half / w < across / l ? half / w : across / l;
+    if (!(s > 0.0f) || !std::isfinite(s)) s = kScale2up;
+    const float alongHalf = (half - w * s) * 0.5f + half * static_cast<float>(upright ? cell.column - 1 : cell.row - 1);
+    const float acrossSheet = (across - l * s) * 0.5f;
+    // From the 12-point shift to the margins: along the turned sheet's x the bottom margin lies
+    // at bottom - 12 below its top edge, as the left margin lies at left - 12 from its y origin.
+    constexpr float kShift = 12.0f;
+    if (upright) {
+        x = bottom - kShift + alongHalf;
+        y = left - kShift + acrossSheet;
+    } else {
+        x = left - kShift + acrossSheet;
+        y = bottom - kShift + alongHalf;
+    }
+    scale = s;
+}
+
+// Placement of page position k with the plain or the turned tables; the two differ in the fit
+// they make for 2-up.
 void place(float& x, float& y, float& scale, int k, const PlacementSettings& settings, bool turned) {
-    const bool upright = settings.orientation == 1 || settings.orientation == 3;
+    const bool upright = isUpright(settings.orientation);
     const int faces = settings.faces < 1 ? 1 : settings.faces;
     const int family = familyIndex(settings.order);
     const TableSet& tables = turned ? kTurnedTables : kPlainTables;
@@ -221,13 +252,13 @@ void place(float& x, float& y, float& scale, int k, const PlacementSettings& set
         vConvertNupScale(settings.paperSize, settings.paperMargin, s, sy, offsetA, offsetB, kind);
     };
 
-    if (settings.booklet != 0) {
-        s = written = kScale2up;
-        fit(kFitTwoAlongLength);
-        if (!turned && s > 0.0f) written = s;
+    if (settings.booklet != BookletKind::None) {
         const int j = positionOnSheet(k, 2);
-        cell = cellOf(layoutTables(NupLayout::TwoUp, familyIndex(kOrderN)), j, !upright);
-    } else {
+        cell = cellOf(layoutTables(NupLayout::TwoUp, familyIndex(PageOrder::N)), j, !upright);
+        placeOnBookletHalf(x, y, scale, cell, upright, settings);
+        return;
+    }
+    {
         switch (faces) {
             case 2: {
                 s = written = kScale2up;
@@ -294,7 +325,7 @@ float fNupFixedScale(int faces) {
     }
 }
 
-PlacementTables placementTables(NupLayout layout, int order, bool turned180) {
+PlacementTables placementTables(NupLayout layout, PageOrder order, bool turned180) {
     const TableSet& tables = turned180 ? kTurnedTables : kPlainTables;
     return tables[static_cast<size_t>(layout)][static_cast<size_t>(familyIndex(order))];
 }
@@ -347,9 +378,9 @@ void vCreateOffsetWithNupR180(float& x, float& y, float& scale, int k, const Pla
     place(x, y, scale, k, settings, true);
 }
 
-void vWriteFrame(OutputSink& out, int frameKind, int orientation, int faces, float width, float length) {
+void vWriteFrame(OutputSink& out, FrameKind frameKind, Orientation orientation, int faces, float width, float length) {
     const auto c = static_cast<size_t>(iFrameColumn(faces));
-    const bool upright = orientation == 1 || orientation == 3;
+    const bool upright = isUpright(orientation);
     const float across = upright ? width : length;
     const float along = upright ? length : width;
     // Width and height of the rectangle inset by (dx, dy) on every side.
@@ -357,9 +388,9 @@ void vWriteFrame(OutputSink& out, int frameKind, int orientation, int faces, flo
     auto insetHeight = [&](float dy) { return along - 2.0f * dy; };
 
     switch (frameKind) {
-        case kFrameSingleHairline:
-        case kFrameSingleThinline: {
-            const bool hair = frameKind == kFrameSingleHairline;
+        case FrameKind::SingleHairline:
+        case FrameKind::SingleThinLine: {
+            const bool hair = frameKind == FrameKind::SingleHairline;
             const float line = hair ? mxHairlineSingleWidth[c] : mxThinlineSingleWidth[c];
             const float dx = hair ? mxHairlineSingleOffsetX[c] : mxThinlineSingleOffsetX[c];
             const float dy = hair ? mxHairlineSingleOffsetY[c] : mxThinlineSingleOffsetY[c];
@@ -367,9 +398,9 @@ void vWriteFrame(OutputSink& out, int frameKind, int orientation, int faces, flo
                        dy, insetWidth(dx), insetHeight(dy));
             break;
         }
-        case kFrameDoubleHairline:
-        case kFrameDoubleThinline: {
-            const bool hair = frameKind == kFrameDoubleHairline;
+        case FrameKind::DoubleHairline:
+        case FrameKind::DoubleThinLine: {
+            const bool hair = frameKind == FrameKind::DoubleHairline;
             const float line = hair ? mxHairlineDualWidth[c] : mxThinlineDualWidth[c];
             const float ix = hair ? mxHairlineDualInsideOffsetX[c] : mxThinlineDualInsideOffsetX[c];
             const float iy = hair ? mxHairlineDualInsideOffsetY[c] : mxThinlineDualInsideOffsetY[c];

@@ -9,14 +9,9 @@
 
 #include "filter/impose/paper_geometry.hpp"
 #include "filter/io/output_sink.hpp"
+#include "filter/options/job_options.hpp"
 
 namespace vlfilter {
-
-// Page orders of the layout direction, as the option reader maps them.
-inline constexpr int kOrderZ = 1;   // rows left to right, rows from top to bottom
-inline constexpr int kOrderRZ = 3;  // rows right to left, rows from top to bottom
-inline constexpr int kOrderN = 5;   // columns top to bottom, columns from left to right
-inline constexpr int kOrderRN = 6;  // columns top to bottom, columns from right to left
 
 // Fixed scales per layout; any other face count is placed at 1.0.
 inline constexpr float kScale2up = 0.678f;
@@ -68,7 +63,7 @@ struct PlacementTables {
 };
 
 // The tables of a layout and page order (an unknown order reads as order Z), plain or turned.
-PlacementTables placementTables(NupLayout layout, int order, bool turned180);
+PlacementTables placementTables(NupLayout layout, PageOrder order, bool turned180);
 
 // Frame line widths and insets per layout column: 0 any other face count, 1 2-up, 2 4-up, 3 6-up,
 // 4 9-up, 5 16-up. Each is a sheet-space value divided by the layout's fixed scale, so lines
@@ -86,33 +81,26 @@ extern const FrameValues mxThinlineDualInsideOffsetX, mxThinlineDualInsideOffset
 // The frame column of a face count.
 int iFrameColumn(int faces);
 
-// Frame kinds of the print dialog's border setting.
-inline constexpr int kFrameNone = 0;
-inline constexpr int kFrameSingleHairline = 1;
-inline constexpr int kFrameDoubleHairline = 2;
-inline constexpr int kFrameSingleThinline = 3;
-inline constexpr int kFrameDoubleThinline = 4;
-
 // What placement depends on, read by the pass from the job's options and the paper geometry.
 struct PlacementSettings {
-    int faces = 1;              // logical pages per sheet; below 1 counts as 1
-    int order = kOrderZ;        // page order 1, 3, 5 or 6; anything else counts as 1
-    int orientation = 1;        // 1 portrait, 2 landscape, 3 reverse portrait, 4 reverse landscape
-    int booklet = 0;            // booklet kind; not 0 selects the 2-up booklet placement
-    int paperSize[2] = {0, 0};  // width, length in points
+    int faces = 1;                   // logical pages per sheet; below 1 counts as 1
+    PageOrder order = PageOrder::Z;  // an unknown order counts as Z
+    Orientation orientation = Orientation::Portrait;
+    BookletKind booklet = BookletKind::None;                          // a booklet selects the 2-up booklet placement
+    int paperSize[2] = {0, 0};                                        // width, length in points
     int paperMargin[2] = {kDefaultPaperMargin, kDefaultPaperMargin};  // left, bottom in points
 };
 
 // Origin (x, y) and written scale of page position k (0 for the first page of a sheet) of the
 // layout, with the plain tables.
 void vCreateOffsetWithNup(float& x, float& y, float& scale, int k, const PlacementSettings& settings);
-// The same with the turned tables, for jobs turned by 180 degrees: in booklet mode the written
-// scale stays 0.678, and 2-up makes no fit.
+// The same with the turned tables, for jobs turned by 180 degrees: 2-up makes no fit. Booklet
+// pages, turned or not, are scaled to fit the printable area of their half of the sheet.
 void vCreateOffsetWithNupR180(float& x, float& y, float& scale, int k, const PlacementSettings& settings);
 
 // Writes the frame of one logical page in its own scaled coordinates: single or double, hairline
-// or thin line, by frame kind; nothing for kinds other than 1 to 4. orientation 1 or 3 frames an
-// upright page of width x length, others a page of length x width.
-void vWriteFrame(OutputSink& out, int frameKind, int orientation, int faces, float width, float length);
+// or thin line, by frame kind; nothing for the other kinds. An upright orientation frames a page
+// of width x length, the others a page of length x width.
+void vWriteFrame(OutputSink& out, FrameKind frameKind, Orientation orientation, int faces, float width, float length);
 
 }  // namespace vlfilter

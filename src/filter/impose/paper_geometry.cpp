@@ -2,27 +2,10 @@
 
 #include <climits>
 #include <cmath>
-#include <string>
-
-#include "common/common_util.hpp"
 
 namespace vlfilter {
 
 namespace {
-
-constexpr std::string_view kCustomMarker = "Custom.";
-constexpr const char* kMediaKey = "media";
-
-// The leading whole number of text ('-' allowed first), read as str2num reads it; digits stop at
-// '.', 'x' or any other byte, and the copy keeps the read inside the view.
-int leadingNumber(std::string_view text) {
-    return str2num(std::string(text).c_str());
-}
-
-std::uint64_t pack(int width, int length) {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) |
-           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(length)) << 32);
-}
 
 // The PPD's libcups 2.4 structures are marked deprecated; they are what a PPD driver reads.
 #pragma GCC diagnostic push
@@ -50,35 +33,10 @@ int iTruncatePoints(float value) {
 
 }  // namespace detail
 
-bool bIsCustomPaperSize(std::string_view media) {
-    return media.find(kCustomMarker) != std::string_view::npos;
-}
-
-std::uint64_t sParseCustomPaperSize(std::string_view media) {
-    const size_t marker = media.find(kCustomMarker);
-    if (marker == std::string_view::npos) return 0;
-    const int width = leadingNumber(media.substr(marker + kCustomMarker.size()));
-    // The length follows the value's first 'x', even one that comes before "Custom.".
-    const size_t x = media.find('x');
-    const int length = x == std::string_view::npos ? 0 : leadingNumber(media.substr(x + 1));
-    return pack(width, length);
-}
-
-bool bGetCustomPaperSize(int numOptions, cups_option_t* options) {
-    const char* media = cupsGetOption(kMediaKey, numOptions, options);
-    return media != nullptr && bIsCustomPaperSize(media);
-}
-
-std::uint64_t sGetCustomPaperSize(int numOptions, cups_option_t* options) {
-    const char* media = cupsGetOption(kMediaKey, numOptions, options);
-    return media == nullptr ? 0 : sParseCustomPaperSize(media);
-}
-
-void vGetPaperSize(ppd_file_t* ppd, int numOptions, cups_option_t* options, int (&out)[2]) {
-    if (bGetCustomPaperSize(numOptions, options)) {
-        const std::uint64_t packed = sGetCustomPaperSize(numOptions, options);
-        out[0] = iCustomWidth(packed);
-        out[1] = iCustomLength(packed);
+void vGetPaperSize(ppd_file_t* ppd, const JobOptions& options, int (&out)[2]) {
+    if (options.customPaper) {
+        out[0] = options.customPaper->width;
+        out[1] = options.customPaper->length;
         return;
     }
     if (const ppd_size_t* size = firstMarkedSize(ppd)) {
@@ -87,8 +45,8 @@ void vGetPaperSize(ppd_file_t* ppd, int numOptions, cups_option_t* options, int 
     }
 }
 
-void vGetPaperMargin(ppd_file_t* ppd, int numOptions, cups_option_t* options, int (&out)[2]) {
-    if (bGetCustomPaperSize(numOptions, options)) {
+void vGetPaperMargin(ppd_file_t* ppd, const JobOptions& options, int (&out)[2]) {
+    if (options.customPaper) {
         // Without a PPD there are no custom margins to read; the default margins stand in.
         out[0] = ppd != nullptr ? detail::iTruncatePoints(ppd->custom_margins[0]) : kDefaultPaperMargin;
         out[1] = ppd != nullptr ? detail::iTruncatePoints(ppd->custom_margins[1]) : kDefaultPaperMargin;

@@ -8,8 +8,8 @@ namespace vlfilter {
 // Printable area is checked in double precision, as whole points minus both margins.
 bool bReadUsablePaper(JobContext& ctx, int (&size)[2], int (&margins)[2]) {
     size[0] = size[1] = 0;
-    vGetPaperSize(ctx.ppd.get(), ctx.options.numOptions, ctx.options.options, size);
-    vGetPaperMargin(ctx.ppd.get(), ctx.options.numOptions, ctx.options.options, margins);
+    vGetPaperSize(ctx.ppd.get(), ctx.options, size);
+    vGetPaperMargin(ctx.ppd.get(), ctx.options, margins);
     if (size[0] <= 0 || size[1] <= 0) {
         vDebugMessage("[Filter] - <FATAL> page width and height must be set\n");
         ctx.reportJobError("page width and height must be set.");

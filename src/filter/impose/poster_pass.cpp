@@ -30,22 +30,20 @@ const std::array<int, 16> iConvPoster4x4pictwpstops_Y = {1, 2, 3, 4, 1, 2, 3, 4,
 
 namespace {
 
-constexpr int kPictwpstops = static_cast<int>(UpstreamFilter::Pictwpstops);
-
 struct TileTables {
     std::span<const int> x;
     std::span<const int> y;
 };
 
-// The tables of grid kind 2 to 4. Documents of every upstream filter but pictwpstops are tiled
+// The tables of the square grids. Documents of every upstream filter but pictwpstops are tiled
 // with the cgpdftops tables.
-TileTables tileTables(int kind, int filterType) {
-    const bool pict = filterType == kPictwpstops;
+TileTables tileTables(PosterKind kind, UpstreamFilter filterType) {
+    const bool pict = filterType == UpstreamFilter::Pictwpstops;
     switch (kind) {
-        case 2:
+        case PosterKind::TwoByTwo:
             return pict ? TileTables{iConvPoster2x2pictwpstops_X, iConvPoster2x2pictwpstops_Y}
                         : TileTables{iConvPoster2x2cgpdftops_X, iConvPoster2x2cgpdftops_Y};
-        case 3:
+        case PosterKind::ThreeByThree:
             return pict ? TileTables{iConvPoster3x3pictwpstops_X, iConvPoster3x3pictwpstops_Y}
                         : TileTables{iConvPoster3x3cgpdftops_X, iConvPoster3x3cgpdftops_Y};
         default:
@@ -54,17 +52,26 @@ TileTables tileTables(int kind, int filterType) {
     }
 }
 
-bool isUpright(int orientation) {
-    return orientation == 1 || orientation == 3;
+// The side of a square grid; 0 for "1x2" and no poster.
+int gridSide(PosterKind kind) {
+    switch (kind) {
+        case PosterKind::TwoByTwo:
+            return 2;
+        case PosterKind::ThreeByThree:
+            return 3;
+        case PosterKind::FourByFour:
+            return 4;
+        default:
+            return 0;
+    }
 }
 
 // Where the placement line of tile t is kept: its place in the grid (a half for "1x2"), or 16 for
-// the whole page at scale 1 (turned jobs, and front-cover pages before the first tile).
-size_t placementSlot(int t, const PosterSettings& s, bool rotated) {
+// the whole page (front-cover pages before the first tile).
+size_t placementSlot(int t, const PosterSettings& s) {
     constexpr size_t kWholePage = 16;
-    if (rotated) return kWholePage;
-    if (s.kind >= 2 && s.kind <= 4) return t < 0 ? kWholePage : static_cast<size_t>(t % (s.kind * s.kind));
-    if (s.kind == 1) return t % 2 != 0 ? 1 : 0;
+    if (const int n = gridSide(s.kind); n != 0) return t < 0 ? kWholePage : static_cast<size_t>(t % (n * n));
+    if (s.kind == PosterKind::OneByTwo) return t % 2 != 0 ? 1 : 0;
     return kWholePage;
 }
 
@@ -95,15 +102,12 @@ public:
     void mediaPair(SheetKind sheetKind) override {
         if (status_.ok()) status_.wrote(bWriteMediaPair(job_.ctx, sheetKind, job_.out));
     }
-    void coverDuplex(int coverKind) override {
+    void coverDuplex(CoverKind coverKind) override {
         if (status_.ok())
-            status_.wrote(WritePS_ModifyToCoverPageDuplex_BottomHalf(job_.ctx.options.numOptions,
-                                                                     job_.ctx.options.options, coverKind, job_.out));
+            status_.wrote(WritePS_ModifyToCoverPageDuplex_BottomHalf(job_.ctx.options, coverKind, job_.out));
     }
     void restoreDuplex() override {
-        if (status_.ok())
-            status_.wrote(
-                WritePS_RestoreDuplex_BottomHalf(job_.ctx.options.numOptions, job_.ctx.options.options, job_.out));
+        if (status_.ok()) status_.wrote(WritePS_RestoreDuplex_BottomHalf(job_.ctx.options, job_.out));
     }
     void emptyPage() override {
         if (status_.ok()) status_.keep(vAddEmptyPage(job_.out, job_.guards));
@@ -126,19 +130,10 @@ private:
 
 }  // namespace
 
-int iPosterTilesPerPage(int posterKind) {
-    switch (posterKind) {
-        case 1:
-            return 2;
-        case 2:
-            return 4;
-        case 3:
-            return 9;
-        case 4:
-            return 16;
-        default:
-            return 1;
-    }
+int iPosterTilesPerPage(PosterKind posterKind) {
+    if (posterKind == PosterKind::OneByTwo) return 2;
+    const int n = gridSide(posterKind);
+    return n == 0 ? 1 : n * n;
 }
 
 void vCreateOffsetWithPoster(float& x, float& y, float& sx, float& sy, int t, const PosterSettings& settings) {
@@ -150,9 +145,8 @@ void vCreateOffsetWithPoster(float& x, float& y, float& sx, float& sy, int t, co
     const float tileHeight = height - 2 * my;
     x = y = 0.0f;
     sx = sy = 1.0f;
-    const int kind = settings.kind;
-    if (kind >= 2 && kind <= 4) {
-        const int n = kind;
+    const PosterKind kind = settings.kind;
+    if (const int n = gridSide(kind); n != 0) {
         if (t < 0) return;  // a printed front-cover page: the whole page
         const int k = t % (n * n);
         sx = static_cast<float>(n) * width / (width + 2 * mx);
@@ -169,14 +163,14 @@ void vCreateOffsetWithPoster(float& x, float& y, float& sx, float& sy, int t, co
             y = -column * tileWidth;
             x = -(row - 1) * tileHeight;
         }
-    } else if (kind == 1) {
+    } else if (kind == PosterKind::OneByTwo) {
         const int k = t % 2 != 0 ? 1 : 0;
         const float u = height / (height + 2 * my) * (height / width);
         const float v = width / (width + 2 * mx) * (2 * width / height);
         if (isUpright(settings.orientation)) {
             sx = u;
             sy = v;
-            const int column = settings.filterType == kPictwpstops ? k + 1 : 2 - k;
+            const int column = settings.filterType == UpstreamFilter::Pictwpstops ? k + 1 : 2 - k;
             y = -static_cast<float>(column) * tileWidth;
             x = 0.0f;
         } else {
@@ -188,8 +182,8 @@ void vCreateOffsetWithPoster(float& x, float& y, float& sx, float& sy, int t, co
     }
 }
 
-void vWriteFramePoster(OutputSink& out, int frameKind, float width, float height, float marginX, float marginY) {
-    if (frameKind != kPosterFrameDashed) return;
+void vWriteFramePoster(OutputSink& out, FrameKind frameKind, float width, float height, float marginX, float marginY) {
+    if (frameKind != FrameKind::Dashed) return;
     const float a = marginX + 0.24f;
     const float b = marginY + 0.24f;
     out.printf("gsave\n[2.5 2.5] 0 setdash\n%.2f setlinewidth 0 setgray newpath\n%.2f %.2f %.2f %.2f ESPrs\ngrestore\n",
@@ -210,14 +204,16 @@ IoStatus vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e) {
     if (!status.keep(vWritePageHeader(label, counters.ordinal, out))) return status.status();
     status.keep(vWritePageSave(job.guards, out));
     status.wrote(out.printf("%.1f %.1f translate\n", 12.0, 12.0));
-    if ((upright && s.kind == 1) || (!upright && s.kind >= 2))
+    if ((upright && s.kind == PosterKind::OneByTwo) || (!upright && gridSide(s.kind) != 0))
         status.wrote(out.printf("%.1f %.1f translate %d rotate\n", 0.0, 0.0, 90));
 
     const int tile = counters.tilesPrinted - job.frontCoverPages;
-    std::string& placement = job.placementLines[placementSlot(tile, s, job.ctx.options.rotate180)];
+    // A turned page is tiled as any other: its body carries the turn, so every tile shows its
+    // part of the turned page once.
+    std::string& placement = job.placementLines[placementSlot(tile, s)];
     if (placement.empty()) {
         float x = 0, y = 0, sx = 1, sy = 1;
-        if (!job.ctx.options.rotate180) vCreateOffsetWithPoster(x, y, sx, sy, tile, s);
+        vCreateOffsetWithPoster(x, y, sx, sy, tile, s);
         placement = formatted("%.1f %.1f translate %.03f %.03f scale\n", x, y, sx, sy);
     }
     if (job.clipLine.empty())
@@ -225,7 +221,8 @@ IoStatus vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e) {
                                : formatted("0 0 %.1f %.1f ESPrc\n", height, width);
     status.wrote(out.write(placement));
     status.wrote(out.write(job.clipLine));
-    if (inDocument && status.ok() && status.keep(vWritePageBody(e, job.index, job.input, out))) ++counters.tilesPrinted;
+    if (inDocument && status.ok() && status.keep(vWriteFramedPageBody(job.bodyFrame, e, job.index, job.input, out)))
+        ++counters.tilesPrinted;
     status.wrote(out.print("userdict /ESPsave get restore\n"));
 
     if (job.sheetEnd.empty()) {
@@ -235,7 +232,7 @@ IoStatus vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e) {
         OutputSink end = OutputSink::toMemory();
         if (job.ctx.options.borderLine) {
             end.printf("gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\n", endX, endY, endAngle);
-            vWriteFramePoster(end, kPosterFrameDashed, width, height, static_cast<float>(s.paperMargin[0]),
+            vWriteFramePoster(end, FrameKind::Dashed, width, height, static_cast<float>(s.paperMargin[0]),
                               static_cast<float>(s.paperMargin[1]));
             end.print("ESPshowpage\n");
         } else {
@@ -255,15 +252,9 @@ IoStatus vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e) {
 // taken every page.
 IoStatus vConvertPosterEveryCirculation(PosterJob& job, int slotCount, int tilesPerPage) {
     const JobOptions& o = job.ctx.options;
-    InsertedSheetSettings sheets;
-    sheets.frontCover = static_cast<int>(o.frontCover);
-    sheets.backCover = static_cast<int>(o.backCover);
-    sheets.interleave = static_cast<int>(o.interleave);
-    sheets.duplex = static_cast<int>(o.duplex);
-    sheets.faces = o.nupFaces < 1 ? 1 : o.nupFaces;
-    sheets.totalPages = job.index.pageCount;
+    const InsertedSheetSettings sheets = insertedSheetSettings(o, o.nupFaces, job.index.pageCount);
     const int bodyLimit = iBodyPageLimit(sheets);
-    const bool printedBack = sheets.backCover == kCoverPrintedSingle || sheets.backCover == kCoverPrintedDouble;
+    const bool printedBack = iCoverPagesConsumed(sheets.backCover) > 0;
     const InsertSequence interleave = interleaveSequence(sheets);
 
     PassStatus status;
@@ -297,19 +288,29 @@ IoStatus vConvertPosterEveryCirculation(PosterJob& job, int slotCount, int tiles
 IoStatus vConvertPoster(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
                         const int (&paperSize)[2], const int (&paperMargin)[2], OutputSink& out) {
     const JobOptions& o = ctx.options;
-    const int faces = o.nupFaces < 1 ? 1 : o.nupFaces;
-    const int kind = static_cast<int>(o.poster);
+    const int faces = o.nupFaces;
+    const PosterKind kind = o.poster;
     const int pages = index.pageCount;
 
-    PosterJob job{ctx, input, index, out, {}, pageGuardsFor(static_cast<int>(ctx.filterType), index), 0, {}, {}, {}};
+    PosterJob job{ctx,
+                  input,
+                  index,
+                  out,
+                  {},
+                  pageGuardsFor(static_cast<int>(ctx.filterType), index),
+                  0,
+                  {},
+                  {},
+                  {},
+                  bodyFrameFor(ctx)};
     job.settings.kind = kind;
-    job.settings.orientation = static_cast<int>(o.orientation);
-    job.settings.filterType = static_cast<int>(ctx.filterType);
+    job.settings.orientation = o.orientation;
+    job.settings.filterType = ctx.filterType;
     job.settings.paperSize[0] = paperSize[0];
     job.settings.paperSize[1] = paperSize[1];
     job.settings.paperMargin[0] = paperMargin[0];
     job.settings.paperMargin[1] = paperMargin[1];
-    job.frontCoverPages = iCoverPagesConsumed(static_cast<int>(o.frontCover));
+    job.frontCoverPages = iCoverPagesConsumed(o.frontCover);
 
     PassStatus status;
     status.keep(vWriteHeader(pages / faces + (pages % faces != 0 ? 1 : 0), input, out, index));
@@ -337,8 +338,7 @@ int runPosterPass(JobContext& ctx, OutputSink& out) {
         return iFinishPass(ctx, IoStatus::readFailed);
     }
     DocumentIndex index;
-    if (const IoStatus s = vSearchPositions(input, index, ctx.options.beginPages); s != IoStatus::ok)
-        return iFinishPass(ctx, s);
+    if (const IoStatus s = vSearchPositions(input, index); s != IoStatus::ok) return iFinishPass(ctx, s);
     if (index.pageCount == 0) return vCopySpoolFileUnchanged(ctx, out);
     int paperSize[2] = {0, 0};
     int paperMargin[2] = {kDefaultPaperMargin, kDefaultPaperMargin};

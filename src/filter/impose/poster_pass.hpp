@@ -11,6 +11,7 @@
 #include "filter/core/job_context.hpp"
 #include "filter/impose/document_writers.hpp"
 #include "filter/impose/page_index.hpp"
+#include "filter/impose/sheet_writer.hpp"
 #include "filter/impose/spool_reader.hpp"
 #include "filter/io/output_sink.hpp"
 
@@ -25,14 +26,14 @@ extern const std::array<int, 9> iConvPoster3x3cgpdftops_X, iConvPoster3x3cgpdfto
 extern const std::array<int, 16> iConvPoster4x4cgpdftops_X, iConvPoster4x4cgpdftops_Y, iConvPoster4x4pictwpstops_X,
     iConvPoster4x4pictwpstops_Y;
 
-// Tiles a page is cut into for poster kind 1 to 4; 1 for any other kind.
-int iPosterTilesPerPage(int posterKind);
+// Tiles a page is cut into for each poster kind; 1 for no poster.
+int iPosterTilesPerPage(PosterKind posterKind);
 
 // What tile placement depends on.
 struct PosterSettings {
-    int kind = 0;         // 1 "1x2", 2 "2x2", 3 "3x3", 4 "4x4"
-    int orientation = 1;  // 1 portrait, 2 landscape, 3 reverse portrait, 4 reverse landscape
-    int filterType = 0;   // upstream filter kind: pictwpstops (5) has its own tables and 1x2 order
+    PosterKind kind = PosterKind::None;
+    Orientation orientation = Orientation::Portrait;
+    UpstreamFilter filterType = UpstreamFilter::Unknown;  // pictwpstops has its own tables and 1x2 order
     int paperSize[2] = {0, 0};
     int paperMargin[2] = {12, 12};
 };
@@ -42,10 +43,9 @@ struct PosterSettings {
 // every t.
 void vCreateOffsetWithPoster(float& x, float& y, float& sx, float& sy, int t, const PosterSettings& settings);
 
-// The dashed frame of a tile (frame kind 5): 0.12 points wide, 0.24 points inside the margins.
-// Other kinds write nothing.
-void vWriteFramePoster(OutputSink& out, int frameKind, float width, float height, float marginX, float marginY);
-inline constexpr int kPosterFrameDashed = 5;
+// The dashed frame of a tile: 0.12 points wide, 0.24 points inside the margins. Other kinds
+// write nothing.
+void vWriteFramePoster(OutputSink& out, FrameKind frameKind, float width, float height, float marginX, float marginY);
 
 // The running counters of the page loop: tiles that carried page content (the next tile number)
 // and the "%%Page:" ordinal.
@@ -68,6 +68,7 @@ struct PosterJob {
     std::array<std::string, 17> placementLines{};
     std::string clipLine;
     std::string sheetEnd;
+    BodyFrame bodyFrame;  // the rotation of pages that lie on their sheet
 };
 
 // One output page showing one tile of page e (an empty tile for a page outside the document).

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "filter/core/upstream_form.hpp"
 #include "filter/impose/paper_geometry.hpp"
 #include "filter/sheets/page_device.hpp"
 
@@ -16,8 +17,8 @@ constexpr const char* kPictwpstopsShowpageBack = "userdict/showpage/ESPshowpage 
 
 SheetPaper readSheetPaper(const JobContext& ctx) {
     SheetPaper paper;
-    vGetPaperSize(ctx.ppd.get(), ctx.options.numOptions, ctx.options.options, paper.size);
-    vGetPaperMargin(ctx.ppd.get(), ctx.options.numOptions, ctx.options.options, paper.margin);
+    vGetPaperSize(ctx.ppd.get(), ctx.options, paper.size);
+    vGetPaperMargin(ctx.ppd.get(), ctx.options, paper.margin);
     return paper;
 }
 
@@ -45,10 +46,26 @@ bool bWriteSheetEnd(OutputSink& out, float x, float y, int angle) {
 }
 
 bool bWriteMediaPair(const JobContext& ctx, SheetKind sheetKind, OutputSink& out) {
-    const int count = ctx.options.numOptions;
-    cups_option_t* options = ctx.options.options;
-    return WritePS_MediaPosition_BottomHalf(count, options, sheetKind, out) &&
-           WritePS_MediaType_InsertPage_BottomHalf(count, options, sheetKind, ctx.ppd.get(), out);
+    return WritePS_MediaPosition_BottomHalf(ctx.options, sheetKind, out) &&
+           WritePS_MediaType_InsertPage_BottomHalf(ctx.options, sheetKind, ctx.ppd.get(), out);
+}
+
+BodyFrame bodyFrameFor(const JobContext& ctx) {
+    BodyFrame frame;
+    if (bMacUpstreamForm(ctx.filterType) || !ctx.options.rotate180) return frame;
+    frame.opening = "gsave\n";
+    frame.opening += kSheetPageRotation;
+    frame.closing = "grestore\n";
+    return frame;
+}
+
+IoStatus vWriteFramedPageBody(const BodyFrame& frame, int page, const DocumentIndex& index, SpoolReader& input,
+                              OutputSink& output) {
+    if (!frame.opening.empty() && !output.write(frame.opening)) return IoStatus::writeFailed;
+    const IoStatus status = vWritePageBody(page, index, input, output);
+    if (status != IoStatus::ok) return status;
+    if (!frame.closing.empty() && !output.write(frame.closing)) return IoStatus::writeFailed;
+    return IoStatus::ok;
 }
 
 SheetWriter::SheetWriter(JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
@@ -58,7 +75,8 @@ SheetWriter::SheetWriter(JobContext& ctx, SpoolReader& input, const DocumentInde
       index_(index),
       out_(out),
       paper_(paper),
-      guards_(pageGuardsFor(static_cast<int>(ctx.filterType), index)) {}
+      guards_(pageGuardsFor(static_cast<int>(ctx.filterType), index)),
+      bodyFrame_(bodyFrameFor(ctx)) {}
 
 IoStatus SheetWriter::status() const {
     if (status_ == IoStatus::ok && out_.failed()) return IoStatus::writeFailed;
@@ -123,7 +141,7 @@ void SheetWriter::writePageSave() {
 }
 
 void SheetWriter::writePageBody(int64_t page) {
-    if (ok() && hasPage(page)) note(vWritePageBody(static_cast<int>(page), index_, input_, out_));
+    if (ok() && hasPage(page)) note(vWriteFramedPageBody(bodyFrame_, static_cast<int>(page), index_, input_, out_));
 }
 
 void SheetWriter::writePageRestore() {
@@ -144,30 +162,16 @@ void SheetWriter::writeMediaPair(SheetKind sheet) {
     if (ok() && !bWriteMediaPair(ctx_, sheet, out_)) note(IoStatus::writeFailed);
 }
 
-void SheetWriter::writeCoverDuplex(int coverKind) {
-    if (ok() &&
-        !WritePS_ModifyToCoverPageDuplex_BottomHalf(ctx_.options.numOptions, ctx_.options.options, coverKind, out_))
-        note(IoStatus::writeFailed);
+void SheetWriter::writeCoverDuplex(CoverKind coverKind) {
+    if (ok() && !WritePS_ModifyToCoverPageDuplex_BottomHalf(ctx_.options, coverKind, out_)) note(IoStatus::writeFailed);
 }
 
 void SheetWriter::writeRestoreDuplex() {
-    if (ok() && !WritePS_RestoreDuplex_BottomHalf(ctx_.options.numOptions, ctx_.options.options, out_))
-        note(IoStatus::writeFailed);
+    if (ok() && !WritePS_RestoreDuplex_BottomHalf(ctx_.options, out_)) note(IoStatus::writeFailed);
 }
 
 void SheetWriter::writeEmptySheet() {
     if (ok()) note(vAddEmptyPage(out_, guards_));
-}
-
-InsertedSheetSettings insertedSheetSettings(const JobOptions& options, int faces, int documentPages) {
-    InsertedSheetSettings settings;
-    settings.frontCover = static_cast<int>(options.frontCover);
-    settings.backCover = static_cast<int>(options.backCover);
-    settings.interleave = static_cast<int>(options.interleave);
-    settings.duplex = static_cast<int>(options.duplex);
-    settings.faces = faces < 1 ? 1 : faces;
-    settings.totalPages = documentPages;
-    return settings;
 }
 
 }  // namespace vlfilter

@@ -51,6 +51,20 @@ bool bWriteSheetEnd(OutputSink& out, float x, float y, int angle);
 // write.
 bool bWriteMediaPair(const JobContext& ctx, SheetKind sheetKind, OutputSink& out);
 
+// What a pass writes around a page body it has placed and clipped, for pages that lie on their
+// sheet as they print (every upstream form but the macOS ones, whose pages carry their own
+// rotation): the 180-degree turn of the page, kept inside the body's own graphics state. Empty
+// when there is nothing to turn.
+struct BodyFrame {
+    std::string opening;
+    std::string closing;
+};
+BodyFrame bodyFrameFor(const JobContext& ctx);
+
+// The body of page inside frame (see vWritePageBody).
+[[nodiscard]] IoStatus vWriteFramedPageBody(const BodyFrame& frame, int page, const DocumentIndex& index,
+                                            SpoolReader& input, OutputSink& output);
+
 class SheetWriter {
 public:
     SheetWriter(JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
@@ -107,8 +121,8 @@ public:
 
     // The tray then media-type command of sheet.
     void writeMediaPair(SheetKind sheet);
-    // Duplex for a printed cover of coverKind (2 one-sided, 3 two-sided).
-    void writeCoverDuplex(int coverKind);
+    // Duplex for a printed cover of coverKind.
+    void writeCoverDuplex(CoverKind coverKind);
     // The body's duplex mode again.
     void writeRestoreDuplex();
     // One empty sheet side.
@@ -121,6 +135,7 @@ private:
     OutputSink& out_;
     SheetPaper paper_;
     PageGuards guards_;
+    BodyFrame bodyFrame_;
     IoStatus status_ = IoStatus::ok;
 };
 
@@ -130,19 +145,12 @@ class SheetInsertions : public InsertedSheetWriter {
 public:
     explicit SheetInsertions(SheetWriter& sheets) : sheets_(sheets) {}
     void mediaPair(SheetKind sheet) override { sheets_.writeMediaPair(sheet); }
-    void coverDuplex(int coverKind) override { sheets_.writeCoverDuplex(coverKind); }
+    void coverDuplex(CoverKind coverKind) override { sheets_.writeCoverDuplex(coverKind); }
     void restoreDuplex() override { sheets_.writeRestoreDuplex(); }
     void emptyPage() override { sheets_.writeEmptySheet(); }
 
 protected:
     SheetWriter& sheets_;
 };
-
-// The inserted-sheet settings of the job for a pass of faces pages per sheet over a document of
-// documentPages pages. The covers count against the document's own page count: the dialog's
-// total page count only describes the document it saw, and where that is absent, not above 0 or
-// differs from the document, taking it would lose body pages or look for a back cover outside
-// the document.
-InsertedSheetSettings insertedSheetSettings(const JobOptions& options, int faces, int documentPages);
 
 }  // namespace vlfilter

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -45,12 +46,20 @@ cf::UniqueFd openUnnamedFile(const std::string& path, int extraFlags, UnnamedFil
         if (fd) return fd;
     }
     JobEndSignalsHeld held;
-    cf::UniqueFd fd(::open(path.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+    std::string name = path;
+    cf::UniqueFd fd(::open(name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+    if (!fd && errno == EEXIST) {
+        // The name is taken by something the job may not remove (another user's link in a sticky
+        // spool directory): the file is made under the name with a random part, a new one for
+        // every try that finds its name taken.
+        name = path + ".XXXXXX";
+        fd.reset(::mkostemp(name.data(), O_CLOEXEC | extraFlags));
+    }
     if (!fd) {
         *error = errno;
         return fd;
     }
-    if (::unlink(path.c_str()) != 0) {
+    if (::unlink(name.c_str()) != 0) {
         *error = errno;
         fd.reset();
     }

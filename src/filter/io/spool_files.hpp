@@ -32,8 +32,10 @@ enum class UnnamedFileWay { tmpfileFirst, namedThenUnlinked };
 // followed) and makes an unnamed file, private to the user, in the directory that path is in:
 // with O_TMPFILE, or (namedThenUnlinked, or where the file system has no O_TMPFILE) by creating
 // path with O_CREAT|O_EXCL|O_NOFOLLOW and mode 0600 and unlinking it at once, with the signals
-// that end a job held back in between. extraFlags are added to O_RDWR|O_CLOEXEC. An
-// empty descriptor on failure, with *error set to errno.
+// that end a job held back in between. Where path is taken and cannot be removed, the file is
+// made so under path with a random suffix, tried again with a new suffix while that is taken.
+// extraFlags are added to O_RDWR|O_CLOEXEC. An empty descriptor on failure, with *error set to
+// errno.
 cf::UniqueFd openUnnamedFile(const std::string& path, int extraFlags, UnnamedFileWay way, int* error);
 
 // Forms the names of spool files A and B in the spool directory, with the process id.

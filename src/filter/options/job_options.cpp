@@ -3,8 +3,11 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "common/common_util.hpp"
+#include "filter/options/job_options_internal.hpp"
 
 namespace vlfilter {
 
@@ -20,6 +23,13 @@ constexpr const char* kOrientationKey =
 constexpr const char* kBeginPagesKey = "com.apple.print.PrintSettings.PMTotalBeginPages..n.";
 constexpr const char* kBorderKey = "com.apple.print.PrintSettings.PMBorder..b.";
 constexpr const char* kBorderTypeKey = "com.apple.print.PrintSettings.PMBorderType..n.";
+constexpr std::string_view kCustomMarker = "Custom.";
+
+struct TrayRow {
+    const char* value;
+    int position;
+};
+constexpr TrayRow kTrays[] = {{"Tray1", 3}, {"Tray2", 0}, {"Tray3", 1}, {"Tray4", 2}, {"Tray5", 38}};
 
 // A choice value matches a word when it begins with all of the word's bytes (case-sensitive).
 bool startsWith(const char* value, const char* word) {
@@ -205,17 +215,68 @@ bool bSpoolSetting(int numOptions, cups_option_t* options) {
            iGetTransparencyInterleave(numOptions, options) != 0;
 }
 
+std::optional<int> trayMediaPosition(const char* value) {
+    if (value == nullptr) return std::nullopt;
+    for (const TrayRow& row : kTrays)
+        if (strcasecmp(value, row.value) == 0) return row.position;
+    return std::nullopt;
+}
+
+namespace {
+
+// The tray of a sheet from its tray option: an input position, manual feed for "Manual", the
+// printer's choice for anything else and whenever the sheet's switch (when it has one) is off.
+TraySelection traySelection(const char* trayKey, const char* switchKey, int numOptions, cups_option_t* options) {
+    TraySelection tray;
+    if (switchKey != nullptr && !switchOption(switchKey, numOptions, options)) return tray;
+    const char* value = cupsGetOption(trayKey, numOptions, options);
+    if (value == nullptr) return tray;
+    if (std::optional<int> position = trayMediaPosition(value)) {
+        tray.source = TraySelection::Source::Position;
+        tray.position = *position;
+    } else if (strcasecmp(value, "Manual") == 0) {
+        tray.source = TraySelection::Source::Manual;
+    }
+    return tray;
+}
+
+// The leading whole number of text ('-' allowed first), read as str2num reads it; digits stop at
+// '.', 'x' or any other byte, and the copy keeps the read inside the view.
+int leadingNumber(std::string_view text) {
+    return str2num(std::string(text).c_str());
+}
+
+}  // namespace
+
+std::optional<CustomPaperSize> parseCustomPaperSize(const char* media) {
+    if (media == nullptr) return std::nullopt;
+    const std::string_view value(media);
+    const size_t marker = value.find(kCustomMarker);
+    if (marker == std::string_view::npos) return std::nullopt;
+    CustomPaperSize size;
+    size.width = leadingNumber(value.substr(marker + kCustomMarker.size()));
+    // The length follows the value's first 'x', even one that comes before "Custom.".
+    const size_t x = value.find('x');
+    size.length = x == std::string_view::npos ? 0 : leadingNumber(value.substr(x + 1));
+    return size;
+}
+
+// The readers give each setting; the record clamps the page count per sheet and derives the spool
+// decision from the settings it holds.
 JobOptions readJobOptions(int numOptions, cups_option_t* options) {
     JobOptions o;
     o.numOptions = numOptions;
     o.options = options;
     o.olderSystem = bIsOlderSystem();
-    o.spool = bSpoolSetting(numOptions, options);
     o.layoutNup = o.olderSystem && bGetLayoutNup(numOptions, options);
     o.rotate180 = bGetRotate180(numOptions, options);
     o.borderLine = bGetBorderLine(numOptions, options);
     o.wakeOnLan = bGetWakeOnLan(numOptions, options);
-    o.nupFaces = iGetNupFaces(numOptions, options);
+    const char* requested = cupsGetOption("orientation-requested", numOptions, options);
+    o.landscapeRequested =
+        requested != nullptr && (std::strcmp(requested, "4") == 0 || std::strcmp(requested, "5") == 0);
+    const int faces = iGetNupFaces(numOptions, options);
+    o.nupFaces = faces < 1 ? 1 : faces;
     o.beginPages = iGetBeginPages(numOptions, options);
     o.booklet = static_cast<BookletKind>(iGetBooklet(numOptions, options));
     o.poster = static_cast<PosterKind>(iGetPoster(numOptions, options));
@@ -226,6 +287,15 @@ JobOptions readJobOptions(int numOptions, cups_option_t* options) {
     o.duplex = static_cast<DuplexKind>(iGetDuplex(numOptions, options));
     o.pageOrder = static_cast<PageOrder>(iGetNupOrder(numOptions, options));
     o.frame = static_cast<FrameKind>(iGetPMBorderLine(numOptions, options));
+    o.spool = o.booklet != BookletKind::None || o.poster != PosterKind::None || o.frontCover != CoverKind::None ||
+              o.backCover != CoverKind::None || o.interleave != InterleaveKind::None;
+
+    o.bodyTray = traySelection("VLInputSlot", nullptr, numOptions, options);
+    o.frontCoverTray = traySelection("FrontCoverTray", "FrontCoverPage", numOptions, options);
+    o.backCoverTray = traySelection("BackCoverTray", "BackCoverPage", numOptions, options);
+    o.interleaveTray = traySelection("OHPOpTray", "OHPInterleave", numOptions, options);
+    if (const char* mediaType = cupsGetOption("MediaType", numOptions, options)) o.mediaType = mediaType;
+    o.customPaper = parseCustomPaperSize(cupsGetOption("media", numOptions, options));
     return o;
 }
 

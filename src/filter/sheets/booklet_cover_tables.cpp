@@ -241,8 +241,9 @@ constexpr CoverMatrix<JudgementCell> bJudgementMatrix{{
 namespace {
 
 // A cover kind as a table index; kinds that are none of 0 to 3 count as no cover.
-size_t coverIndex(int kind) {
-    return kind >= 0 && kind <= 3 ? static_cast<size_t>(kind) : 0;
+size_t coverIndex(CoverKind kind) {
+    const int k = static_cast<int>(kind);
+    return k >= 0 && k <= 3 ? static_cast<size_t>(k) : 0;
 }
 
 int clampPages(int pageCount) {
@@ -252,17 +253,17 @@ int clampPages(int pageCount) {
 
 }  // namespace
 
-int iBookletBlankSlots(int backKind, int frontKind, int pageCount) {
+int iBookletBlankSlots(CoverKind backKind, CoverKind frontKind, int pageCount) {
     const int pages = clampPages(pageCount);
     const int cell = iAddWriteMatrix[coverIndex(backKind)][coverIndex(frontKind)](pages);
     return cell > 0 ? cell : (4 - pages % 4) % 4;
 }
 
-int iBookletSlotCount(int backKind, int frontKind, int pageCount) {
+int iBookletSlotCount(CoverKind backKind, CoverKind frontKind, int pageCount) {
     return clampPages(pageCount) + iBookletBlankSlots(backKind, frontKind, pageCount);
 }
 
-bool bBookletSlotShowsPage(int backKind, int frontKind, int& slot, int slotCount, int pageCount) {
+bool bBookletSlotShowsPage(CoverKind backKind, CoverKind frontKind, int& slot, int slotCount, int pageCount) {
     if (slot < 0 || slot >= slotCount) return false;
     return bJudgementMatrix[coverIndex(backKind)][coverIndex(frontKind)](slot, slotCount, clampPages(pageCount));
 }

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "filter/options/job_options.hpp"
+
 namespace vlfilter {
 
 // Cover kinds index the tables from 0 to 3; row 4 and column 4 are empty.
@@ -28,12 +30,12 @@ extern const CoverMatrix<JudgementCell> bJudgementMatrix;
 // The blank slots a booklet of pageCount pages gets: the cell's value when above 0, otherwise
 // enough to fill up to a multiple of four. Cover kinds outside 0 to 3 count as no cover, a
 // negative page count as 0.
-int iBookletBlankSlots(int backKind, int frontKind, int pageCount);
+int iBookletBlankSlots(CoverKind backKind, CoverKind frontKind, int pageCount);
 // The booklet's slot count: pageCount plus its blank slots, always a multiple of four.
-int iBookletSlotCount(int backKind, int frontKind, int pageCount);
+int iBookletSlotCount(CoverKind backKind, CoverKind frontKind, int pageCount);
 // The document page that slot shows (left in slot), as the table cell decides; false for a blank
 // slot and for a slot outside 0 ... slotCount - 1. Kinds and counts are taken as above.
-bool bBookletSlotShowsPage(int backKind, int frontKind, int& slot, int slotCount, int pageCount);
+bool bBookletSlotShowsPage(CoverKind backKind, CoverKind frontKind, int& slot, int slotCount, int pageCount);
 
 // Booklets are limited to this many document pages, so that slot counts stay within int.
 inline constexpr int kMaxBookletPages = 0x7ffffff0;

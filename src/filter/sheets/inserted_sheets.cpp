@@ -4,19 +4,15 @@
 
 namespace vlfilter {
 
-int iCoverPagesConsumed(int coverKind) {
+int iCoverPagesConsumed(CoverKind coverKind) {
     switch (coverKind) {
-        case kCoverPrintedSingle:
+        case CoverKind::PrintedSingle:
             return 1;
-        case kCoverPrintedDouble:
+        case CoverKind::PrintedDouble:
             return 2;
         default:
             return 0;
     }
-}
-
-bool bIsTwoSided(int duplex) {
-    return duplex == 2 || duplex == 3;
 }
 
 int iBodyPageLimit(const InsertedSheetSettings& settings) {
@@ -26,7 +22,7 @@ int iBodyPageLimit(const InsertedSheetSettings& settings) {
 }
 
 bool bNeedToAddEmptyPageWithBackCoverPage(const InsertedSheetSettings& settings) {
-    if (!bIsTwoSided(settings.duplex)) return false;
+    if (!isTwoSided(settings.duplex)) return false;
     const long long bodyPages = static_cast<long long>(settings.totalPages) - iCoverPagesConsumed(settings.frontCover) -
                                 iCoverPagesConsumed(settings.backCover);
     if (bodyPages <= 0) return false;
@@ -37,10 +33,10 @@ bool bNeedToAddEmptyPageWithBackCoverPage(const InsertedSheetSettings& settings)
 
 InsertSequence blankFrontCoverSequence(const InsertedSheetSettings& settings) {
     InsertSequence steps;
-    if (settings.frontCover != kCoverBlank) return steps;
+    if (settings.frontCover != CoverKind::Blank) return steps;
     steps.add(InsertAction::MediaPair, SheetKind::FrontCover);
     steps.add(InsertAction::EmptyPage);
-    if (bIsTwoSided(settings.duplex)) steps.add(InsertAction::EmptyPage);
+    if (isTwoSided(settings.duplex)) steps.add(InsertAction::EmptyPage);
     steps.add(InsertAction::MediaPair, SheetKind::Body);
     return steps;
 }
@@ -59,29 +55,29 @@ InsertSequence printedFrontCoverSequence(const InsertedSheetSettings& settings) 
 
 InsertSequence interleaveSequence(const InsertedSheetSettings& settings) {
     InsertSequence steps;
-    if (settings.interleave != kInterleaveBlank && settings.interleave != kInterleavePrinted) return steps;
+    if (settings.interleave != InterleaveKind::Blank && settings.interleave != InterleaveKind::Printed) return steps;
     steps.add(InsertAction::MediaPair, SheetKind::Interleave);
-    steps.add(settings.interleave == kInterleaveBlank ? InsertAction::EmptyPage : InsertAction::RepeatSheet);
+    steps.add(settings.interleave == InterleaveKind::Blank ? InsertAction::EmptyPage : InsertAction::RepeatSheet);
     steps.add(InsertAction::MediaPair, SheetKind::Body);
     return steps;
 }
 
 InsertSequence backCoverSequence(const InsertedSheetSettings& settings) {
     InsertSequence steps;
-    const int kind = settings.backCover;
-    if (kind != kCoverBlank && kind != kCoverPrintedSingle && kind != kCoverPrintedDouble) return steps;
+    const CoverKind kind = settings.backCover;
+    if (kind != CoverKind::Blank && kind != CoverKind::PrintedSingle && kind != CoverKind::PrintedDouble) return steps;
     if (bNeedToAddEmptyPageWithBackCoverPage(settings)) steps.add(InsertAction::EmptyPage);
     steps.add(InsertAction::MediaPair, SheetKind::BackCover);
-    if (kind == kCoverBlank) {
+    if (kind == CoverKind::Blank) {
         steps.add(InsertAction::EmptyPage);
-        if (bIsTwoSided(settings.duplex)) steps.add(InsertAction::EmptyPage);
+        if (isTwoSided(settings.duplex)) steps.add(InsertAction::EmptyPage);
     } else {
         steps.add(InsertAction::CoverDuplex, kind);
         const int first = iBodyPageLimit(settings);
         for (int i = 0; i < iCoverPagesConsumed(kind); ++i) steps.add(InsertAction::CoverPage, first + i);
     }
     steps.add(InsertAction::MediaPair, SheetKind::Body);
-    if (kind != kCoverBlank) steps.add(InsertAction::RestoreDuplex);
+    if (kind != CoverKind::Blank) steps.add(InsertAction::RestoreDuplex);
     return steps;
 }
 
@@ -92,7 +88,7 @@ void vWriteInsertSequence(const InsertSequence& sequence, InsertedSheetWriter& w
                 writer.mediaPair(static_cast<SheetKind>(step.value));
                 break;
             case InsertAction::CoverDuplex:
-                writer.coverDuplex(step.value);
+                writer.coverDuplex(static_cast<CoverKind>(step.value));
                 break;
             case InsertAction::RestoreDuplex:
                 writer.restoreDuplex();
@@ -108,6 +104,17 @@ void vWriteInsertSequence(const InsertSequence& sequence, InsertedSheetWriter& w
                 break;
         }
     }
+}
+
+InsertedSheetSettings insertedSheetSettings(const JobOptions& options, int faces, int documentPages) {
+    InsertedSheetSettings settings;
+    settings.frontCover = options.frontCover;
+    settings.backCover = options.backCover;
+    settings.interleave = options.interleave;
+    settings.duplex = options.duplex;
+    settings.faces = faces < 1 ? 1 : faces;
+    settings.totalPages = documentPages;
+    return settings;
 }
 
 }  // namespace vlfilter

@@ -9,42 +9,37 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "filter/options/job_options.hpp"
 #include "filter/sheets/sheet_kind.hpp"
 
 namespace vlfilter {
 
-// Cover kinds.
-inline constexpr int kCoverNone = 0;
-inline constexpr int kCoverBlank = 1;
-inline constexpr int kCoverPrintedSingle = 2;  // printed on one side: one document page
-inline constexpr int kCoverPrintedDouble = 3;  // printed on both sides: two document pages
-
-// Interleave kinds.
-inline constexpr int kInterleaveNone = 0;
-inline constexpr int kInterleaveBlank = 1;
-inline constexpr int kInterleavePrinted = 2;  // a copy of the sheet before
-
-// The settings the rules depend on, read by the pass from the job's options.
+// The settings the rules depend on, taken from the job's settings by the pass.
 struct InsertedSheetSettings {
-    int frontCover = kCoverNone;
-    int backCover = kCoverNone;
-    int interleave = kInterleaveNone;
-    int duplex = 1;      // 1 one-sided, 2 two-sided long edge, 3 two-sided short edge
+    CoverKind frontCover = CoverKind::None;
+    CoverKind backCover = CoverKind::None;
+    InterleaveKind interleave = InterleaveKind::None;
+    DuplexKind duplex = DuplexKind::OneSided;
     int faces = 1;       // logical pages per sheet; below 1 counts as 1
     int totalPages = 0;  // the job's total page count; the document's own where the job gives none
 };
 
-// Document pages a cover consumes: 1 printed on one side, 2 on both, 0 otherwise (also for kinds
+// Document pages a cover consumes: 1 printed on one side, 2 on both, 0 otherwise (also for values
 // that are no cover kind).
-int iCoverPagesConsumed(int coverKind);
-// True for the two-sided duplex modes 2 and 3.
-bool bIsTwoSided(int duplex);
+int iCoverPagesConsumed(CoverKind coverKind);
 // The body's page limit: pages from here on are the printed back cover.
 int iBodyPageLimit(const InsertedSheetSettings& settings);
 
 // True when a two-sided job needs one empty page before its back cover so that the cover starts
 // on the front of a new sheet: the body fills an odd number of sheets.
 bool bNeedToAddEmptyPageWithBackCoverPage(const InsertedSheetSettings& settings);
+
+// The inserted-sheet settings of the job for a pass of faces pages per sheet over a document of
+// documentPages pages. The covers count against the document's own page count: the dialog's
+// total page count only describes the document it saw, and where that is absent, not above 0 or
+// differs from the document, taking it would lose body pages or look for a back cover outside
+// the document.
+InsertedSheetSettings insertedSheetSettings(const JobOptions& options, int faces, int documentPages);
 
 // One thing inserted between the sheets of the body.
 enum class InsertAction : std::uint8_t {
@@ -72,6 +67,7 @@ public:
         if (size_ < kCapacity) steps_[size_++] = InsertStep{action, value};
     }
     void add(InsertAction action, SheetKind sheet) { add(action, static_cast<int>(sheet)); }
+    void add(InsertAction action, CoverKind cover) { add(action, static_cast<int>(cover)); }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     const InsertStep* begin() const { return steps_.data(); }
@@ -103,7 +99,7 @@ class InsertedSheetWriter {
 public:
     virtual ~InsertedSheetWriter() = default;
     virtual void mediaPair(SheetKind sheet) = 0;
-    virtual void coverDuplex(int coverKind) = 0;
+    virtual void coverDuplex(CoverKind coverKind) = 0;
     virtual void restoreDuplex() = 0;
     virtual void emptyPage() = 0;
     virtual void coverPage(int page) = 0;

@@ -1,10 +1,6 @@
 #include "filter/sheets/page_device.hpp"
 
-#include <strings.h>
-
 #include <cstring>
-
-#include "filter/options/job_options.hpp"
 
 namespace vlfilter {
 
@@ -15,19 +11,6 @@ constexpr const char* kManualFeed = "<</ManualFeed true /MediaPosition 3>>setpag
 // The PPD group that holds the media-type option, named as the printer's PPDs name it.
 constexpr const char* kTrayGroup = "*Tray";
 constexpr size_t kLongestMediaCode = 4094;
-
-struct TrayRow {
-    const char* value;
-    int position;
-};
-constexpr TrayRow kTrays[] = {{"Tray1", 3}, {"Tray2", 0}, {"Tray3", 1}, {"Tray4", 2}, {"Tray5", 38}};
-
-// A switch is on when the option is there and its first four bytes are "True", "TRUE" or "true".
-bool switchOn(const char* key, int numOptions, cups_option_t* options) {
-    const char* value = cupsGetOption(key, numOptions, options);
-    return value != nullptr && (std::strncmp(value, "True", 4) == 0 || std::strncmp(value, "TRUE", 4) == 0 ||
-                                std::strncmp(value, "true", 4) == 0);
-}
 
 // The conditional switch to input position: only when the device knows it, manual feed off,
 // the device's saved tray-switch setting taken back when it has one.
@@ -44,48 +27,41 @@ bool writeDuplex(bool duplex, bool tumble, OutputSink& output) {
            output.printf("<</Tumble %s>>setpagedevice\n", tumble ? "true" : "false");
 }
 
-}  // namespace
-
-namespace detail {
-
-std::optional<int> trayMediaPosition(const char* value) {
-    if (value == nullptr) return std::nullopt;
-    for (const TrayRow& row : kTrays)
-        if (strcasecmp(value, row.value) == 0) return row.position;
-    return std::nullopt;
+// The tray setting of a sheet kind.
+const TraySelection& trayOf(const JobOptions& options, SheetKind kind) {
+    switch (kind) {
+        case SheetKind::FrontCover:
+            return options.frontCoverTray;
+        case SheetKind::BackCover:
+            return options.backCoverTray;
+        case SheetKind::Interleave:
+            return options.interleaveTray;
+        case SheetKind::Body:
+            break;
+    }
+    return options.bodyTray;
 }
 
-}  // namespace detail
+}  // namespace
 
-bool WritePS_MediaPosition_BottomHalf(int numOptions, cups_option_t* options, SheetKind kind, OutputSink& output) {
-    const char* trayKey = "VLInputSlot";
-    const char* switchKey = nullptr;
-    if (kind == SheetKind::FrontCover) {
-        trayKey = "FrontCoverTray";
-        switchKey = "FrontCoverPage";
-    } else if (kind == SheetKind::BackCover) {
-        trayKey = "BackCoverTray";
-        switchKey = "BackCoverPage";
-    } else if (kind == SheetKind::Interleave) {
-        trayKey = "OHPOpTray";
-        switchKey = "OHPInterleave";
+bool WritePS_MediaPosition_BottomHalf(const JobOptions& options, SheetKind kind, OutputSink& output) {
+    const TraySelection& tray = trayOf(options, kind);
+    switch (tray.source) {
+        case TraySelection::Source::Position:
+            return writeTrayCommand(tray.position, output);
+        case TraySelection::Source::Manual:
+            return output.print(kManualFeed);
+        case TraySelection::Source::Automatic:
+            break;
     }
-    if (switchKey != nullptr && !switchOn(switchKey, numOptions, options)) return output.print(kAutomaticSelection);
-
-    const char* tray = cupsGetOption(trayKey, numOptions, options);
-    if (tray == nullptr) return output.print(kAutomaticSelection);
-    if (std::optional<int> position = detail::trayMediaPosition(tray)) return writeTrayCommand(*position, output);
-    if (strcasecmp(tray, "Manual") == 0) return output.print(kManualFeed);
     return output.print(kAutomaticSelection);
 }
 
-bool WritePS_MediaType_InsertPage_BottomHalf(int numOptions, cups_option_t* options, SheetKind kind, ppd_file_t* ppd,
+bool WritePS_MediaType_InsertPage_BottomHalf(const JobOptions& options, SheetKind kind, ppd_file_t* ppd,
                                              OutputSink& output) {
-    if (const int k = static_cast<int>(kind); k >= 1 && k <= 4)
-        return output.printf("<</MediaType (%s)>>setpagedevice\n", "plain");
-    const char* mediaType = cupsGetOption("MediaType", numOptions, options);
-    if (mediaType == nullptr) return true;
-    return WritePS_MediaType_BottomHalf(mediaType, ppd, output);
+    if (kind != SheetKind::Body) return output.printf("<</MediaType (%s)>>setpagedevice\n", "plain");
+    if (options.mediaType.empty()) return true;
+    return WritePS_MediaType_BottomHalf(options.mediaType.c_str(), ppd, output);
 }
 
 bool WritePS_MediaType_BottomHalf(const char* mediaType, ppd_file_t* ppd, OutputSink& output) {
@@ -111,21 +87,16 @@ bool WritePS_MediaType_BottomHalf(const char* mediaType, ppd_file_t* ppd, Output
     return written;
 }
 
-bool WritePS_ModifyToCoverPageDuplex_BottomHalf(int numOptions, cups_option_t* options, int coverKind,
-                                                OutputSink& output) {
-    if (coverKind == 2) return writeDuplex(false, false, output);
-    if (coverKind == 3) {
-        const int orientation = iGetOrient(numOptions, options);
-        return writeDuplex(true, orientation == 2 || orientation == 4, output);
-    }
+bool WritePS_ModifyToCoverPageDuplex_BottomHalf(const JobOptions& options, CoverKind coverKind, OutputSink& output) {
+    if (coverKind == CoverKind::PrintedSingle) return writeDuplex(false, false, output);
+    if (coverKind == CoverKind::PrintedDouble) return writeDuplex(true, !isUpright(options.orientation), output);
     return true;
 }
 
-bool WritePS_RestoreDuplex_BottomHalf(int numOptions, cups_option_t* options, OutputSink& output) {
-    if (iGetBooklet(numOptions, options) != 0) return writeDuplex(true, true, output);
-    const int duplex = iGetDuplex(numOptions, options);
-    if (duplex == 3) return writeDuplex(true, true, output);
-    if (duplex == 2) return writeDuplex(true, false, output);
+bool WritePS_RestoreDuplex_BottomHalf(const JobOptions& options, OutputSink& output) {
+    if (options.booklet != BookletKind::None) return writeDuplex(true, true, output);
+    if (options.duplex == DuplexKind::ShortEdge) return writeDuplex(true, true, output);
+    if (options.duplex == DuplexKind::LongEdge) return writeDuplex(true, false, output);
     return writeDuplex(false, false, output);
 }
 

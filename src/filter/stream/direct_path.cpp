@@ -199,7 +199,7 @@ void vSupportedMainNupAndRotate180Pictwpstops(const char* line, size_t lineLengt
 // first placement line of every cell is replaced by its turned placement.
 void vSupportedMainNupAndRotate180Cgpdftops(const char* line, size_t lineLength, JobContext& ctx, OutputSink& out) {
     StreamState& st = ctx.streaming.state;
-    const int faces = ctx.options.nupFaces < 1 ? 1 : ctx.options.nupFaces;
+    const int faces = ctx.options.nupFaces;
     if (ctx.options.spool) {
         removeCgpdftopsNup(line, lineLength, faces, ctx.options.frame, st, out);
         return;
@@ -215,13 +215,12 @@ void vSupportedMainNupAndRotate180Cgpdftops(const char* line, size_t lineLength,
 
 void WritePS_Nup_Rotate180_with_cgpdftops(const char* line, size_t lineLength, const JobContext& ctx, OutputSink& out) {
     const JobOptions& options = ctx.options;
-    const int faces = options.nupFaces < 1 ? 1 : options.nupFaces;
-    const int orientation = static_cast<int>(options.orientation);
-    const bool upright = orientation == 1 || orientation == 3;
+    const int faces = options.nupFaces;
+    const bool upright = isUpright(options.orientation);
     int size[2] = {0, 0};
     int margin[2] = {0, 0};
-    vGetPaperSize(ctx.ppd.get(), options.numOptions, options.options, size);
-    vGetPaperMargin(ctx.ppd.get(), options.numOptions, options.options, margin);
+    vGetPaperSize(ctx.ppd.get(), options, size);
+    vGetPaperMargin(ctx.ppd.get(), options, margin);
     const auto w = static_cast<float>(size[0]);
     const auto h = static_cast<float>(size[1]);
     const auto mx = static_cast<float>(margin[0]);
@@ -229,7 +228,7 @@ void WritePS_Nup_Rotate180_with_cgpdftops(const char* line, size_t lineLength, c
 
     RotatedLayout layout{};
     if (!bRotatedLayout(faces, upright, w, h, mx, my, layout)) return;
-    const PlacementTables tables = placementTables(layout.layout, static_cast<int>(options.pageOrder), true);
+    const PlacementTables tables = placementTables(layout.layout, options.pageOrder, true);
     const int position = ((ctx.pageCount % faces) + faces) % faces;
     const auto i = static_cast<size_t>(position);
     float c = static_cast<float>(tables.x[i]);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "filter/core/upstream_form.hpp"
 #include "filter/jobticket/pjl_header.hpp"
 #include "filter/stream/streaming_pass.hpp"
 
@@ -64,20 +65,20 @@ std::string sPclOrientationCommand(int value) {
 // 4 or 5" holds: those layouts turn the sheet, and so does a landscape request.
 void WritePS_PclOrientation(const JobOptions& options, OutputSink& out) {
     const bool turnedLayout = options.nupFaces == 2 || options.nupFaces == 6;
-    const char* requested = options.get("orientation-requested");
-    const bool landscape =
-        requested != nullptr && (std::strcmp(requested, "4") == 0 || std::strcmp(requested, "5") == 0);
-    out.write(sPclOrientationCommand(turnedLayout != landscape ? 1 : 0));
+    out.write(sPclOrientationCommand(turnedLayout != options.landscapeRequested ? 1 : 0));
 }
 
-// The page rotation for Rotate180: spooled jobs, cgpdftops output, and one-up pictwpstops output.
+// The page rotation for Rotate180 of the macOS forms: spooled jobs, cgpdftops output, and one-up
+// pictwpstops output. The other forms' pages are turned by the device (streamed) or by the pass
+// that places them (spooled), so a page setup that leaves its graphics state to the next page
+// cannot turn a page twice.
 void WritePSOperator_After_BeginPageSetup(const JobContext& ctx, OutputSink& out) {
     const JobOptions& options = ctx.options;
-    if (!options.rotate180) return;
+    if (!options.rotate180 || !bMacUpstreamForm(ctx.filterType)) return;
     if (!(options.spool || ctx.filterType == UpstreamFilter::Cgpdftops ||
           (ctx.filterType == UpstreamFilter::Pictwpstops && options.nupFaces == 1)))
         return;
-    if (options.orientation == Orientation::Portrait || options.orientation == Orientation::ReversePortrait)
+    if (isUpright(options.orientation))
         out.printf("currentpagedevice /PageSize get aload pop translate %d rotate\n", 180);
     else
         out.printf("currentpagedevice /PageSize get aload pop exch translate %d rotate\n", 180);

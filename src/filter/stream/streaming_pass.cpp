@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
-#include "filter/io/binary_section.hpp"
+#include "filter/core/upstream_form.hpp"
 #include "filter/io/byte_scan.hpp"
 #include "filter/io/debug_message.hpp"
 #include "filter/jobticket/pjl_header.hpp"
@@ -53,9 +54,8 @@ unsigned uClassOf(char c) {
 }
 
 // The classes present in the n bytes of text (zero bytes included; text[n] is zero). The
-// markers are searched in the text before the first zero byte, except the binary section's,
-// which is searched over the whole line: a class byte after a zero byte sends the line the long
-// way, where the searches give what they give on the short way.
+// markers are searched in the text before the first zero byte: a class byte after a zero byte
+// sends the line the long way, where the searches give what they give on the short way.
 unsigned uClassesOf(const char* text, size_t n) {
     unsigned mask = 0;
     for (size_t at = std::strcspn(text, kClassBytes); at < n && mask != kAllClasses;
@@ -110,6 +110,7 @@ void writeInserted(Pass& p, const char* text) {
 // but write it (a Ctrl-D after "%%EOF" is dropped as ever).
 bool passesUnchanged(const Pass& p) {
     if (p.line.classes != 0 || !p.state.bFirstLineDone || p.state.bInFeature) return false;
+    if (p.ctx.streaming.inInterpreterCopies) return false;
     if (p.ctx.filterType == UpstreamFilter::Cgpdftops) return false;
     if (p.ctx.filterType == UpstreamFilter::Pictwpstops && p.options.layoutNup) return false;
     if (!p.options.olderSystem && p.options.frame != FrameKind::None) return false;
@@ -139,6 +140,9 @@ void writePjlHeader(Pass& p) {
     OutputSink header = OutputSink::toMemory();
     WritePJLHeader_TypeGeneral(p.ctx.argv, p.options.numOptions, p.options.options, header, p.ctx.tables);
     p.ctx.printerCopies = iPjlCopyCount(header.contents());
+    const std::string_view lines = header.contents();
+    p.ctx.streaming.pjlCopyCount =
+        lines.find("@PJL SET QTY") != std::string_view::npos || lines.find("@PJL SET COPIES") != std::string_view::npos;
     p.out.write(header.contents());
 }
 
@@ -161,6 +165,29 @@ void writeHeaderBeforeLanguageSwitch(Pass& p) {
     if (p.state.bPjlHeaderDone || !p.ctx.tablesLoaded || !p.line.contains(kHasAt, kEnterPostScript)) return;
     writePjlHeader(p);
     p.state.bPjlHeaderDone = 1;
+}
+
+// pstops asks the interpreter for the job's copies in a feature block of its own. Where the PJL
+// header gives the printer the copy count, the block is dropped, so the copies are made once;
+// otherwise the PostScript makes them and the page accounting counts them. True when the line is
+// dropped.
+bool dropInterpreterCopies(Pass& p) {
+    static constexpr char kBegin[] = "%RBIBeginNonPPDFeature: *NumCopies";
+    StreamingPassState& s = p.ctx.streaming;
+    if (s.inInterpreterCopies) {
+        if (p.line.contains(kHasPercent, "%RBIEndNonPPDFeature")) s.inInterpreterCopies = false;
+        return true;
+    }
+    if (!p.line.contains(kHasPercent, kBegin)) return false;
+    if (!s.pjlCopyCount) {
+        int copies = 0;
+        if (std::sscanf(std::strstr(p.line.text, kBegin) + sizeof kBegin - 1, "%d", &copies) == 1 && copies >= 1 &&
+            copies <= 9999)
+            p.ctx.printerCopies = copies;
+        return false;
+    }
+    s.inInterpreterCopies = true;
+    return true;
 }
 
 // The job's own job-name line is dropped, once per PJL job; the universal exit it carried is kept.
@@ -232,14 +259,17 @@ void shrinkBorderRectangle(Pass& p) {
     p.line.replace(p.workBuffer, length);
 }
 
-// Page setups are counted; on newer one-up jobs the "%%BeginPageSetup" comment moves to the next
-// "cg_md begin" line. True when the line is held back.
+// Page setups are counted; on newer one-up jobs of cgpdftops the "%%BeginPageSetup" comment moves
+// to the next "cg_md begin" line, which only cgpdftops writes: every other form keeps its page
+// setups where they stand. True when the line is held back.
 bool countAndHoldPageSetups(Pass& p) {
-    if (p.options.olderSystem) {
-        if (p.line.contains(kHasPercent, "%%BeginPageSetup")) ++p.ctx.pageCount;
+    const bool holds =
+        !p.options.olderSystem && p.options.nupFaces < 2 && p.ctx.filterType == UpstreamFilter::Cgpdftops;
+    if (!holds) {
+        if ((p.options.olderSystem || p.options.nupFaces < 2) && p.line.contains(kHasPercent, "%%BeginPageSetup"))
+            ++p.ctx.pageCount;
         return false;
     }
-    if (p.options.nupFaces >= 2) return false;
     if (p.line.contains(kHasPercent, "%%BeginPageSetup")) {
         ++p.ctx.pageCount;
         p.state.bPageSetupHeld = 1;
@@ -279,19 +309,25 @@ void replaceFeatureBlockAndWriteLine(Pass& p, bool dsc) {
     }
 }
 
+// True when the line starts with the DSC comment marker (a comment starts its line; the rest of
+// a line longer than the line buffer starts none).
+bool startsWithComment(const Pass& p, std::string_view marker) {
+    return !p.ctx.streaming.midLine && std::string_view(p.line.text, p.line.n).starts_with(marker);
+}
+
 // A "%%Page:" comment that reached the output, outside an embedded document, starts a sheet of
 // the document as it leaves the streaming pass (pstops puts all pages of an N-up sheet under
-// one). A streamed job reports it at once; a spooled one is reported by its second pass.
+// one). The job flow reports the sheets once the job's print data are written.
 void countSheet(Pass& p) {
     StreamingPassState& s = p.ctx.streaming;
     const char* text = p.line.text;
+    if (s.midLine) return;
     if (std::strncmp(text, "%%BeginDocument", 15) == 0) {
         ++s.documentDepth;
     } else if (std::strncmp(text, "%%EndDocument", 13) == 0) {
         if (s.documentDepth > 0) --s.documentDepth;
     } else if (std::strncmp(text, "%%Page:", 7) == 0 && s.documentDepth == 0 && p.state.bWriteLine) {
         ++s.sheets;
-        if (!p.options.spool) p.ctx.reportSheetPrinted();
     }
 }
 
@@ -303,6 +339,10 @@ void writeAfterComments(Pass& p) {
     if (!st.bSetupDone && has(text, "%%BeginSetup")) {
         st.bSetupDone = 1;
         WritePS_PclOrientation(p.options, p.out);
+        // Pages of the other forms carry no rotation of their own when streamed: the device turns
+        // every sheet as it begins it, whatever the pages do to their graphics state.
+        if (p.options.rotate180 && !p.options.spool && !bMacUpstreamForm(p.ctx.filterType))
+            p.out.write(kRotateEverySheet);
     }
     if (has(text, "%%Page:")) st.bPageSeen = 1;
     countSheet(p);
@@ -311,9 +351,10 @@ void writeAfterComments(Pass& p) {
         st.bSaveReopened = 0;
         st.bPageSeen = 0;
     }
-    // Binary sections are copied by the job flow without this pass; their data may follow a
-    // zero byte on this line.
-    if (containsBytes(p.line.text, p.line.n, "%%BeginBinary")) st.bBinary = 1;
+    // Binary sections are copied by the job flow without this pass. A section starts only at a
+    // "%%BeginBinary" comment that went out: the marker inside a string or after other text on
+    // its line is no section, so it cannot hide the pages after it from the page accounting.
+    if (st.bWriteLine && startsWithComment(p, "%%BeginBinary")) st.bBinary = 1;
 }
 
 }  // namespace
@@ -343,6 +384,7 @@ void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyw
     openOwnPjlJob(p);
     p.state.bFirstLineDone = 1;
     writeHeaderBeforeLanguageSwitch(p);
+    if (dropInterpreterCopies(p)) return;
     dropJobNameLine(p);
     identifyDocument(p);
     dropShowpageRedefinitions(p);

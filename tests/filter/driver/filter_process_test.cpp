@@ -326,8 +326,8 @@ TEST_F(FilterProcessTest, AnEmptyJobGivesEmptyOutput) {
 
 // A binary section with a byte count is copied by its count, whatever its data hold (the end
 // comment, comments the streaming pass acts on, zero bytes, lone carriage returns); one without
-// a count ends at the line that holds "%%EndBinary", after a zero byte too. The job after both
-// is handled again: its setup gets the orientation.
+// a count ends at the line that begins with "%%EndBinary", not at one that holds it after a zero
+// byte. The job after both is handled again: its setup gets the orientation.
 TEST_F(FilterProcessTest, BinarySectionsAreCopiedByteForByte) {
     installTables();
     const char kBinary[] =
@@ -336,7 +336,7 @@ TEST_F(FilterProcessTest, BinarySectionsAreCopiedByteForByte) {
         "%%DocumentSuppliedResources: procset bannerprint\n\r\r\x00\x00%%EndBinary";
     const std::string binary(kBinary, sizeof kBinary - 1);
     const std::string counted = "%%BeginBinary: " + std::to_string(binary.size()) + "\n" + binary + "\n%%EndBinary\n";
-    const char kUncounted[] = "%%BeginBinary\n\x01\x00%%BeginSetup\nab\x00\x01%%EndBinary\n";
+    const char kUncounted[] = "%%BeginBinary\n\x01\x00%%BeginSetup\nab\x00\x01%%EndBinary\n%%BeginSetup\n%%EndBinary\n";
     const std::string uncounted(kUncounted, sizeof kUncounted - 1);
     const std::string head = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n" + counted + uncounted;
     // Without page comments the spooled job is copied as it is, binary sections included.

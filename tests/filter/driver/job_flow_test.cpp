@@ -144,8 +144,8 @@ TEST_F(InProcessJob, RunsWithTheCallersStreams) {
     EXPECT_TRUE(warnings.starts_with("WARNING: customization file " + root_.path())) << warnings;
     EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << warnings;
     EXPECT_EQ(vltest::logLines(messages(), "ERROR: "), "");
-    // Without page comments there is no sheet to count.
-    EXPECT_EQ(vltest::logLines(messages(), "PAGE: "), "");
+    // Without page comments the document still prints a sheet side.
+    EXPECT_EQ(vltest::logLines(messages(), "PAGE: "), "PAGE: 1 1\n");
     EXPECT_TRUE(fs::is_empty(spool_.path()));
 
     ::unsetenv("PPD");
@@ -153,11 +153,18 @@ TEST_F(InProcessJob, RunsWithTheCallersStreams) {
     EXPECT_EQ(vltest::logLines(messages(), "ERROR: "), "ERROR: [Filter] - ERROR: ppeOpenFile()\n");
 }
 
+// A job whose print data are lost counts no sheet, streamed or re-imposed.
 TEST_F(InProcessJob, PrintDataThatCannotBeWrittenIsReportedAsAFailedJob) {
-    FilePtr out(std::fopen("/dev/full", "w"));
-    ASSERT_TRUE(out);
-    EXPECT_EQ(run("%!PS-Adobe-3.0\n%%Pages: 1\nshowpage\n%%EOF\n", "", out.get()), 1);
-    EXPECT_EQ(vltest::logLines(messages(), "ERROR: "), "ERROR: unable to write print data.\n");
+    const std::string document =
+        "%!PS-Adobe-3.0\n%%Pages: 3\n%%Page: 1 1\nshowpage\n%%Page: 2 2\nshowpage\n%%Page: 3 3\nshowpage\n%%EOF\n";
+    for (const char* options : {"", "Combination=1x2"}) {
+        err_.reset(std::tmpfile());
+        FilePtr out(std::fopen("/dev/full", "w"));
+        ASSERT_TRUE(out);
+        EXPECT_EQ(run(document, options, out.get()), 1) << options;
+        EXPECT_EQ(vltest::logLines(messages(), "ERROR: "), "ERROR: unable to write print data.\n") << options;
+        EXPECT_EQ(vltest::logLines(messages(), "PAGE: "), "") << options;
+    }
 }
 
 // A spooled job whose spool file lost bytes is reported, and its incomplete spool file is not

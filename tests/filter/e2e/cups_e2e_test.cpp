@@ -15,6 +15,23 @@ namespace {
 
 const std::string kUel = "\x1b%-12345X";
 
+// The tools a private scheduler needs, or the reason to skip.
+#define VLQUILL_REQUIRE_PRIVATE_CUPS()                                                                       \
+    do {                                                                                                     \
+        if (::geteuid() != 0) VLQUILL_SKIP_OR_FAIL("the private cupsd needs root to run its filters as lp"); \
+        for (const char* tool : {"/usr/sbin/cupsd", "/usr/sbin/lpadmin", "/usr/bin/lp", "/usr/bin/gs"})      \
+            if (::access(tool, X_OK) != 0) VLQUILL_SKIP_OR_FAIL(std::string(tool) + " is not installed");    \
+    } while (false)
+
+// The text of every sheet side of the printer data, rendered.
+std::vector<std::string> sheetTexts(const std::string& data) {
+    const vltest::RenderResult rendered = vltest::renderPrinterData(data);
+    EXPECT_TRUE(rendered.ok) << rendered.errors;
+    std::vector<std::string> sheets;
+    for (const vltest::RenderedSheet& sheet : rendered.sheets) sheets.push_back(sheet.text());
+    return sheets;
+}
+
 std::string bodyBetween(const std::string& data, const std::string& from, const std::string& to) {
     size_t begin = data.find(from);
     if (begin == std::string::npos) return "";
@@ -97,6 +114,8 @@ TEST(CupsEndToEnd, PrintsThroughPstopsAndTheFilterIntoAPjlJob) {
                                      "@PJL JOB\n"
                                      "@PJL SET USERNAME = \"root\"\n"
                                      "@PJL SET JOBNAME = \"Quarterly report\"\n"
+                                     "@PJL SET QTY = 1\n"
+                                     "@PJL SET OFFSET = OFF\n"
                                      "@PJL SET HOLD = ON\n"
                                      "@PJL SET HOLDTYPE = PRIVATE\n"
                                      "@PJL SET HOLDKEY = \"4711\"\n"
@@ -187,6 +206,171 @@ TEST(CupsEndToEnd, PrintsCoversAndInterleaveSheetsAsAUserAsksForThem) {
     std::vector<std::string> sheets;
     for (const vltest::RenderedSheet& sheet : rendered.sheets) sheets.push_back(sheet.text());
     EXPECT_EQ(sheets, (std::vector<std::string>{"P1", "P2", "", "P3", "", ""}));
+}
+
+// What a user leaves out is the queue's default, and an administrator's defaults set with lpadmin
+// count; lp -n is the one copy count the printer gets, collated or not as the job says, and the
+// page log counts every copy.
+TEST(CupsEndToEnd, QueueDefaultsAndCopiesAsUsersAndAdministratorsSetThem) {
+    VLQUILL_REQUIRE_PRIVATE_CUPS();
+    vltest::PrivateCups cups;
+    ASSERT_EQ(cups.failure(), "");
+    const std::string document = cups.file("labelled.ps");
+    vltest::writeFile(document, vltest::labelledDocument(3));
+    using Sheets = std::vector<std::string>;
+
+    // The switch alone: a cover of the PPD's default kind, a blank sheet.
+    const vltest::PrivateCups::Printed cover = cups.print(document, {"FrontCoverPage=True"}, "cover");
+    ASSERT_EQ(cover.state, IPP_JSTATE_COMPLETED) << cups.errorLog();
+    EXPECT_EQ(sheetTexts(cover.data), (Sheets{"", "P1", "P2", "P3"}));
+
+    struct CopyCase {
+        int copies;
+        std::vector<std::string> options;
+        std::string line;  // the PJL copy count
+        int logged;        // the page log's total
+    };
+    const CopyCase copyCases[] = {
+        {3, {}, "@PJL SET QTY = 3\n", 9},
+        {2, {"Collate=False"}, "@PJL SET COPIES = 2\n", 6},
+        // The standard count wins over the dialog's key.
+        {2, {"com.apple.print.PrintSettings.PMCopies..n.=3"}, "@PJL SET QTY = 2\n", 6},
+    };
+    for (const CopyCase& c : copyCases) {
+        const vltest::PrivateCups::Printed printed = cups.print(document, c.options, "copies", c.copies);
+        ASSERT_EQ(printed.state, IPP_JSTATE_COMPLETED) << c.line << cups.errorLog();
+        EXPECT_NE(printed.data.find(c.line), std::string::npos) << c.line << printed.data.substr(0, 300);
+        // The interpreter is not asked for the copies as well, and pstops did not repeat the pages.
+        EXPECT_EQ(printed.data.find("/NumCopies"), std::string::npos) << c.line;
+        EXPECT_EQ(printed.data.find("#copies"), std::string::npos) << c.line;
+        EXPECT_EQ(sheetTexts(printed.data), (Sheets{"P1", "P2", "P3"})) << c.line;
+        EXPECT_EQ(cups.loggedPages(printed.jobId), c.logged) << c.line << cups.pageLog();
+    }
+
+    // An administrator makes printed interleave sheets the queue's default.
+    const vltest::ProcessResult admin = cups.lpadmin({"-o", "OHPInterOption-default=PrintedSingle"});
+    ASSERT_EQ(admin.exitStatus, 0) << admin.err;
+    const vltest::PrivateCups::Printed interleaved = cups.print(document, {"OHPInterleave=True"}, "interleave");
+    ASSERT_EQ(interleaved.state, IPP_JSTATE_COMPLETED) << cups.errorLog();
+    EXPECT_EQ(sheetTexts(interleaved.data), (Sheets{"P1", "P1", "P2", "P2", "P3", "P3"}));
+}
+
+// An IPP client sees the trays, the booklet and jog-offset finishings and the PIN field, and a
+// job that asks for a tray through media-col, a booklet through finishings and a PIN through
+// job-password gets them.
+TEST(CupsEndToEnd, IppClientsReachTheTrayTheBookletAndTheSecurePrintPin) {
+    VLQUILL_REQUIRE_PRIVATE_CUPS();
+    if (::access("/usr/bin/ipptool", X_OK) != 0) VLQUILL_SKIP_OR_FAIL("ipptool (cups-ipp-utils) is not installed");
+    vltest::PrivateCups cups;
+    ASSERT_EQ(cups.failure(), "");
+
+    const vltest::PrivateCups::IppRun attributes = cups.ipptool(R"({
+	NAME "The standard attributes the queue supports"
+	OPERATION Get-Printer-Attributes
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR language attributes-natural-language en
+	ATTR uri printer-uri $uri
+	ATTR keyword requested-attributes media-source-supported,media-type-supported,finishings-supported,job-password-supported,job-password-encryption-supported
+	STATUS successful-ok
+	DISPLAY media-source-supported
+	DISPLAY media-type-supported
+	DISPLAY finishings-supported
+	DISPLAY job-password-supported
+	DISPLAY job-password-encryption-supported
+}
+)");
+    ASSERT_EQ(attributes.tool.exitStatus, 0) << attributes.tool.out << attributes.tool.err;
+    for (const char* line : {
+             "media-source-supported (1setOf keyword) = auto,tray-1,tray-2,tray-3,tray-4,tray-5,manual\n",
+             "media-type-supported (1setOf keyword) = stationery,stationery-recycled,stationery-lightweight,"
+             "stationery-heavyweight,labels,envelope,transparency\n",
+             "finishings-supported (1setOf enum) = none,jog-offset,booklet-maker\n",
+             "job-password-supported (integer) = 8\n",
+             "job-password-encryption-supported (keyword) = none\n",
+         })
+        EXPECT_NE(attributes.tool.out.find(line), std::string::npos) << line << attributes.tool.out;
+
+    const std::string document = cups.file("four.ps");
+    vltest::writeFile(document, vltest::labelledDocument(4));
+    const vltest::PrivateCups::IppRun job = cups.ipptool(R"({
+	NAME "A booklet from tray 2, held under a PIN"
+	OPERATION Print-Job
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR language attributes-natural-language en
+	ATTR uri printer-uri $uri
+	ATTR name requesting-user-name $user
+	ATTR mimeMediaType document-format application/postscript
+	ATTR octetString job-password 1234
+	ATTR keyword job-password-encryption none
+	GROUP job-attributes-tag
+	ATTR enum finishings 13
+	ATTR collection media-col {
+		MEMBER keyword media-source tray-2
+		MEMBER keyword media-type stationery-heavyweight
+	}
+	FILE $filename
+	STATUS successful-ok
+	EXPECT job-id
+}
+)",
+                                                         document);
+    ASSERT_EQ(job.tool.exitStatus, 0) << job.tool.out << job.tool.err;
+    ASSERT_EQ(job.printed.state, IPP_JSTATE_COMPLETED) << cups.errorLog();
+    const std::string& data = job.printed.data;
+    EXPECT_NE(data.find("@PJL SET HOLD = ON\n@PJL SET HOLDTYPE = PRIVATE\n@PJL SET HOLDKEY = \"1234\"\n"),
+              std::string::npos)
+        << data.substr(0, 400);
+    // Tray 2 is the printer's input position 0; thick paper; both sides, turned on the short edge.
+    EXPECT_NE(data.find("%%BeginFeature: *InputSlot Tray2\n<</ManualFeed false /MediaPosition 0>>setpagedevice\n"),
+              std::string::npos);
+    EXPECT_NE(data.find("<</MediaType (thick)>>setpagedevice"), std::string::npos);
+    EXPECT_NE(data.find("<</Duplex true /Tumble true>>setpagedevice"), std::string::npos);
+    const vltest::RenderResult booklet = vltest::renderPrinterData(data);
+    ASSERT_TRUE(booklet.ok) << booklet.errors;
+    ASSERT_EQ(booklet.sheets.size(), 2u);
+    const int sides[2][2] = {{4, 1}, {2, 3}};
+    for (size_t side = 0; side < 2; ++side) {
+        const vltest::TextSpan* first = booklet.sheets[side].find("P" + std::to_string(sides[side][0]));
+        const vltest::TextSpan* second = booklet.sheets[side].find("P" + std::to_string(sides[side][1]));
+        ASSERT_TRUE(first != nullptr && second != nullptr) << "side " << side << ": " << booklet.sheets[side].text();
+    }
+}
+
+// CUPS 2.4 stops a job whose filter exits with status 1 (processing-stopped,
+// job-completed-with-errors, whatever the printer-error-policy: that policy is for backends) and
+// goes on with the next job. A refused secure-print job ends so, its reason shown by lpstat -l,
+// and the job after it prints, under every error policy.
+TEST(CupsEndToEnd, ARefusedJobEndsWithItsReasonAndTheNextJobPrints) {
+    VLQUILL_REQUIRE_PRIVATE_CUPS();
+    vltest::PrivateCups cups;
+    ASSERT_EQ(cups.failure(), "");
+    const std::string document = cups.file("one.ps");
+    vltest::writeFile(document, vltest::labelledDocument(1));
+    const std::string reason =
+        "secure print needs a PIN of 4 to 8 digits (no VLSecurePIN given, for example -o VLSecurePIN=Custom.1234); "
+        "the job is not printed.";
+    for (const char* policy : {"stop-printer", "abort-job", "retry-job", "retry-current-job"}) {
+        SCOPED_TRACE(policy);
+        const vltest::ProcessResult admin = cups.lpadmin({"-o", std::string("printer-error-policy=") + policy});
+        ASSERT_EQ(admin.exitStatus, 0) << admin.err;
+        const vltest::PrivateCups::Printed refused = cups.print(document, {"OutputMethod=SecurePrint"}, "refused");
+        EXPECT_EQ(refused.state, IPP_JSTATE_STOPPED) << cups.errorLog();
+        EXPECT_EQ(refused.data, "");
+        const std::string listing = cups.lpstat({"-l", "-o"});
+        const std::string job = "VL540-" + std::to_string(refused.jobId) + " ";
+        const size_t at = listing.find(job);
+        ASSERT_NE(at, std::string::npos) << listing;
+        const std::string entry = listing.substr(at, listing.find("\nVL540-", at + 1) - at);
+        EXPECT_NE(entry.find("Status: " + reason), std::string::npos) << entry;
+        EXPECT_NE(entry.find("Alerts: job-completed-with-errors"), std::string::npos) << entry;
+
+        const vltest::PrivateCups::Printed next = cups.print(document, {}, "next");
+        EXPECT_EQ(next.state, IPP_JSTATE_COMPLETED) << cups.errorLog();
+        EXPECT_EQ(sheetTexts(next.data), (std::vector<std::string>{"P1"}));
+        EXPECT_NE(cups.lpstat({"-p"}).find("is idle"), std::string::npos);
+    }
 }
 
 }  // namespace

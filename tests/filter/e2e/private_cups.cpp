@@ -145,20 +145,8 @@ std::string PrivateCups::errorLog() const {
     return "cupsd error_log:\n" + readFile(dir_.file("log/error_log"));
 }
 
-PrivateCups::Printed PrivateCups::print(const std::string& file, const std::vector<std::string>& options,
-                                        const std::string& title) {
+PrivateCups::Printed PrivateCups::finished(int jobId) const {
     Printed printed;
-    std::vector<std::string> args = {"/usr/bin/lp", "-h", socket_, "-d", kPrinter, "-t", title};
-    for (const std::string& option : options) {
-        args.push_back("-o");
-        args.push_back(option);
-    }
-    args.push_back(file);
-    ProcessResult lp = runProcess(args);
-    const std::string marker = std::string("request id is ") + kPrinter + "-";
-    const size_t at = lp.out.find(marker);
-    if (lp.exitStatus != 0 || at == std::string::npos) return printed;
-    const int jobId = std::atoi(lp.out.c_str() + at + marker.size());
     printed.jobId = jobId;
     waitFor(
         [&] {
@@ -168,6 +156,55 @@ PrivateCups::Printed PrivateCups::print(const std::string& file, const std::vect
         std::chrono::seconds(180), std::chrono::milliseconds(100));
     printed.data = readFile(device_);
     return printed;
+}
+
+PrivateCups::Printed PrivateCups::print(const std::string& file, const std::vector<std::string>& options,
+                                        const std::string& title, int copies) {
+    std::vector<std::string> args = {"/usr/bin/lp",         "-h", socket_, "-d", kPrinter, "-t", title, "-n",
+                                     std::to_string(copies)};
+    for (const std::string& option : options) {
+        args.push_back("-o");
+        args.push_back(option);
+    }
+    args.push_back(file);
+    ProcessResult lp = runProcess(args);
+    const std::string marker = std::string("request id is ") + kPrinter + "-";
+    const size_t at = lp.out.find(marker);
+    if (lp.exitStatus != 0 || at == std::string::npos) return {};
+    return finished(std::atoi(lp.out.c_str() + at + marker.size()));
+}
+
+PrivateCups::IppRun PrivateCups::ipptool(const std::string& test, const std::string& file) {
+    IppRun run;
+    const std::string testFile = dir_.file("run.test");
+    writeFile(testFile, test);
+    // ipptool reaches a domain socket through its path, percent-encoded, as the URI's host.
+    std::string host;
+    for (char c : socket_) host += c == '/' ? std::string("%2F") : std::string(1, c);
+    std::vector<std::string> args = {"/usr/bin/ipptool", "-t", "-v"};
+    if (!file.empty()) {
+        args.push_back("-f");
+        args.push_back(file);
+    }
+    args.push_back("ipp://" + host + "/printers/" + kPrinter);
+    args.push_back(testFile);
+    run.tool = runProcess(args);
+    const std::string marker = "job-id (integer) = ";
+    if (const size_t at = run.tool.out.find(marker); at != std::string::npos)
+        run.printed = finished(std::atoi(run.tool.out.c_str() + at + marker.size()));
+    return run;
+}
+
+ProcessResult PrivateCups::lpadmin(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"/usr/sbin/lpadmin", "-h", socket_, "-p", kPrinter};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv);
+}
+
+std::string PrivateCups::lpstat(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"/usr/bin/lpstat", "-h", socket_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv).out;
 }
 
 }  // namespace vltest

@@ -29,9 +29,21 @@ public:
         int jobId = 0;
         std::string data;
     };
-    // Prints file with lp and each of options as one "-o" argument (as a user types them), waits for
-    // the job to end and reads the device file.
-    Printed print(const std::string& file, const std::vector<std::string>& options, const std::string& title = "e2e");
+    // Prints file with lp and each of options as one "-o" argument (as a user types them) and
+    // "-n copies", waits for the job to end and reads the device file.
+    Printed print(const std::string& file, const std::vector<std::string>& options, const std::string& title = "e2e",
+                  int copies = 1);
+    // Runs an ipptool test file (its text) against the printer with file as $filename; a test
+    // that answers a job-id is waited for and its device file read.
+    struct IppRun {
+        ProcessResult tool;
+        Printed printed;
+    };
+    IppRun ipptool(const std::string& test, const std::string& file = "");
+    // Runs lpadmin on the printer with these arguments; its output and exit status.
+    ProcessResult lpadmin(const std::vector<std::string>& args) const;
+    // What lpstat prints with these arguments for the test's scheduler.
+    std::string lpstat(const std::vector<std::string>& args) const;
 
     // The pages the page log counts for a job: its "total" entry, which CUPS writes at the job's
     // end from the filter's PAGE: lines; -1 when there is none.
@@ -46,6 +58,8 @@ public:
 
 private:
     bool running() const;
+    // Waits for the job to end and reads the device file.
+    Printed finished(int jobId) const;
 
     TempDir dir_;
     std::string socket_;

@@ -62,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"poster-2x2-landscape", "cgpdftops3-landscape.ps", "Combination=2x2 orientation-requested=4"},
         GoldenCase{"poster-1x2-cgpdftops", "cgpdftops3.ps", "Combination=1x2"},
         GoldenCase{"poster-1x2-pictwpstops", "pictwpstops3.ps", "Combination=1x2"},
+        // A turned page is tiled as any other: its page setup carries the turn.
         GoldenCase{"poster-2x2-rotated", "cgpdftops3.ps", "Combination=2x2 Rotate180=True"},
         GoldenCase{"poster-2x2-interleave-printed", "cgpdftops3.ps",
                    "Combination=2x2 OHPInterleave=True OHPInterOption=PrintedSingle OHPOpTray=Tray4"},

@@ -57,7 +57,7 @@ TEST(HostileBooklet, SmallDocumentsWithEveryCoverKeepEveryPage) {
                     ASSERT_EQ(run.status, vlfilter::IoStatus::ok) << what;
                     expectEveryPageShown(run.output, pages, what);
                     // Whole sheets: the sides come in twos and each ends once.
-                    const int slots = vlfilter::iBookletSlotCount(back, front, pages);
+                    const int slots = vlfilter::iBookletSlotCount(ctx.options.backCover, ctx.options.frontCover, pages);
                     EXPECT_EQ(occurrences(run.output, "%%Page: ("), static_cast<size_t>(slots / 2)) << what;
                     EXPECT_EQ(occurrences(run.output, "\nESPshowpage\n"), static_cast<size_t>(slots / 2)) << what;
                 }

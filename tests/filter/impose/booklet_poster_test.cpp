@@ -10,8 +10,8 @@
 
 namespace {
 
-using vlfilter::bBookletBackward;
 using vlfilter::iBookletOrderSlot;
+using vlfilter::isBackward;
 using vlfilter::PosterSettings;
 
 // The booklet slots (0-based pages of a booklet without covers) in the order a binding writes them.
@@ -40,10 +40,10 @@ TEST(BookletOrder, EveryBindingWritesTheFoldedSequence) {
 }
 
 TEST(BookletOrder, RightAndUpBindingsAreWrittenBackwards) {
-    EXPECT_FALSE(bBookletBackward(2));  // BookletL
-    EXPECT_FALSE(bBookletBackward(3));  // BookletD
-    EXPECT_TRUE(bBookletBackward(1));   // BookletR
-    EXPECT_TRUE(bBookletBackward(4));   // BookletU
+    EXPECT_FALSE(isBackward(vlfilter::BookletKind::BookletL));
+    EXPECT_FALSE(isBackward(vlfilter::BookletKind::BookletD));
+    EXPECT_TRUE(isBackward(vlfilter::BookletKind::BookletR));
+    EXPECT_TRUE(isBackward(vlfilter::BookletKind::BookletU));
 }
 
 template <size_t N>
@@ -65,11 +65,11 @@ TEST(PosterTiles, TablesHoldColumnAndRowOfEveryTile) {
     expectTilePair(iConvPoster3x3pictwpstops_X, iConvPoster3x3pictwpstops_Y, 3);
     expectTilePair(iConvPoster4x4cgpdftops_X, iConvPoster4x4cgpdftops_Y, 4);
     expectTilePair(iConvPoster4x4pictwpstops_X, iConvPoster4x4pictwpstops_Y, 4);
-    EXPECT_EQ(iPosterTilesPerPage(1), 2);
-    EXPECT_EQ(iPosterTilesPerPage(2), 4);
-    EXPECT_EQ(iPosterTilesPerPage(3), 9);
-    EXPECT_EQ(iPosterTilesPerPage(4), 16);
-    EXPECT_EQ(iPosterTilesPerPage(0), 1);
+    EXPECT_EQ(iPosterTilesPerPage(static_cast<vlfilter::PosterKind>(1)), 2);
+    EXPECT_EQ(iPosterTilesPerPage(static_cast<vlfilter::PosterKind>(2)), 4);
+    EXPECT_EQ(iPosterTilesPerPage(static_cast<vlfilter::PosterKind>(3)), 9);
+    EXPECT_EQ(iPosterTilesPerPage(static_cast<vlfilter::PosterKind>(4)), 16);
+    EXPECT_EQ(iPosterTilesPerPage(static_cast<vlfilter::PosterKind>(0)), 1);
 }
 
 struct PlacementCase {
@@ -91,9 +91,9 @@ class PosterPlacement : public ::testing::TestWithParam<PlacementCase> {};
 TEST_P(PosterPlacement, PlacesTheTileOnItsSheet) {
     const PlacementCase& c = GetParam();
     PosterSettings s;
-    s.kind = c.kind;
-    s.orientation = c.orientation;
-    s.filterType = c.filterType;
+    s.kind = static_cast<vlfilter::PosterKind>(c.kind);
+    s.orientation = static_cast<vlfilter::Orientation>(c.orientation);
+    s.filterType = static_cast<vlfilter::UpstreamFilter>(c.filterType);
     s.paperSize[0] = 595;
     s.paperSize[1] = 842;
     float x = 0, y = 0, sx = 0, sy = 0;
@@ -146,12 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PosterFrame, DashedFrameLiesJustInsideTheMargins) {
     vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
-    vlfilter::vWriteFramePoster(out, vlfilter::kPosterFrameDashed, 595, 842, 12, 12);
+    vlfilter::vWriteFramePoster(out, vlfilter::FrameKind::Dashed, 595, 842, 12, 12);
     EXPECT_EQ(out.contents(),
               "gsave\n[2.5 2.5] 0 setdash\n0.12 setlinewidth 0 setgray newpath\n12.24 12.24 570.52 817.52 ESPrs\n"
               "grestore\n");
     vlfilter::OutputSink other = vlfilter::OutputSink::toMemory();
-    for (int kind : {0, 1, 2, 3, 4, 6}) vlfilter::vWriteFramePoster(other, kind, 595, 842, 12, 12);
+    for (int kind : {0, 1, 2, 3, 4, 6})
+        vlfilter::vWriteFramePoster(other, static_cast<vlfilter::FrameKind>(kind), 595, 842, 12, 12);
     EXPECT_EQ(other.contents(), "");
 }
 

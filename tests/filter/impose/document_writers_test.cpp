@@ -18,7 +18,7 @@ using vlfilter::SpoolReader;
 // A document and its index, ready for the writers.
 struct Indexed {
     explicit Indexed(const std::string& text) : input(vltest::readerOver(text)) {
-        EXPECT_EQ(vlfilter::vSearchPositions(input, index, 0), IoStatus::ok);
+        EXPECT_EQ(vlfilter::vSearchPositions(input, index), IoStatus::ok);
     }
     SpoolReader input;
     DocumentIndex index;

@@ -71,7 +71,7 @@ std::vector<std::vector<Word>> sheetsOf(const std::string& listing) {
 std::string imposeTwoUp(const std::string& path, int filterType) {
     vlfilter::SpoolReader input = vlfilter::SpoolReader::open(path);
     vlfilter::DocumentIndex index;
-    EXPECT_EQ(vlfilter::vSearchPositions(input, index, 0), IoStatus::ok);
+    EXPECT_EQ(vlfilter::vSearchPositions(input, index), IoStatus::ok);
     const vlfilter::PageGuards guards = vlfilter::pageGuardsFor(filterType, index);
     OutputSink out = OutputSink::toMemory();
     const int sheets = (index.pageCount + 1) / 2;

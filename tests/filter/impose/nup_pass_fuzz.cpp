@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // No page lost: the body of every page of the document is in the output.
     vlfilter::SpoolReader input = vlfilter::SpoolReader::open(spoolPath());
-    check(vlfilter::vSearchPositions(input, index, 0) == vlfilter::IoStatus::ok);
+    check(vlfilter::vSearchPositions(input, index) == vlfilter::IoStatus::ok);
     for (int page = 0; page < index.pageCount; ++page) {
         const size_t start = static_cast<size_t>(index.pageOffsets[page]);
         const size_t bodyStart = document.find_first_of("\r\n", start);

@@ -120,7 +120,7 @@ TEST(NupPass, ASpoolFileThatCannotBeReadToItsIndexFailsTheJob) {
     NupJobFixture job(labelled(4), "FrontCoverPage=True FrontCoverOption=BlankPrinter");
     SpoolReader input = SpoolReader::open(job.spoolPath());
     DocumentIndex index;
-    ASSERT_EQ(vSearchPositions(input, index, 0), IoStatus::ok);
+    ASSERT_EQ(vSearchPositions(input, index), IoStatus::ok);
     std::filesystem::resize_file(job.spoolPath(), static_cast<uintmax_t>(index.pageOffsets[2]));
     SpoolReader shrunk = SpoolReader::open(job.spoolPath());
     OutputSink out = OutputSink::toMemory();

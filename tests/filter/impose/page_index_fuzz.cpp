@@ -35,9 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()));
     vlfilter::SpoolReader input(std::move(fd));
 
-    const int room = size > 0 ? data[0] % 8 : 0;
     vlfilter::DocumentIndex index;
-    check(vlfilter::vSearchPositions(input, index, room) == vlfilter::IoStatus::ok);
+    check(vlfilter::vSearchPositions(input, index) == vlfilter::IoStatus::ok);
     const auto& offsets = index.pageOffsets;
     check(offsets.size() == static_cast<size_t>(index.pageCount) + 1);
     check(std::is_sorted(offsets.begin(), offsets.end()));

@@ -53,7 +53,7 @@ TEST_P(PageIndexCases, CutsTheDocumentIntoItsParts) {
     const std::string text = joined(c.parts);
     vlfilter::SpoolReader input = vltest::readerOver(text);
     DocumentIndex index;
-    ASSERT_EQ(vlfilter::vSearchPositions(input, index, 0), IoStatus::ok);
+    ASSERT_EQ(vlfilter::vSearchPositions(input, index), IoStatus::ok);
     ASSERT_EQ(index.pageOffsets.size(), static_cast<size_t>(index.pageCount) + 1);
     EXPECT_EQ(vltest::partsOf(text, index), expectedParts(c));
     if (c.pagesLine.empty()) {
@@ -181,11 +181,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "%%Page: 1 1\n%%BeginBinary:\n%%Page: b 1\n%%EndBinary\n%%BeginBinary: 12 bytes\n%%Page: b 2\n"
                    "%%EndBinary\n%%BeginBinary: 99999999999999999999\n%%Page: b 3\n%%EndBinary\n",
                    "%%Page: 2 2\n", ""},
+                  ""},
+        // A section without a count is data up to the line that begins with "%%EndBinary": the
+        // comments it holds open nothing, and "%%EndBinary" outside a section closes nothing.
+        IndexCase{
+            "UncountedSectionsAreData",
+            {"%!PS\n%%EndComments\n", "", "",
+             "%%Page: 1 1\n%%BeginBinary\n%%BeginDocument: x\n(x %%EndBinary) pop\n%%Page: b 1\n%%EndBinary\n",
+             "%%Page: 2 2\n%%BeginDocument: y\n%%EndBinary\n%%Page: e 1\n%%EndDocument\n", "%%Page: 3 3\n", "%%EOF\n"},
+            ""},
+        // Section comments count only where they begin their line.
+        IndexCase{"MarkersInsideALineAreNoSection",
+                  {"%!PS\n%%EndComments\n", "", "", "%%Page: 1 1\n(quota note: %%BeginBinary) pop\n",
+                   "%%Page: 2 2\n % %%BeginBinary: 3\n", "%%Page: 3 3\n", "%%EOF\n"},
                   ""}),
     [](const ::testing::TestParamInfo<IndexCase>& param) { return std::string(param.param.name); });
 
-// Every page is recorded however many there are and whatever room the job announced.
-TEST(PageIndex, HoldsAHundredThousandPagesFromAnyInitialRoom) {
+// Every page is recorded however many there are: the offsets grow with the pages found.
+TEST(PageIndex, HoldsAHundredThousandPages) {
     std::string text = "%!PS\n%%EndComments\n";
     std::vector<int64_t> starts;
     for (int i = 0; i < 100000; ++i) {
@@ -194,13 +207,11 @@ TEST(PageIndex, HoldsAHundredThousandPagesFromAnyInitialRoom) {
     }
     starts.push_back(static_cast<int64_t>(text.size()));
     text += "%%EOF\n";
-    for (int room : {0, 1, 3, 100000, 2147483647}) {
-        vlfilter::SpoolReader input = vltest::readerOver(text);
-        DocumentIndex index;
-        ASSERT_EQ(vlfilter::vSearchPositions(input, index, room), IoStatus::ok) << room;
-        EXPECT_EQ(index.pageCount, 100000) << room;
-        EXPECT_EQ(index.pageOffsets, starts) << room;
-    }
+    vlfilter::SpoolReader input = vltest::readerOver(text);
+    DocumentIndex index;
+    ASSERT_EQ(vlfilter::vSearchPositions(input, index), IoStatus::ok);
+    EXPECT_EQ(index.pageCount, 100000);
+    EXPECT_EQ(index.pageOffsets, starts);
 }
 
 // What the document defines before its first page decides the guards the passes write.
@@ -221,7 +232,7 @@ TEST(PageIndex, NotesTheDocumentsOwnEspDefinitions) {
                                  helpers + "userdict/ESPshowpage/showpage load put\n";
         vlfilter::SpoolReader input = vltest::readerOver(text);
         DocumentIndex index;
-        ASSERT_EQ(vlfilter::vSearchPositions(input, index, 0), IoStatus::ok);
+        ASSERT_EQ(vlfilter::vSearchPositions(input, index), IoStatus::ok);
         EXPECT_EQ(index.definesEspShowpage, c.showpage) << c.prolog;
         EXPECT_EQ(index.definesEspProcs, c.procs) << c.prolog;
     }
@@ -230,10 +241,10 @@ TEST(PageIndex, NotesTheDocumentsOwnEspDefinitions) {
 TEST(PageIndex, AnUnreadableSpoolFileFailsTheIndex) {
     vlfilter::SpoolReader closed{cf::UniqueFd()};
     DocumentIndex index;
-    EXPECT_EQ(vlfilter::vSearchPositions(closed, index, 0), IoStatus::readFailed);
+    EXPECT_EQ(vlfilter::vSearchPositions(closed, index), IoStatus::readFailed);
     // A directory opens but cannot be read.
     vlfilter::SpoolReader directory{cf::UniqueFd(::open("/", O_RDONLY | O_CLOEXEC))};
-    EXPECT_EQ(vlfilter::vSearchPositions(directory, index, 0), IoStatus::readFailed);
+    EXPECT_EQ(vlfilter::vSearchPositions(directory, index), IoStatus::readFailed);
     EXPECT_FALSE(vlfilter::SpoolReader::open("/").isOpen());
     EXPECT_FALSE(vlfilter::SpoolReader::open("/nonexistent/spool").isOpen());
 }
@@ -254,7 +265,7 @@ TEST(PageIndex, OffsetsBeyondTwoGibibytes) {
     ASSERT_EQ(::pwrite(fd.get(), tail.data(), tail.size(), secondPage - 1), static_cast<ssize_t>(tail.size()));
     vlfilter::SpoolReader input(std::move(fd));
     DocumentIndex index;
-    ASSERT_EQ(vlfilter::vSearchPositions(input, index, 0), IoStatus::ok);
+    ASSERT_EQ(vlfilter::vSearchPositions(input, index), IoStatus::ok);
     ASSERT_EQ(index.pageCount, 2);
     EXPECT_EQ(index.pageOffsets[1], secondPage);
     EXPECT_EQ(index.pageOffsets[2], secondPage + static_cast<int64_t>(std::string("%%Page: 2 2\nshowpage\n").size()));

@@ -21,14 +21,14 @@ struct NamedTables {
     NupLayout layout;
     int columns;
     int rows;
-    int order;
+    PageOrder order;
     bool turned;
 };
 
-#define VL_TABLES(prefix, layoutName, fam, layout, c, r, turned)                                                       \
-    NamedTables {                                                                                                      \
-#prefix #layoutName #fam, prefix##layoutName##fam##_X, prefix##layoutName##fam##_Y, layout, c, r, kOrder##fam, \
-            turned                                                                                                     \
+#define VL_TABLES(prefix, layoutName, fam, layout, c, r, turned)                                          \
+    NamedTables {                                                                                         \
+#prefix #layoutName #fam, prefix##layoutName##fam##_X, prefix##layoutName##fam##_Y, layout, c, r, \
+            PageOrder::fam, turned                                                                        \
     }
 #define VL_FAMILIES(prefix, layoutName, layout, c, r, turned)                                                        \
     VL_TABLES(prefix, layoutName, Z, layout, c, r, turned), VL_TABLES(prefix, layoutName, RZ, layout, c, r, turned), \
@@ -47,10 +47,10 @@ const NamedTables kAllTables[] = {VL_LAYOUTS(iConv, false), VL_LAYOUTS(iR180Conv
 // The cells of a grid in the reading order of a page order, walked as a reader sees the sheet:
 // Z reads rows left to right from the top row down, RZ the same rows right to left, N reads
 // columns top to bottom from the left column on, RN the same columns from the right.
-std::vector<std::pair<int, int>> readingOrder(int order, int columns, int rows) {
+std::vector<std::pair<int, int>> readingOrder(PageOrder order, int columns, int rows) {
     std::vector<std::pair<int, int>> cells;
-    const bool byColumns = order == kOrderN || order == kOrderRN;
-    const bool fromRight = order == kOrderRZ || order == kOrderRN;
+    const bool byColumns = order == PageOrder::N || order == PageOrder::RN;
+    const bool fromRight = order == PageOrder::RZ || order == PageOrder::RN;
     const int outer = byColumns ? columns : rows;
     const int inner = byColumns ? rows : columns;
     for (int a = 0; a < outer; ++a) {
@@ -97,17 +97,19 @@ TEST(PlacementTablesTest, WrittenExamplesAndUnknownOrders) {
     EXPECT_EQ(v(iConv2upN_X), v(iConv2upZ_X));
     EXPECT_EQ(v(iConv2upRN_X), v(iConv2upRZ_X));
     for (int order : {0, 2, 4, 7, -1, INT_MAX}) {
-        EXPECT_EQ(placementTables(NupLayout::NineUp, order, false).x.data(), iConv9upZ_X.data()) << order;
+        EXPECT_EQ(placementTables(NupLayout::NineUp, static_cast<PageOrder>(order), false).x.data(), iConv9upZ_X.data())
+            << order;
     }
 }
 
 // Settings of a 612 x 792 sheet with margins 12.
-PlacementSettings letter(int faces, int order = kOrderZ, int orientation = 1, int booklet = 0) {
+// Orientation and booklet kind are given by their option numbers.
+PlacementSettings letter(int faces, PageOrder order = PageOrder::Z, int orientation = 1, int booklet = 0) {
     PlacementSettings s;
     s.faces = faces;
     s.order = order;
-    s.orientation = orientation;
-    s.booklet = booklet;
+    s.orientation = static_cast<Orientation>(orientation);
+    s.booklet = static_cast<BookletKind>(booklet);
     s.paperSize[0] = 612;
     s.paperSize[1] = 792;
     return s;
@@ -153,34 +155,39 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"FourUpZNextSheet", letter(4), 5, false, "293.8 380.2 translate 0.480 0.480 scale\n"},
         PlacementCase{"FourUpTurned0", letter(4), 0, true, "293.8 0.0 translate 0.480 0.480 scale\n"},
         // Landscape pages on a 4-up sheet swap the roles of width and length.
-        PlacementCase{"FourUpLandscape1", letter(4, kOrderZ, 2), 1, false, "380.2 293.8 translate 0.480 0.480 scale\n"},
+        PlacementCase{"FourUpLandscape1", letter(4, PageOrder::Z, 2), 1, false,
+                      "380.2 293.8 translate 0.480 0.480 scale\n"},
         // 9-up RN: position 0 column 3 row 3, position 3 column 2 row 3.
-        PlacementCase{"NineUpRN0", letter(9, kOrderRN), 0, false, "391.7 506.9 translate 0.320 0.320 scale\n"},
-        PlacementCase{"NineUpRN3", letter(9, kOrderRN), 3, false, "195.8 506.9 translate 0.320 0.320 scale\n"},
-        PlacementCase{"SixteenUpN5", letter(16, kOrderN), 5, false, "146.9 380.2 translate 0.240 0.240 scale\n"},
+        PlacementCase{"NineUpRN0", letter(9, PageOrder::RN), 0, false, "391.7 506.9 translate 0.320 0.320 scale\n"},
+        PlacementCase{"NineUpRN3", letter(9, PageOrder::RN), 3, false, "195.8 506.9 translate 0.320 0.320 scale\n"},
+        PlacementCase{"SixteenUpN5", letter(16, PageOrder::N), 5, false, "146.9 380.2 translate 0.240 0.240 scale\n"},
         // 6-up upright: positions use the fit scale and offset A, the written scale stays.
         PlacementCase{"SixUpZ1", letter(6), 1, false, "271.6 290.8 translate 0.339 0.339 scale\n"},
         // 6-up landscape, order Z: position 1 is column 2, row 3 of the 2 x 3 grid.
-        PlacementCase{"SixUpLandZ1", letter(6, kOrderZ, 2), 1, false, "290.8 496.4 translate 0.339 0.339 scale\n"},
+        PlacementCase{"SixUpLandZ1", letter(6, PageOrder::Z, 2), 1, false, "290.8 496.4 translate 0.339 0.339 scale\n"},
         PlacementCase{"SixUpTurned0", letter(6), 0, true, "496.4 0.0 translate 0.339 0.339 scale\n"},
         // 2-up upright: the written scale is 0.678, positions use the fit.
         PlacementCase{"TwoUpZ0", letter(2), 0, false, "0.0 51.1 translate 0.678 0.678 scale\n"},
         PlacementCase{"TwoUpZ1", letter(2), 1, false, "387.2 51.1 translate 0.678 0.678 scale\n"},
-        PlacementCase{"TwoUpRZ0", letter(2, kOrderRZ), 0, false, "387.2 51.1 translate 0.678 0.678 scale\n"},
+        PlacementCase{"TwoUpRZ0", letter(2, PageOrder::RZ), 0, false, "387.2 51.1 translate 0.678 0.678 scale\n"},
         // 2-up landscape: the other cell of the row, read as (row, column).
-        PlacementCase{"TwoUpLandscape0", letter(2, kOrderZ, 2), 0, false, "51.1 387.2 translate 0.678 0.678 scale\n"},
-        PlacementCase{"TwoUpLandscape1", letter(2, kOrderZ, 2), 1, false, "51.1 0.0 translate 0.678 0.678 scale\n"},
+        PlacementCase{"TwoUpLandscape0", letter(2, PageOrder::Z, 2), 0, false,
+                      "51.1 387.2 translate 0.678 0.678 scale\n"},
+        PlacementCase{"TwoUpLandscape1", letter(2, PageOrder::Z, 2), 1, false,
+                      "51.1 0.0 translate 0.678 0.678 scale\n"},
         // Turned 2-up makes no fit.
         PlacementCase{"TwoUpTurned0", letter(2), 0, true, "414.9 0.0 translate 0.678 0.678 scale\n"},
-        // Booklets place two pages whatever the face count, written at the fit scale ...
-        PlacementCase{"BookletFourFaces0", letter(4, kOrderRN, 1, 2), 0, false,
-                      "0.0 51.1 translate 0.633 0.633 scale\n"},
-        PlacementCase{"BookletFourFaces1", letter(4, kOrderRN, 1, 2), 1, false,
-                      "387.2 51.1 translate 0.633 0.633 scale\n"},
-        PlacementCase{"BookletLandscape1", letter(1, kOrderZ, 4, 1), 1, false,
-                      "51.1 387.2 translate 0.633 0.633 scale\n"},
-        // ... turned booklets at 0.678 with the fit positions.
-        PlacementCase{"BookletTurned0", letter(2, kOrderZ, 1, 2), 0, true, "387.2 51.1 translate 0.678 0.678 scale\n"},
+        // Booklets place two pages whatever the face count, each fitting the printable area of
+        // its half of the sheet: s = min(((792 - 24) / 2) / 612, (612 - 24) / 792) = 0.6275,
+        // centred across the sheet at (588 - 792 s) / 2 = 45.5; turned booklets the same.
+        PlacementCase{"BookletFourFaces0", letter(4, PageOrder::RN, 1, 2), 0, false,
+                      "0.0 45.5 translate 0.627 0.627 scale\n"},
+        PlacementCase{"BookletFourFaces1", letter(4, PageOrder::RN, 1, 2), 1, false,
+                      "384.0 45.5 translate 0.627 0.627 scale\n"},
+        PlacementCase{"BookletLandscape1", letter(1, PageOrder::Z, 4, 1), 1, false,
+                      "45.5 384.0 translate 0.627 0.627 scale\n"},
+        PlacementCase{"BookletTurned0", letter(2, PageOrder::Z, 1, 2), 0, true,
+                      "384.0 45.5 translate 0.627 0.627 scale\n"},
         // Any other face count: the origin at scale 1.
         PlacementCase{"ThreeUp", letter(3), 2, false, "0.0 0.0 translate 1.000 1.000 scale\n"},
         PlacementCase{"OneUp", letter(1), 0, true, "0.0 0.0 translate 1.000 1.000 scale\n"},
@@ -189,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Hostile positions and orders stay inside the tables.
         PlacementCase{"NegativePosition", letter(4), -1, false, "293.8 0.0 translate 0.480 0.480 scale\n"},
         PlacementCase{"MinimumPosition", letter(16), INT_MIN, false, "0.0 570.2 translate 0.240 0.240 scale\n"},
-        PlacementCase{"UnknownOrder", letter(4, 42), 1, false, "293.8 380.2 translate 0.480 0.480 scale\n"}),
+        PlacementCase{"UnknownOrder", letter(4, static_cast<PageOrder>(42)), 1, false,
+                      "293.8 380.2 translate 0.480 0.480 scale\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(PlacementTest, SheetWithoutPrintableAreaKeepsFixedScale) {
@@ -236,7 +244,7 @@ class FrameTest : public ::testing::TestWithParam<FrameCase> {};
 TEST_P(FrameTest, WritesTheFrame) {
     const FrameCase& c = GetParam();
     OutputSink out = OutputSink::toMemory();
-    vWriteFrame(out, c.kind, c.orientation, c.faces, 612.0f, 792.0f);
+    vWriteFrame(out, static_cast<FrameKind>(c.kind), static_cast<Orientation>(c.orientation), c.faces, 612.0f, 792.0f);
     EXPECT_EQ(out.contents(), c.text);
 }
 

@@ -46,13 +46,14 @@ class CustomSizeTest : public ::testing::TestWithParam<CustomCase> {};
 TEST_P(CustomSizeTest, ReadsWidthAndLengthFromMediaValue) {
     const CustomCase& c = GetParam();
     CupsOptions options{{"media", c.media}};
-    EXPECT_EQ(bGetCustomPaperSize(options.count(), options.options()), c.custom);
-    const std::uint64_t packed = sGetCustomPaperSize(options.count(), options.options());
-    EXPECT_EQ(iCustomWidth(packed), c.width);
-    EXPECT_EQ(iCustomLength(packed), c.length);
+    const JobOptions job = readJobOptions(options.count(), options.options());
+    EXPECT_EQ(job.customPaper.has_value(), c.custom);
+    const CustomPaperSize custom = job.customPaper.value_or(CustomPaperSize{});
+    EXPECT_EQ(custom.width, c.width);
+    EXPECT_EQ(custom.length, c.length);
     if (c.custom) {
         int size[2] = {0, 0};
-        vGetPaperSize(nullptr, options.count(), options.options(), size);
+        vGetPaperSize(nullptr, job, size);
         EXPECT_EQ(size[0], c.width);
         EXPECT_EQ(size[1], c.length);
     }
@@ -74,14 +75,13 @@ INSTANTIATE_TEST_SUITE_P(Media, CustomSizeTest,
 
 TEST(PaperGeometryTest, WithoutMediaNothingIsCustomAndSizeIsLeftAlone) {
     CupsOptions none;
-    EXPECT_FALSE(bGetCustomPaperSize(none.count(), none.options()));
-    EXPECT_EQ(sGetCustomPaperSize(none.count(), none.options()), 0U);
+    EXPECT_FALSE(readJobOptions(none.count(), none.options()).customPaper.has_value());
     int size[2] = {0, 0};
-    vGetPaperSize(nullptr, none.count(), none.options(), size);
+    vGetPaperSize(nullptr, readJobOptions(none.count(), none.options()), size);
     EXPECT_EQ(size[0], 0);
     EXPECT_EQ(size[1], 0);
     int margins[2] = {-1, -1};
-    vGetPaperMargin(nullptr, none.count(), none.options(), margins);
+    vGetPaperMargin(nullptr, readJobOptions(none.count(), none.options()), margins);
     EXPECT_EQ(margins[0], 12);
     EXPECT_EQ(margins[1], 12);
 }
@@ -103,8 +103,8 @@ TEST_P(MarkedPpdTest, ReadsSizeAndMarginsOfTheMarkedPageSize) {
     ASSERT_TRUE(ppd);
     int size[2] = {0, 0};
     int margins[2] = {0, 0};
-    vGetPaperSize(ppd.get(), options.count(), options.options(), size);
-    vGetPaperMargin(ppd.get(), options.count(), options.options(), margins);
+    vGetPaperSize(ppd.get(), readJobOptions(options.count(), options.options()), size);
+    vGetPaperMargin(ppd.get(), readJobOptions(options.count(), options.options()), margins);
     EXPECT_EQ(size[0], c.size[0]);
     EXPECT_EQ(size[1], c.size[1]);
     EXPECT_EQ(margins[0], c.margins[0]);
@@ -149,8 +149,8 @@ TEST(PaperGeometryTest, FirstMarkedEntryWinsAndUnmarkedPpdGivesDefaults) {
     hand.set(2, true, 500, 600, 7, 8);
     int size[2] = {0, 0};
     int margins[2] = {0, 0};
-    vGetPaperSize(&hand.ppd, none.count(), none.options(), size);
-    vGetPaperMargin(&hand.ppd, none.count(), none.options(), margins);
+    vGetPaperSize(&hand.ppd, readJobOptions(none.count(), none.options()), size);
+    vGetPaperMargin(&hand.ppd, readJobOptions(none.count(), none.options()), margins);
     EXPECT_EQ(size[0], 300);
     EXPECT_EQ(size[1], 400);
     EXPECT_EQ(margins[0], 5);
@@ -159,8 +159,8 @@ TEST(PaperGeometryTest, FirstMarkedEntryWinsAndUnmarkedPpdGivesDefaults) {
     hand.set(1, false, 0, 0, 0, 0);
     hand.set(2, false, 0, 0, 0, 0);
     int unchanged[2] = {0, 0};
-    vGetPaperSize(&hand.ppd, none.count(), none.options(), unchanged);
-    vGetPaperMargin(&hand.ppd, none.count(), none.options(), margins);
+    vGetPaperSize(&hand.ppd, readJobOptions(none.count(), none.options()), unchanged);
+    vGetPaperMargin(&hand.ppd, readJobOptions(none.count(), none.options()), margins);
     EXPECT_EQ(unchanged[0], 0);
     EXPECT_EQ(unchanged[1], 0);
     EXPECT_EQ(margins[0], 12);
@@ -173,8 +173,8 @@ TEST(PaperGeometryTest, HostileDimensionsTruncateWithinIntRange) {
     hand.set(0, true, std::numeric_limits<float>::quiet_NaN(), 1e20f, -1e20f, -0.9f);
     int size[2] = {1, 1};
     int margins[2] = {1, 1};
-    vGetPaperSize(&hand.ppd, none.count(), none.options(), size);
-    vGetPaperMargin(&hand.ppd, none.count(), none.options(), margins);
+    vGetPaperSize(&hand.ppd, readJobOptions(none.count(), none.options()), size);
+    vGetPaperMargin(&hand.ppd, readJobOptions(none.count(), none.options()), margins);
     EXPECT_EQ(size[0], 0);
     EXPECT_EQ(size[1], std::numeric_limits<int>::max());
     EXPECT_EQ(margins[0], std::numeric_limits<int>::min());
@@ -186,7 +186,7 @@ TEST(PaperGeometryTest, CustomSizeTakesCustomMarginsOfThePpd) {
     HandMadePpd hand;
     hand.set(0, true, 612, 792, 20, 30);
     int margins[2] = {0, 0};
-    vGetPaperMargin(&hand.ppd, options.count(), options.options(), margins);
+    vGetPaperMargin(&hand.ppd, readJobOptions(options.count(), options.options()), margins);
     EXPECT_EQ(margins[0], 7);
     EXPECT_EQ(margins[1], 8);
 }

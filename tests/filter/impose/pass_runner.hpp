@@ -26,7 +26,7 @@ inline PassRun bookletInMemory(const vlfilter::JobContext& ctx, const std::strin
     PassRun run;
     vlfilter::SpoolReader a = readerOver(text);
     vlfilter::DocumentIndex indexA;
-    run.status = vlfilter::vSearchPositions(a, indexA, ctx.options.beginPages);
+    run.status = vlfilter::vSearchPositions(a, indexA);
     run.pages = indexA.pageCount;
     if (run.status != vlfilter::IoStatus::ok || indexA.pageCount == 0) return run;
     vlfilter::OutputSink b = vlfilter::OutputSink::toMemory();
@@ -45,7 +45,7 @@ inline PassRun posterInMemory(const vlfilter::JobContext& ctx, const std::string
     PassRun run;
     vlfilter::SpoolReader input = readerOver(text);
     vlfilter::DocumentIndex index;
-    run.status = vlfilter::vSearchPositions(input, index, ctx.options.beginPages);
+    run.status = vlfilter::vSearchPositions(input, index);
     run.pages = index.pageCount;
     if (run.status != vlfilter::IoStatus::ok || index.pageCount == 0) return run;
     vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();

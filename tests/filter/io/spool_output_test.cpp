@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "filter/io/output_sink.hpp"
 #include "filter/io/spool_files.hpp"
@@ -135,6 +136,26 @@ TEST_F(SpoolTest, ASymlinkInPlaceOfTheSpoolFileIsRemovedNotFollowed) {
     EXPECT_FALSE(std::filesystem::is_symlink(pathA()));
     EXPECT_FALSE(std::filesystem::exists(pathA()));
     EXPECT_EQ(contentOf(files_.a), "data");
+}
+
+// Where the file system has no O_TMPFILE, a name the job cannot take back (here a directory,
+// which unlink does not remove; in a sticky spool directory, another user's link) is no reason
+// to fail: the file is made under a name of its own, and that name is gone too.
+TEST_F(SpoolTest, ATakenNameThatCannotBeRemovedIsNoReasonToFail) {
+    std::filesystem::create_directories(pathA() + "/planted");
+    int error = 0;
+    files_.a.fd = openUnnamedFile(pathA(), O_APPEND, UnnamedFileWay::namedThenUnlinked, &error);
+    ASSERT_TRUE(files_.a.fd) << std::strerror(error);
+    struct stat st {};
+    ASSERT_EQ(::fstat(files_.a.fd.get(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_nlink, 0u);
+    EXPECT_TRUE(::fcntl(files_.a.fd.get(), F_GETFL) & O_APPEND);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) names.push_back(entry.path());
+    EXPECT_EQ(names, std::vector<std::string>{pathA()});
+    EXPECT_TRUE(std::filesystem::exists(pathA() + "/planted"));
 }
 
 TEST_F(SpoolTest, AFailedCreateSaysWhatFailedAndLeavesNoDescriptor) {

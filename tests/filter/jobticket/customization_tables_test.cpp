@@ -447,10 +447,13 @@ TEST(LoaderFromFile, ModelFileDefinesItsEntries) {
     ASSERT_EQ(ossFilterCreatePsPjlTables(tables, "540"), 0);
     EXPECT_EQ(namesOf(tables.pstPjlEntries), (Names{"JobNameType", "com.apple.print.JobInfo.PMJobName", "VLCollate",
                                                     "Offset", "OutputMethod", "SendEMail"}));
-    ASSERT_EQ(tables.pstPsEntries.size(), 1u);
-    EXPECT_STREQ(tables.pstPsEntries[0].szName, "Duplex");
-    EXPECT_STREQ(tables.pstPsEntries[0].szPsDsc, "Duplex");
-    EXPECT_EQ(tables.pstPsEntries[0].iSyntaxCount, 3);
+    ASSERT_EQ(tables.pstPsEntries.size(), 2u);
+    EXPECT_STREQ(tables.pstPsEntries[0].szName, "InputSlot");
+    EXPECT_STREQ(tables.pstPsEntries[0].szPsDsc, "InputSlot");
+    EXPECT_EQ(tables.pstPsEntries[0].iSyntaxCount, 7);
+    EXPECT_STREQ(tables.pstPsEntries[1].szName, "Duplex");
+    EXPECT_STREQ(tables.pstPsEntries[1].szPsDsc, "Duplex");
+    EXPECT_EQ(tables.pstPsEntries[1].iSyntaxCount, 3);
     ASSERT_EQ(tables.iEncodeTypeCount, 1);
     EXPECT_STREQ(tables.pszEncodeTypes[0].data(), "VLSecurePIN");
     EXPECT_TRUE(tables.bPjlEmbedEnable);

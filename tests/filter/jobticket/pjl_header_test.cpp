@@ -1,5 +1,6 @@
 #include "filter/jobticket/pjl_header.hpp"
 
+#include <cups/ppd.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -493,8 +494,9 @@ TEST_F(ModelFile, WritesTheJobTicketHeader) {
 }
 
 TEST_F(ModelFile, ReplacesTheDuplexFeature) {
-    ASSERT_EQ(tables_.pstPsEntries.size(), 1u);
-    const JobTicketEntry& duplex = tables_.pstPsEntries[0];
+    ASSERT_EQ(tables_.pstPsEntries.size(), 2u);
+    const JobTicketEntry& duplex = tables_.pstPsEntries[1];
+    ASSERT_STREQ(duplex.szName, "Duplex");
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"None", "<</Duplex false>>setpagedevice\n"},
         {"DuplexNoTumble", "<</Duplex true /Tumble false>>setpagedevice\n"},
@@ -509,6 +511,31 @@ TEST_F(ModelFile, ReplacesTheDuplexFeature) {
         EXPECT_EQ(out.text(), expected) << value;
         EXPECT_EQ(r, *expected != '\0' ? 0 : -1);
     }
+}
+
+// The tray the job's setup selects is the model PPD's code for the job's InputSlot, so the dialog's
+// VLInputSlot, which the filter puts into InputSlot, selects the same input as the PPD would.
+TEST_F(ModelFile, ReplacesTheInputSlotFeatureWithThePpdsCode) {
+    const JobTicketEntry& slot = tables_.pstPsEntries.at(0);
+    ASSERT_STREQ(slot.szName, "InputSlot");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    ppd_file_t* ppd = ppdOpenFile((vltest::sourceDir() + "/model/540/VELLORA-540.ppd").c_str());
+    ASSERT_NE(ppd, nullptr);
+    ppd_option_t* option = ppdFindOption(ppd, "InputSlot");
+    ASSERT_NE(option, nullptr);
+    EXPECT_EQ(option->num_choices, slot.iSyntaxCount);
+    for (int i = 0; i < option->num_choices; ++i) {
+        const ppd_choice_t& choice = option->choices[i];
+        Options options{{"InputSlot", choice.choice}};
+        MemoryStream out;
+        EXPECT_EQ(iCreatePjlDetail(tables_, slot.iSyntaxCount, choice.choice, slot.pstSyntax, options.count(),
+                                   options.options(), out.file()),
+                  0);
+        EXPECT_EQ(out.text(), std::string(choice.code) + "\n") << choice.choice;
+    }
+    ppdClose(ppd);
+#pragma GCC diagnostic pop
 }
 
 }  // namespace

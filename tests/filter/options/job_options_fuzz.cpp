@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "filter/options/job_options.hpp"
+#include "filter/options/job_options_internal.hpp"
 
 using namespace vlfilter;
 

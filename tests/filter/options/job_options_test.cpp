@@ -1,5 +1,3 @@
-#include "filter/options/job_options.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +5,7 @@
 #include <string>
 
 #include "common/common_util.hpp"
+#include "filter/options/job_options_internal.hpp"
 #include "filter_fixtures.hpp"
 #include "test_support.hpp"
 

@@ -4,6 +4,8 @@
 // one and with two pages a sheet, the PDF chain), made at test time by the real tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -138,8 +140,9 @@ TEST_P(RenderedBooklet, SidesHoldTheFoldedPagesInOrder) {
         // pstops has already turned the pages of its two-up sheets; the booklet turns them back.
         EXPECT_EQ(a->direction(), twoUp ? vltest::TextDirection::Right : vltest::TextDirection::Down);
         if (!twoUp) {
-            EXPECT_NEAR(a->size, 69.5, 1.0);  // the fit scale 0.695 of A4 halves
-            EXPECT_NEAR(b->size, 69.5, 1.0);
+            // The page fits the printable part of an A4 half: min(409 / 595, 571 / 842) = 0.678.
+            EXPECT_NEAR(a->size, 67.8, 0.3);
+            EXPECT_NEAR(b->size, 67.8, 0.3);
         }
         EXPECT_EQ(sheet.spans.size(), twoUp ? 4u : 2u) << sheet.text();
     }
@@ -179,6 +182,78 @@ std::vector<const vltest::TextSpan*> onSheet(const vltest::RenderedSheet& sheet)
         if (s.x0 >= 0 && s.x0 <= 595 && s.y0 >= 0 && s.y0 <= 842) seen.push_back(&s);
     return seen;
 }
+
+// A page that marks its own corners: "c0" starts at the page's lower left corner, "c1" at its
+// upper right one (outside the page's clip, so it is not drawn, but Ghostscript still says where
+// it would stand).
+std::string cornerDocument(int pages, double width, double length, const std::string& creator) {
+    std::vector<std::vector<Label>> all;
+    for (int i = 0; i < pages; ++i) all.push_back({{"c0", 0, 0, 10}, {"c1", width, length, 10}});
+    std::string doc = documentOf(all, creator, creator == "cgpdftops");
+    const std::string box = "%%BoundingBox: 0 0 595 842";
+    doc.replace(doc.find(box), box.size(),
+                "%%BoundingBox: 0 0 " + std::to_string(static_cast<int>(width)) + " " +
+                    std::to_string(static_cast<int>(length)));
+    return doc;
+}
+
+struct SheetSize {
+    const char* media;
+    double width, length;
+};
+
+class BookletFit : public ::testing::TestWithParam<SheetSize> {};
+
+// On A4 and Letter, upright or landscape, plain or turned, every booklet page lies inside the
+// printable area of its half of the sheet (12-point margins; the halves meet at the fold across
+// the middle of the sheet's length): no part of a page reaches the other half or the paper's edge.
+TEST_P(BookletFit, EveryPageStaysInsideThePrintableAreaOfItsHalf) {
+    const SheetSize& size = GetParam();
+    for (const char* extra : {"", " Rotate180=True", " orientation-requested=4"}) {
+        SCOPED_TRACE(extra);
+        // A landscape page of cgpdftops is as long as the sheet is wide.
+        const bool landscape = std::string(extra).find("orientation") != std::string::npos;
+        const std::string doc = landscape ? cornerDocument(4, size.length, size.width, "cgpdftops")
+                                          : cornerDocument(4, size.width, size.length, "cgpdftops");
+        const vltest::FilterJobResult job =
+            vltest::runModelFilter(doc, std::string("VLDuplex=BookletL media=") + size.media + extra);
+        ASSERT_EQ(job.exitStatus, 0) << job.log;
+        const vltest::RenderResult rendered = vltest::renderPrinterData(job.printerData, size.width, size.length);
+        ASSERT_TRUE(rendered.ok) << rendered.errors;
+        ASSERT_EQ(rendered.sheets.size(), 2u);
+        for (const vltest::RenderedSheet& sheet : rendered.sheets) {
+            std::vector<const vltest::TextSpan*> low, high;
+            for (const vltest::TextSpan& span : sheet.spans) (span.text == "c0" ? low : high).push_back(&span);
+            ASSERT_EQ(low.size(), 2u) << sheet.text();
+            ASSERT_EQ(high.size(), 2u) << sheet.text();
+            for (size_t page = 0; page < 2; ++page) {
+                // The two corners of one page, in either order: the page's box on the sheet.
+                const double x0 = std::min(low[page]->x0, high[page]->x0);
+                const double x1 = std::max(low[page]->x0, high[page]->x0);
+                const double y0 = std::min(low[page]->y0, high[page]->y0);
+                const double y1 = std::max(low[page]->y0, high[page]->y0);
+                EXPECT_GE(x0, 12 - 0.6);
+                EXPECT_LE(x1, size.width - 12 + 0.6);
+                EXPECT_GE(y0, 12 - 0.6);
+                EXPECT_LE(y1, size.length - 12 + 0.6);
+                // Inside one half: both corners on the same side of the fold.
+                const double fold = size.length / 2;
+                EXPECT_TRUE(y1 <= fold + 0.6 || y0 >= fold - 0.6) << y0 << " .. " << y1;
+                // And as large as the half allows: the page fills the half's printable width or
+                // length.
+                const double along = y1 - y0;
+                const double across = x1 - x0;
+                const double halfLength = size.length / 2 - 12;
+                const double width = size.width - 24;
+                EXPECT_TRUE(std::fabs(along - halfLength) < 1.5 || std::fabs(across - width) < 1.5)
+                    << across << " x " << along << (landscape ? " landscape" : "");
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BookletFit, ::testing::Values(SheetSize{"A4", 595, 842}, SheetSize{"Letter", 612, 792}),
+                         [](const ::testing::TestParamInfo<SheetSize>& param) { return param.param.media; });
 
 struct PosterCase {
     Form form;

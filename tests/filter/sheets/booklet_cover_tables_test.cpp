@@ -16,8 +16,13 @@ namespace {
 
 constexpr int kBlank = -1;
 
+// A cover kind by its option number, as the loops over every kind count them.
+CoverKind kind(int number) {
+    return static_cast<CoverKind>(number);
+}
+
 // The page of every slot of the booklet (kBlank for a blank slot), as the tables decide.
-std::vector<int> booklet(int front, int back, int pages) {
+std::vector<int> booklet(CoverKind front, CoverKind back, int pages) {
     const int slots = iBookletSlotCount(back, front, pages);
     std::vector<int> shown;
     for (int c = 0; c < slots; ++c) {
@@ -30,8 +35,8 @@ std::vector<int> booklet(int front, int back, int pages) {
 
 struct BookletCase {
     const char* name;
-    int front;
-    int back;
+    CoverKind front;
+    CoverKind back;
     int pages;
     std::vector<int> slots;
 };
@@ -48,18 +53,23 @@ const int _ = kBlank;
 INSTANTIATE_TEST_SUITE_P(
     Examples, WorkedBookletTest,
     ::testing::Values(
-        BookletCase{"SixPagesNoCovers", kCoverNone, kCoverNone, 6, {0, 1, 2, 3, 4, 5, _, _}},
-        BookletCase{"EightPagesNoCovers", kCoverNone, kCoverNone, 8, {0, 1, 2, 3, 4, 5, 6, 7}},
-        BookletCase{"FivePagesNoCovers", kCoverNone, kCoverNone, 5, {0, 1, 2, 3, 4, _, _, _}},
-        BookletCase{"NoPagesNoCovers", kCoverNone, kCoverNone, 0, {}},
-        BookletCase{"SevenPagesBlankBack", kCoverNone, kCoverBlank, 7, {_, _, 0, 1, 2, 3, 4, 5, 6, _, _, _}},
+        BookletCase{"SixPagesNoCovers", CoverKind::None, CoverKind::None, 6, {0, 1, 2, 3, 4, 5, _, _}},
+        BookletCase{"EightPagesNoCovers", CoverKind::None, CoverKind::None, 8, {0, 1, 2, 3, 4, 5, 6, 7}},
+        BookletCase{"FivePagesNoCovers", CoverKind::None, CoverKind::None, 5, {0, 1, 2, 3, 4, _, _, _}},
+        BookletCase{"NoPagesNoCovers", CoverKind::None, CoverKind::None, 0, {}},
+        BookletCase{"SevenPagesBlankBack", CoverKind::None, CoverKind::Blank, 7, {_, _, 0, 1, 2, 3, 4, 5, 6, _, _, _}},
+        BookletCase{"SevenPagesSingleBoth",
+                    CoverKind::PrintedSingle,
+                    CoverKind::PrintedSingle,
+                    7,
+                    {0, _, 1, 2, 3, 4, 5, _, _, _, _, 6}},
         BookletCase{
-            "SevenPagesSingleBoth", kCoverPrintedSingle, kCoverPrintedSingle, 7, {0, _, 1, 2, 3, 4, 5, _, _, _, _, 6}},
-        BookletCase{"FivePagesDoubleFrontBlankBack", kCoverPrintedDouble, kCoverBlank, 5, {0, 1, 2, 3, 4, _, _, _}},
-        BookletCase{"OnePageDoubleFront", kCoverPrintedDouble, kCoverNone, 1, {0, _, _, _}},
+            "FivePagesDoubleFrontBlankBack", CoverKind::PrintedDouble, CoverKind::Blank, 5, {0, 1, 2, 3, 4, _, _, _}},
+        BookletCase{"OnePageDoubleFront", CoverKind::PrintedDouble, CoverKind::None, 1, {0, _, _, _}},
         // Fewer pages than the covers take: page 0 is both front and back cover.
-        BookletCase{"TwoPagesSingleFrontDoubleBack", kCoverPrintedSingle, kCoverPrintedDouble, 2, {0, _, 0, 1}},
-        BookletCase{"NoPagesBlankFront", kCoverBlank, kCoverNone, 0, {_, _, _, _}}),
+        BookletCase{
+            "TwoPagesSingleFrontDoubleBack", CoverKind::PrintedSingle, CoverKind::PrintedDouble, 2, {0, _, 0, 1}},
+        BookletCase{"NoPagesBlankFront", CoverKind::Blank, CoverKind::None, 0, {_, _, _, _}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Blank slots by pages mod 4 (pages 4 to 7), [back][front].
@@ -76,7 +86,7 @@ TEST(BookletTablesTest, BlankSlotsFollowTheTableForEveryCell) {
     for (int back = 0; back < 4; ++back) {
         for (int front = 0; front < 4; ++front) {
             for (int pages = 4; pages < 12; ++pages) {
-                EXPECT_EQ(iBookletBlankSlots(back, front, pages), expected[back][front][pages % 4])
+                EXPECT_EQ(iBookletBlankSlots(kind(back), kind(front), pages), expected[back][front][pages % 4])
                     << "back " << back << " front " << front << " pages " << pages;
             }
         }
@@ -103,13 +113,13 @@ TEST(BookletTablesTest, BlankSlotsFollowTheTableForEveryCell) {
 TEST(BookletTablesTest, EveryCellBuildsTheBookletAReaderExpects) {
     for (int back = 0; back < 4; ++back) {
         for (int front = 0; front < 4; ++front) {
-            const int f = iCoverPagesConsumed(front);
-            const int b = iCoverPagesConsumed(back);
-            const bool covers = front != kCoverNone || back != kCoverNone;
+            const int f = iCoverPagesConsumed(kind(front));
+            const int b = iCoverPagesConsumed(kind(back));
+            const bool covers = front != 0 || back != 0;
             for (int pages = f + b > 0 ? f + b : 1; pages <= 41; ++pages) {
                 SCOPED_TRACE("back " + std::to_string(back) + " front " + std::to_string(front) + " pages " +
                              std::to_string(pages));
-                const std::vector<int> shown = booklet(front, back, pages);
+                const std::vector<int> shown = booklet(kind(front), kind(back), pages);
                 const int slots = static_cast<int>(shown.size());
                 const int inner = pages - f - b;
                 EXPECT_EQ(slots, covers ? 4 + (inner + 3) / 4 * 4 : (pages + 3) / 4 * 4);
@@ -132,24 +142,26 @@ TEST(BookletTablesTest, EveryCellBuildsTheBookletAReaderExpects) {
 
 TEST(BookletTablesTest, HostileKindsCountsAndSlotsStayInsideTheTables) {
     // Unknown kinds are no cover.
-    for (int kind : {-1, 4, 5, INT_MAX, INT_MIN}) {
-        EXPECT_EQ(iBookletSlotCount(kind, kind, 6), 8);
-        EXPECT_EQ(iBookletSlotCount(kCoverBlank, kind, 6), iBookletSlotCount(kCoverBlank, kCoverNone, 6));
+    for (int number : {-1, 4, 5, INT_MAX, INT_MIN}) {
+        const CoverKind unknown = kind(number);
+        EXPECT_EQ(iBookletSlotCount(unknown, unknown, 6), 8);
+        EXPECT_EQ(iBookletSlotCount(CoverKind::Blank, unknown, 6),
+                  iBookletSlotCount(CoverKind::Blank, CoverKind::None, 6));
         int slot = 3;
-        EXPECT_TRUE(bBookletSlotShowsPage(kind, kind, slot, 8, 6));
+        EXPECT_TRUE(bBookletSlotShowsPage(unknown, unknown, slot, 8, 6));
         EXPECT_EQ(slot, 3);
     }
-    EXPECT_EQ(iBookletSlotCount(kCoverNone, kCoverNone, -5), 0);
-    EXPECT_EQ(iBookletSlotCount(kCoverNone, kCoverBlank, INT_MIN), 4);
-    EXPECT_EQ(iBookletSlotCount(kCoverBlank, kCoverBlank, INT_MAX) % 4, 0);
-    EXPECT_GT(iBookletSlotCount(kCoverBlank, kCoverBlank, INT_MAX), kMaxBookletPages);
+    EXPECT_EQ(iBookletSlotCount(CoverKind::None, CoverKind::None, -5), 0);
+    EXPECT_EQ(iBookletSlotCount(CoverKind::None, CoverKind::Blank, INT_MIN), 4);
+    EXPECT_EQ(iBookletSlotCount(CoverKind::Blank, CoverKind::Blank, INT_MAX) % 4, 0);
+    EXPECT_GT(iBookletSlotCount(CoverKind::Blank, CoverKind::Blank, INT_MAX), kMaxBookletPages);
     for (int slot : {-1, 8, INT_MAX, INT_MIN}) {
         int s = slot;
-        EXPECT_FALSE(bBookletSlotShowsPage(kCoverPrintedDouble, kCoverPrintedDouble, s, 8, 8));
+        EXPECT_FALSE(bBookletSlotShowsPage(CoverKind::PrintedDouble, CoverKind::PrintedDouble, s, 8, 8));
         EXPECT_EQ(s, slot);
     }
     int last = INT_MAX - 1;
-    EXPECT_TRUE(bBookletSlotShowsPage(kCoverPrintedSingle, kCoverNone, last, INT_MAX, INT_MAX));
+    EXPECT_TRUE(bBookletSlotShowsPage(CoverKind::PrintedSingle, CoverKind::None, last, INT_MAX, INT_MAX));
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "common/common_util.hpp"
 #include "filter/impose/page_placement.hpp"
 #include "filter/impose/paper_geometry.hpp"
+#include "filter/options/job_options.hpp"
 #include "filter/sheets/booklet_cover_tables.hpp"
 #include "filter/sheets/inserted_sheets.hpp"
 
@@ -30,8 +32,9 @@ public:
             std::abort();
         ++steps;
     }
-    void coverDuplex(int coverKind) override {
-        if (coverKind != 2 && coverKind != 3) std::abort();
+    void coverDuplex(vlfilter::CoverKind coverKind) override {
+        if (coverKind != vlfilter::CoverKind::PrintedSingle && coverKind != vlfilter::CoverKind::PrintedDouble)
+            std::abort();
         ++steps;
     }
     void restoreDuplex() override { ++steps; }
@@ -57,15 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cups_option_t* options = nullptr;
     const int n = cupsParseOptions(text.c_str(), 0, &options);
 
-    const std::uint64_t custom = sGetCustomPaperSize(n, options);
-    if (!bGetCustomPaperSize(n, options) && custom != 0) std::abort();
+    const JobOptions job = readJobOptions(n, options);
+    const char* media = cupsGetOption("media", n, options);
+    if (job.customPaper.has_value() != (media != nullptr && std::strstr(media, "Custom.") != nullptr)) std::abort();
 
     PlacementSettings placement;
     placement.faces = number("faces", n, options);
-    placement.order = number("order", n, options);
-    placement.orientation = number("orientation", n, options);
-    placement.booklet = number("booklet", n, options);
-    vGetPaperSize(nullptr, n, options, placement.paperSize);
+    placement.order = static_cast<PageOrder>(number("order", n, options));
+    placement.orientation = static_cast<Orientation>(number("orientation", n, options));
+    placement.booklet = static_cast<BookletKind>(number("booklet", n, options));
+    vGetPaperSize(nullptr, job, placement.paperSize);
     if (const char* left = cupsGetOption("left", n, options)) placement.paperMargin[0] = str2num(left);
     if (const char* bottom = cupsGetOption("bottom", n, options)) placement.paperMargin[1] = str2num(bottom);
     const int k = number("k", n, options);
@@ -80,15 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const int frame = number("frame", n, options);
     OutputSink out = OutputSink::toMemory();
-    vWriteFrame(out, frame, placement.orientation, placement.faces, static_cast<float>(placement.paperSize[0]),
-                static_cast<float>(placement.paperSize[1]));
+    vWriteFrame(out, static_cast<FrameKind>(frame), placement.orientation, placement.faces,
+                static_cast<float>(placement.paperSize[0]), static_cast<float>(placement.paperSize[1]));
     if (out.contents().empty() != (frame < 1 || frame > 4)) std::abort();
 
     InsertedSheetSettings sheets;
-    sheets.frontCover = number("front", n, options);
-    sheets.backCover = number("back", n, options);
-    sheets.interleave = number("interleave", n, options);
-    sheets.duplex = number("duplex", n, options);
+    sheets.frontCover = static_cast<CoverKind>(number("front", n, options));
+    sheets.backCover = static_cast<CoverKind>(number("back", n, options));
+    sheets.interleave = static_cast<InterleaveKind>(number("interleave", n, options));
+    sheets.duplex = static_cast<DuplexKind>(number("duplex", n, options));
     sheets.faces = placement.faces;
     sheets.totalPages = number("total", n, options);
     (void)bNeedToAddEmptyPageWithBackCoverPage(sheets);

@@ -14,7 +14,9 @@ namespace {
 class RecordingWriter : public InsertedSheetWriter {
 public:
     void mediaPair(SheetKind sheet) override { log += "media " + std::to_string(static_cast<int>(sheet)) + "\n"; }
-    void coverDuplex(int coverKind) override { log += "duplex " + std::to_string(coverKind) + "\n"; }
+    void coverDuplex(CoverKind coverKind) override {
+        log += "duplex " + std::to_string(static_cast<int>(coverKind)) + "\n";
+    }
     void restoreDuplex() override { log += "restore duplex\n"; }
     void emptyPage() override { log += "empty\n"; }
     void coverPage(int page) override { log += "page " + std::to_string(page) + "\n"; }
@@ -28,12 +30,13 @@ std::string written(const InsertSequence& sequence) {
     return writer.log;
 }
 
+// The settings of a job, its kinds given by their option numbers so that the tables stay short.
 InsertedSheetSettings job(int front, int back, int interleave, int duplex, int faces, int total) {
     InsertedSheetSettings s;
-    s.frontCover = front;
-    s.backCover = back;
-    s.interleave = interleave;
-    s.duplex = duplex;
+    s.frontCover = static_cast<CoverKind>(front);
+    s.backCover = static_cast<CoverKind>(back);
+    s.interleave = static_cast<InterleaveKind>(interleave);
+    s.duplex = static_cast<DuplexKind>(duplex);
     s.faces = faces;
     s.totalPages = total;
     return s;
@@ -139,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(Jobs, EmptyPageBeforeBackCoverTest,
 
 TEST(InsertedSheetsTest, CoverPagesAndBodyLimit) {
     const int consumed[] = {0, 0, 1, 2};
-    for (int kind = 0; kind < 4; ++kind) EXPECT_EQ(iCoverPagesConsumed(kind), consumed[kind]);
-    EXPECT_EQ(iCoverPagesConsumed(-1), 0);
-    EXPECT_EQ(iCoverPagesConsumed(4), 0);
+    for (int kind = 0; kind < 4; ++kind) EXPECT_EQ(iCoverPagesConsumed(static_cast<CoverKind>(kind)), consumed[kind]);
+    EXPECT_EQ(iCoverPagesConsumed(static_cast<CoverKind>(-1)), 0);
+    EXPECT_EQ(iCoverPagesConsumed(static_cast<CoverKind>(4)), 0);
     EXPECT_EQ(iBodyPageLimit(job(0, 2, 0, 1, 4, 9)), 8);
     EXPECT_EQ(iBodyPageLimit(job(0, 3, 0, 1, 4, 9)), 7);
     EXPECT_EQ(iBodyPageLimit(job(3, 1, 0, 1, 4, 9)), 9);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/options/option_sources.hpp"
 #include "filter/sheets/page_device.hpp"
 #include "filter_fixtures.hpp"
 #include "test_support.hpp"
@@ -59,7 +60,9 @@ TEST_F(ModelPpd, OffersTheCoverInterleaveBorderBookletPosterAndRotationOptionsWi
         {"OHPInterleave", onOff},
         {"OHPInterOption", {"BlankPrinter", "PrintedSingle"}},
         {"OHPOpTray", trays},
-        {"VLInputSlot", trays},
+        {"InputSlot", trays},
+        {"Collate", onOff},
+        {"Binding", {"Short", "Long"}},
         {"VLBorderLine", onOff},
         {"VLDuplex", {"Single", "BookletL", "BookletR", "BookletD", "BookletU"}},
         {"Combination", {"Off", "1x2", "2x2", "3x3", "4x4"}},
@@ -77,14 +80,18 @@ TEST_F(ModelPpd, OffersTheCoverInterleaveBorderBookletPosterAndRotationOptionsWi
     for (const char* keyword : {"FrontCoverPage", "BackCoverPage", "OHPInterleave", "VLBorderLine", "Rotate180"})
         EXPECT_STREQ(option(keyword)->defchoice, "False") << keyword;
     EXPECT_STREQ(option("VLDuplex")->defchoice, "Single");
+    // A booklet's sheets are turned on the short edge, so that they fold; copies are collated.
+    EXPECT_STREQ(option("Binding")->defchoice, "Short");
+    EXPECT_STREQ(option("Collate")->defchoice, "True");
     EXPECT_STREQ(option("Combination")->defchoice, "Off");
 }
 
-// The body's tray is one option, VLInputSlot: the code the PPD sends for the job's choice and the
-// command the filter writes to go back to it after an inserted sheet name the same input.
+// The body's tray is one option, the standard InputSlot (the dialog's VLInputSlot is not offered):
+// the code the PPD sends for the job's choice and the command the filter writes to go back to it
+// after an inserted sheet name the same input.
 TEST_F(ModelPpd, TrayCodesAgreeWithTheFiltersTrayNumbering) {
-    EXPECT_EQ(option("InputSlot"), nullptr);
-    ppd_option_t* slot = option("VLInputSlot");
+    EXPECT_EQ(option("VLInputSlot"), nullptr);
+    ppd_option_t* slot = option("InputSlot");
     ASSERT_NE(slot, nullptr);
     const std::regex position(R"(/MediaPosition (\d+|null))");
     for (int i = 0; i < slot->num_choices; ++i) {
@@ -94,10 +101,13 @@ TEST_F(ModelPpd, TrayCodesAgreeWithTheFiltersTrayNumbering) {
         std::smatch m;
         ASSERT_TRUE(std::regex_search(code, m, position));
         vltest::CupsOptions options;
-        options.add("VLInputSlot", choice.choice);
+        options.add("InputSlot", choice.choice);
+        for (const vlfilter::OptionValue& value :
+             vlfilter::resolvedOptionValues(options.count(), options.options(), ppd_, "1"))
+            options.add(value.name.c_str(), value.value.c_str());
         vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
-        ASSERT_TRUE(vlfilter::WritePS_MediaPosition_BottomHalf(options.count(), options.options(),
-                                                               vlfilter::SheetKind::Body, out));
+        ASSERT_TRUE(vlfilter::WritePS_MediaPosition_BottomHalf(
+            vlfilter::readJobOptions(options.count(), options.options()), vlfilter::SheetKind::Body, out));
         std::smatch written;
         ASSERT_TRUE(std::regex_search(out.contents(), written, position)) << out.contents();
         EXPECT_EQ(m[1], written[1]);
@@ -117,8 +127,8 @@ TEST_F(ModelPpd, MediaTypesLiveInTheTrayGroup) {
     EXPECT_TRUE(found);
     vlfilter::OutputSink body = vlfilter::OutputSink::toMemory(), sheet = vlfilter::OutputSink::toMemory();
     ASSERT_TRUE(vlfilter::WritePS_MediaType_BottomHalf("Plain", ppd_, body));
-    ASSERT_TRUE(
-        vlfilter::WritePS_MediaType_InsertPage_BottomHalf(0, nullptr, vlfilter::SheetKind::Interleave, ppd_, sheet));
+    ASSERT_TRUE(vlfilter::WritePS_MediaType_InsertPage_BottomHalf(vlfilter::JobOptions{},
+                                                                  vlfilter::SheetKind::Interleave, ppd_, sheet));
     EXPECT_EQ(body.contents(), sheet.contents());
 }
 

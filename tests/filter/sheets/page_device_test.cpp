@@ -57,7 +57,7 @@ class TraySelection : public ::testing::TestWithParam<TrayCase> {};
 TEST_P(TraySelection, FollowsTheSheetsTrayOption) {
     CupsOptions options(GetParam().options);
     OutputSink out = OutputSink::toMemory();
-    ASSERT_TRUE(vlfilter::WritePS_MediaPosition_BottomHalf(options.count(), options.options(),
+    ASSERT_TRUE(vlfilter::WritePS_MediaPosition_BottomHalf(vlfilter::readJobOptions(options.count(), options.options()),
                                                            static_cast<vlfilter::SheetKind>(GetParam().kind), out));
     EXPECT_EQ(out.contents(), GetParam().expected);
 }
@@ -110,7 +110,8 @@ TEST(PageDevice, MediaTypeFromThePpdsTrayGroup) {
         CupsOptions options(c.options);
         OutputSink out = OutputSink::toMemory();
         ASSERT_TRUE(vlfilter::WritePS_MediaType_InsertPage_BottomHalf(
-            options.count(), options.options(), static_cast<vlfilter::SheetKind>(c.kind), ppd.get(), out));
+            vlfilter::readJobOptions(options.count(), options.options()), static_cast<vlfilter::SheetKind>(c.kind),
+            ppd.get(), out));
         EXPECT_EQ(out.contents(), c.expected) << c.options << " kind " << c.kind;
     }
     OutputSink none = OutputSink::toMemory();
@@ -142,9 +143,11 @@ TEST(PageDevice, DuplexForPrintedCoversAndBackToTheBody) {
          }) {
         CupsOptions options(c.options);
         OutputSink cover = OutputSink::toMemory(), restore = OutputSink::toMemory();
-        ASSERT_TRUE(vlfilter::WritePS_ModifyToCoverPageDuplex_BottomHalf(options.count(), options.options(),
-                                                                         c.coverKind, cover));
-        ASSERT_TRUE(vlfilter::WritePS_RestoreDuplex_BottomHalf(options.count(), options.options(), restore));
+        ASSERT_TRUE(vlfilter::WritePS_ModifyToCoverPageDuplex_BottomHalf(
+            vlfilter::readJobOptions(options.count(), options.options()), static_cast<vlfilter::CoverKind>(c.coverKind),
+            cover));
+        ASSERT_TRUE(vlfilter::WritePS_RestoreDuplex_BottomHalf(
+            vlfilter::readJobOptions(options.count(), options.options()), restore));
         EXPECT_EQ(cover.contents(), c.cover) << c.options << " cover " << c.coverKind;
         EXPECT_EQ(restore.contents(), c.restore) << c.options;
     }
@@ -158,11 +161,12 @@ TEST(PageDevice, ALostWriteIsReported) {
     // The sink gathers writes; more than its buffer holds makes it meet the full device now.
     EXPECT_FALSE(out.write(std::string(1 << 20, ' ')));
     CupsOptions options("VLInputSlot=Tray1");
+    EXPECT_FALSE(vlfilter::WritePS_MediaPosition_BottomHalf(
+        vlfilter::readJobOptions(options.count(), options.options()), vlfilter::SheetKind::Body, out));
+    EXPECT_FALSE(vlfilter::WritePS_MediaType_InsertPage_BottomHalf(
+        vlfilter::readJobOptions(options.count(), options.options()), vlfilter::SheetKind::Interleave, nullptr, out));
     EXPECT_FALSE(
-        vlfilter::WritePS_MediaPosition_BottomHalf(options.count(), options.options(), vlfilter::SheetKind::Body, out));
-    EXPECT_FALSE(vlfilter::WritePS_MediaType_InsertPage_BottomHalf(options.count(), options.options(),
-                                                                   vlfilter::SheetKind::Interleave, nullptr, out));
-    EXPECT_FALSE(vlfilter::WritePS_RestoreDuplex_BottomHalf(options.count(), options.options(), out));
+        vlfilter::WritePS_RestoreDuplex_BottomHalf(vlfilter::readJobOptions(options.count(), options.options()), out));
     std::fclose(full);
 }
 

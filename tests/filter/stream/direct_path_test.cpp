@@ -48,11 +48,15 @@ void setFlags(StreamState& st, const std::string& f) {
 // 12-point margins (a custom size without a PPD).
 struct DirectJob {
     explicit DirectJob(bool spool, bool rotate = false, bool layoutNup = false, int faces = 4) {
-        ctx.setOptions("media=Custom.612x792");
+        // The face count comes in as the dialog's layout, so the record reads (and clamps) it.
+        const std::string layout =
+            "com.apple.print.PrintSettings.PMLayoutRows..n.=1 "
+            "com.apple.print.PrintSettings.PMLayoutColumns..n.=" +
+            std::to_string(faces);
+        ctx.setOptions(("media=Custom.612x792 " + layout).c_str());
         ctx.options.spool = spool;
         ctx.options.rotate180 = rotate;
         ctx.options.layoutNup = layoutNup;
-        ctx.options.nupFaces = faces;
     }
 
     // Runs one line through the routine of the upstream filter; returns what it wrote and the

@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ctx.options.layoutNup = (selector & 32) != 0;
     ctx.options.spool = (selector & 64) != 0;
     if ((selector & 128) != 0) {
-        // Face counts with tables, none (0 counts as 1) and many.
-        constexpr int kFaces[] = {4, 6, 0, 16};
+        // Face counts with tables, one (the record's floor) and many.
+        constexpr int kFaces[] = {4, 6, 1, 16};
         ctx.options.rotate180 = true;
         ctx.options.nupFaces = kFaces[selector & 3];
     }

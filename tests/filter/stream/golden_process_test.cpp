@@ -66,7 +66,7 @@ TEST_P(GoldenProcess, OutputMatchesTheExpectedFile) {
 INSTANTIATE_TEST_SUITE_P(Streaming, GoldenProcess,
                          ::testing::Values(
                              // Own PJL job and header, Duplex block replaced, MediaType block (option unset) passed,
-                             // page setups moved away (no "cg_md begin" follows them).
+                             // page setups kept where they stand (only cgpdftops output moves them).
                              GoldenCase{"plain-newer", "plain.ps", kTicket, true, false},
                              GoldenCase{"plain-older", "plain.ps", kTicket, true, true},
                              GoldenCase{"plain-no-tables", "plain.ps", kTicket, false, false},

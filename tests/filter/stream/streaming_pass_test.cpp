@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "filter/core/upstream_form.hpp"
 #include "filter/driver/job_flow.hpp"
 #include "filter/driver/second_pass.hpp"
 #include "filter/jobticket/customization_tables.hpp"
@@ -174,7 +175,9 @@ TEST(StreamingPass, PageSetupMovesToTheNextCgMdBeginOnNewerOneUpJobs) {
     const std::string in = "%%Page: 1 1\n%%BeginPageSetup\n/pagesave save def\ncg_md begin\n%%EndPageSetup\n";
     {
         StreamHarness harness({.optionString = "", .tables = false});
-        EXPECT_EQ(harness.run(in), "%%Page: 1 1\n/pagesave save def\n%%BeginPageSetup\ncg_md begin\n%%EndPageSetup\n");
+        EXPECT_EQ(harness.run("%%Creator: cgpdftops\n" + in),
+                  "%%Creator: cgpdftops\n%%Page: 1 1\n/pagesave save def\n%%BeginPageSetup\ncg_md begin\n"
+                  "%%EndPageSetup\n");
         EXPECT_EQ(harness.ctx.pageCount, 1);
     }
     {
@@ -210,7 +213,24 @@ TEST(StreamingPass, PageSetupMovesToTheNextCgMdBeginOnNewerOneUpJobs) {
     {
         // Without a "cg_md begin" the held comment is lost.
         StreamHarness harness({.optionString = "", .tables = false});
-        EXPECT_EQ(harness.run("%%BeginPageSetup\n%%EndPageSetup\n"), "%%EndPageSetup\n");
+        EXPECT_EQ(harness.run("%%Creator: cgpdftops\n%%BeginPageSetup\n%%EndPageSetup\n"),
+                  "%%Creator: cgpdftops\n%%EndPageSetup\n");
+    }
+}
+
+// Only cgpdftops writes "cg_md begin": the page setups of every other form stay where they stand,
+// with whatever follows them, and are counted.
+TEST(StreamingPass, PageSetupsOfTheOtherFormsStayWhereTheyStand) {
+    const std::string page =
+        "%%Page: 1 1\n%%BeginPageSetup\n595.0 0.0 translate 90 rotate\n%%EndPageSetup\n(P1) L showpage\n";
+    for (const char* creator : {"%%Creator: pstops\n", "%%Creator: GPL Ghostscript 10000 (ps2write)\n",
+                                "%%Creator: Writer\n", "%%Creator: pictwpstops\n", ""}) {
+        for (const char* options : {"", "FrontCoverPage=True FrontCoverOption=BlankPrinter"}) {
+            StreamHarness harness({.optionString = options, .tables = false});
+            const std::string in = std::string(creator) + page + page;
+            EXPECT_EQ(harness.run(in), in) << creator << options;
+            EXPECT_EQ(harness.ctx.pageCount, 2) << creator << options;
+        }
     }
 }
 
@@ -243,14 +263,54 @@ TEST(StreamingPass, RotationAfterPageSetupDependsOnTheUpstreamFilter) {
     }
 }
 
-TEST(StreamingPass, SpooledJobsGetTheRotationWhateverTheirUpstreamFilter) {
-    StreamHarness harness(
-        {.optionString = "Rotate180=True FrontCoverPage=True FrontCoverOption=BlankPrinter", .tables = false});
-    ASSERT_TRUE(harness.ctx.options.spool);
-    const std::string in = "%%Creator: pstops\n%%BeginPageSetup\ncg_md begin\n";
-    EXPECT_EQ(harness.run(in),
-              "%%Creator: pstops\n%%BeginPageSetup\ncg_md begin\n"
-              "currentpagedevice /PageSize get aload pop translate 180 rotate\n");
+// Spooled pages of the macOS forms carry the rotation in their page setups, whatever the layout;
+// the pages of the other forms are turned by the pass that places them, so their page setups get
+// none.
+TEST(StreamingPass, SpooledJobsOfTheMacFormsGetTheRotationInTheirPageSetups) {
+    const std::string rotation = "currentpagedevice /PageSize get aload pop translate 180 rotate\n";
+    const std::string twoUp =
+        " com.apple.print.PrintSettings.PMLayoutRows..n.=1 com.apple.print.PrintSettings.PMLayoutColumns..n.=2";
+    struct Case {
+        std::string creator;
+        std::string layout;
+        bool rotated;
+    };
+    const Case cases[] = {
+        {"pictwpstops", twoUp, true},
+        {"pictwpstops", "", true},
+        {"pstops", "", false},
+        {"Writer", twoUp, false},
+    };
+    for (const Case& c : cases) {
+        StreamHarness harness(
+            {.optionString = "Rotate180=True FrontCoverPage=True FrontCoverOption=BlankPrinter" + c.layout,
+             .tables = false});
+        ASSERT_TRUE(harness.ctx.options.spool);
+        const std::string head = "%%Creator: " + c.creator + "\n%%BeginSetup\n";
+        EXPECT_EQ(harness.run(head + "%%BeginPageSetup\n%%EndPageSetup\n"),
+                  head + (c.layout.empty() ? kOrientation0 : kOrientation1) + "%%BeginPageSetup\n" +
+                      (c.rotated ? rotation : "") + "%%EndPageSetup\n")
+            << c.creator << c.layout;
+    }
+}
+
+// Streamed pages of the other forms are turned by the device as it begins each sheet: one command
+// in the setup, none in the pages, so a page that keeps its graphics state for the next one (as
+// ps2write's pages do) is not turned twice.
+TEST(StreamingPass, StreamedPagesOfTheOtherFormsAreTurnedByTheDevice) {
+    const std::string page = "%%Page: 1 1\n%%BeginPageSetup\n%%EndPageSetup\n";
+    for (const char* creator : {"pstops", "GPL Ghostscript 10000 (ps2write)", "Writer"}) {
+        StreamHarness harness({.optionString = "Rotate180=True", .tables = false});
+        const std::string head = "%%Creator: " + std::string(creator) + "\n%%BeginSetup\n";
+        EXPECT_EQ(harness.run(head + page + page), head + kOrientation0 + std::string(kRotateEverySheet) + page + page)
+            << creator;
+    }
+    // The macOS forms keep their own rotation in the page setup.
+    StreamHarness harness({.optionString = "Rotate180=True", .tables = false});
+    EXPECT_EQ(harness.run("%%Creator: pictwpstops\n%%BeginSetup\n" + page),
+              "%%Creator: pictwpstops\n%%BeginSetup\n" + kOrientation0 +
+                  "%%Page: 1 1\n%%BeginPageSetup\ncurrentpagedevice /PageSize get aload pop translate 180 "
+                  "rotate\n%%EndPageSetup\n");
 }
 
 TEST(StreamingPass, OnlyTheFlagsOfThePjlJobAreResetAtAJobBoundary) {
@@ -275,19 +335,11 @@ TEST(StreamingPass, MarkersAreFoundAnywhereInTheTextUpToItsFirstZeroByte) {
         {"job name after spaces", "  @PJL JOB NAME = \"a\"\nx\n", "x\n"},
         {"universal exit inside the line", "junk" + kUel + "@PJL JOB NAME = \"a\"\n", kOwnJob},
         {"setup comment after text", "x %%BeginSetup\n", "x %%BeginSetup\n" + kOrientation0},
-        {"page setup held to an indented cg_md", "%%BeginPageSetup\n  cg_md begin\n",
-         "%%BeginPageSetup\ncg_md begin\n"},
+        {"page setup held to an indented cg_md", "%%Creator: cgpdftops\n%%BeginPageSetup\n  cg_md begin\n",
+         "%%Creator: cgpdftops\n%%BeginPageSetup\ncg_md begin\n"},
         {"end of file after a zero byte", std::string("a\0%%EOF\n", 8) + "\x04", std::string("a\0%%EOF\n", 8) + "\x04"},
         {"end of file before a zero byte", std::string("%%EOF\0a\n", 8) + "\x04", std::string("%%EOF\0a\n", 8)},
         {"job name after a zero byte", std::string("a\0@PJL JOB NAME\n", 16), std::string("a\0@PJL JOB NAME\n", 16)},
-        // The binary section's markers alone are searched over the whole line.
-        {"binary section after a zero byte", std::string("a\0%%BeginBinary\n", 16) + "@PJL JOB NAME\n",
-         std::string("a\0%%BeginBinary\n", 16) + "@PJL JOB NAME\n"},
-        {"end of a binary section after a zero byte",
-         "%%BeginBinary\n" + std::string("a\0%%EndBinary\n", 14) + "@PJL JOB NAME\n",
-         "%%BeginBinary\n" + std::string("a\0%%EndBinary\n", 14)},
-        {"binary section", "x %%BeginBinary\n@PJL JOB NAME\n%%EndBinary\n",
-         "x %%BeginBinary\n@PJL JOB NAME\n%%EndBinary\n"},
     };
     for (const Case& c : cases) {
         StreamHarness harness({.optionString = "", .tables = false});
@@ -482,6 +534,40 @@ TEST(StreamingPass, CountedBinarySectionsAreCopiedByTheirCount) {
         StreamHarness harness({.optionString = "", .tables = false});
         EXPECT_EQ(harness.run(c.in), c.out) << c.name;
         EXPECT_FALSE(harness.state.bBinary) << c.name;
+    }
+}
+
+// A binary section starts only at a line that begins with "%%BeginBinary" and, without a count,
+// ends only at one that begins with "%%EndBinary": the markers inside a line (a PostScript string,
+// after a zero byte, past the first 4095 bytes of a long line) are text. The dropped job-name
+// line shows where the pass saw a line; every page comment outside the sections is a sheet.
+TEST(StreamingPass, BinarySectionsStartAndEndOnlyAtTheStartOfALine) {
+    const std::string jobName = "@PJL JOB NAME\n";
+    const std::string longLine(4095, 'x');
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string out;
+        int sheets;
+    };
+    const Case cases[] = {
+        {"begin inside a string", "%%Page: 1 1\n(quota note: %%BeginBinary) pop\n" + jobName + "%%Page: 2 2\n",
+         "%%Page: 1 1\n(quota note: %%BeginBinary) pop\n%%Page: 2 2\n", 2},
+        {"begin after a zero byte", std::string("a\0%%BeginBinary\n", 16) + jobName,
+         std::string("a\0%%BeginBinary\n", 16), 0},
+        {"begin past the line buffer", longLine + "%%BeginBinary\n" + jobName, longLine + "%%BeginBinary\n", 0},
+        {"end inside a line", "%%BeginBinary\n(x %%EndBinary) pop\n%%Page: b 1\n%%EndBinary\n" + jobName,
+         "%%BeginBinary\n(x %%EndBinary) pop\n%%Page: b 1\n%%EndBinary\n", 0},
+        {"end after a zero byte", "%%BeginBinary\n" + std::string("a\0%%EndBinary\n", 14) + jobName,
+         "%%BeginBinary\n" + std::string("a\0%%EndBinary\n", 14) + jobName, 0},
+        {"end past the line buffer",
+         "%%BeginBinary\n" + longLine + "%%EndBinary\n" + jobName + "%%EndBinary\n" + jobName + "%%Page: 1 1\n",
+         "%%BeginBinary\n" + longLine + "%%EndBinary\n" + jobName + "%%EndBinary\n%%Page: 1 1\n", 1},
+    };
+    for (const Case& c : cases) {
+        StreamHarness harness({.optionString = "", .tables = false});
+        EXPECT_EQ(harness.run(c.in), c.out) << c.name;
+        EXPECT_EQ(harness.ctx.streaming.sheets, c.sheets) << c.name;
     }
 }
 

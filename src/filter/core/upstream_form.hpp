@@ -1,0 +1,35 @@
+// How pages stand in the PostScript of each upstream form. The two macOS filters hand over pages
+// in their own orientation and leave rotation to this filter; every other form (CUPS's pstops,
+// Ghostscript's ps2write behind pdftopdf, a document as it was written) hands over pages that
+// already lie on the portrait sheet as they print: pstops and pdftopdf have turned landscape
+// pages onto it themselves.
+#pragma once
+
+#include <string_view>
+
+#include "filter/core/job_context.hpp"
+
+namespace vlfilter {
+
+// True for the macOS filters' output, whose pages carry the filter's rotation and orientation
+// commands in their own page setups.
+bool bMacUpstreamForm(UpstreamFilter filterType);
+
+// How the upstream turned a landscape job's pages onto the portrait sheet: pstops turns
+// "landscape" and orientation-requested 4 by 90 degrees counter-clockwise, orientation-requested
+// 5 clockwise.
+enum class UpstreamTurn { None, Landscape, ReverseLandscape };
+UpstreamTurn upstreamTurn(const JobOptions& options);
+
+// The 180-degree turn of a page that lies on its sheet, in the page's own coordinates.
+inline constexpr std::string_view kSheetPageRotation =
+    "currentpagedevice /PageSize get aload pop translate 180 rotate\n";
+
+// Makes the device turn every sheet by 180 degrees as it begins it (written once, in the setup,
+// before the document can redefine setpagedevice). It keeps whatever BeginPage the device had.
+inline constexpr std::string_view kRotateEverySheet =
+    "<</BeginPage[currentpagedevice/BeginPage 2 copy known{get}{pop pop{pop}}ifelse/exec load"
+    "/currentpagedevice load/PageSize/get load/aload load/pop load/translate load 180/rotate load]cvx>>"
+    "setpagedevice\n";
+
+}  // namespace vlfilter
