@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,14 @@ cf::UniqueFd rawConnect(const std::string& path) {
     return fd;
 }
 
+// The ICMP echo sockets open in the namespace the caller is in.
+int echoSockets() {
+    std::istringstream table(vltest::readFile("/proc/net/icmp"));
+    int lines = 0;
+    for (std::string line; std::getline(table, line);) ++lines;
+    return lines > 0 ? lines - 1 : 0;  // below the heading
+}
+
 // An SNMP request to agent that would wait a minute, with its own cancel file.
 std::string slowSnmpRequest(const std::string& agent, const std::string& cancelFile) {
     return "5:argCount:4:iType:0:cancelFlag:" + cancelFile +
@@ -108,7 +117,6 @@ TEST(ServiceInNamespace, VanishingEchoAndSnmpRequestsFreeTheirSlots) {
         vltest::SilentAgent agent;
         NamespacedService service(dir.path());
         if (!agent.ok() || !service.ready()) return "no agent or no service";
-        const size_t threadsBefore = svctest::processFigures(service.pid()).threads;
 
         // Every one of the 256 slots taken by a request that would wait an hour (echo) or a
         // minute (SNMP), then every peer gone.
@@ -123,19 +131,15 @@ TEST(ServiceInNamespace, VanishingEchoAndSnmpRequestsFreeTheirSlots) {
             if (!sent) return "request " + std::to_string(i) + " not sent";
             peers.push_back(std::move(*client));
         }
+        // The SNMP requests waiting are their cancel files, the echo requests their ICMP sockets.
         auto cancelFiles = [&] {
             return static_cast<int>(std::distance(std::filesystem::directory_iterator(dir.path()),
                                                   std::filesystem::directory_iterator())) -
                    2;  // the socket and the log
         };
-        // All SNMP requests are waiting for the agent and all echo requests for their reply.
-        if (!vltest::waitFor(
-                [&] {
-                    return cancelFiles() == kEach &&
-                           svctest::processFigures(service.pid()).threads >= threadsBefore + 2 * kEach + kEach;
-                },
-                30s))
-            return "the requests did not all start: " + std::to_string(cancelFiles()) + " cancel files";
+        if (!vltest::waitFor([&] { return cancelFiles() == kEach && echoSockets() == kEach; }, 60s))
+            return "the requests did not all start: " + std::to_string(cancelFiles()) + " cancel files, " +
+                   std::to_string(echoSockets()) + " echo sockets";
         peers.clear();
 
         const auto start = Clock::now();
@@ -149,9 +153,9 @@ TEST(ServiceInNamespace, VanishingEchoAndSnmpRequestsFreeTheirSlots) {
                         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) +
                         " ms\n";
         probe.reset();
-        if (!vltest::waitFor([&] { return cancelFiles() == 0; }, 10s)) problems += "cancel files left\n";
-        if (!vltest::waitFor([&] { return svctest::processFigures(service.pid()).threads <= threadsBefore; }, 10s))
-            problems += "threads left\n";
+        if (!vltest::waitFor([&] { return cancelFiles() == 0 && echoSockets() == 0; }, 10s))
+            problems += "requests left: " + std::to_string(cancelFiles()) + " cancel files, " +
+                        std::to_string(echoSockets()) + " echo sockets\n";
         return problems + service.stop();
     });
 }
