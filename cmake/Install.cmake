@@ -2,8 +2,6 @@
 # lists it (lpinfo -m), the customization file and the wake-up helper where the filter looks for
 # them (see cmake/Locations.cmake), the service with its client and systemd user units, and the
 # manual pages.
-set(VLQUILL_CUPS_FILTER_DIR "${CUPS_SERVERBIN}/filter" CACHE PATH "Where cupsd looks for filters")
-set(VLQUILL_PPD_DIR "${CUPS_DATADIR}/model/VELLORA" CACHE PATH "Where the model's PPD goes (listed by lpinfo -m)")
 if(TARGET psToVLQuillPS)
   install(TARGETS psToVLQuillPS RUNTIME DESTINATION ${VLQUILL_CUPS_FILTER_DIR})
 endif()

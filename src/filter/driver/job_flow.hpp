@@ -28,7 +28,14 @@ int iRunFilterJob(int argc, char** argv, FILE* out);
 // streaming pass. Everything is written to out.
 void vReadJob(FILE* input, JobContext& ctx, OutputSink& out);
 
-// Closes the PJL job that the streaming pass opened (nothing when it opened none).
+// Writes the job's print data to printData: the job read from input and streamed, or spooled to
+// spool file A (made here) and rewritten by its second pass; then the PJL end lines. 0 when all
+// of it was handed to printData (which the caller flushes); otherwise the job failed and was
+// reported through the context.
+int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData);
+
+// Closes the PJL job that the streaming pass opened (nothing when it opened none), on a line of
+// its own.
 void vWritePjlEndLines(const JobContext& ctx, OutputSink& out);
 
 }  // namespace vlfilter

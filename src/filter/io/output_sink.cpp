@@ -39,7 +39,8 @@ struct OutputSink::Impl {
     int fd = -1;
     bool failed = false;
     std::string memory;
-    int64_t handed = 0;  // bytes handed on to the stream, descriptor or memory
+    int64_t handed = 0;   // bytes handed on to the stream, descriptor or memory
+    int lastHanded = -1;  // the last of them (-1 before the first)
     std::vector<char> buffer;
 
     // Writes bytes straight to the stream or descriptor (the single-threaded filter needs no
@@ -47,6 +48,7 @@ struct OutputSink::Impl {
     bool put(const char* data, size_t total) {
         if (total == 0) return true;
         handed += static_cast<int64_t>(total);
+        lastHanded = static_cast<unsigned char>(data[total - 1]);
         switch (kind) {
             case Kind::Stream:
                 return stream != nullptr && fwrite_unlocked(data, 1, total, stream) == total;
@@ -200,6 +202,10 @@ int64_t OutputSink::bytesWritten() const {
 
 bool OutputSink::failed() const {
     return impl_->failed;
+}
+
+int OutputSink::lastByte() const {
+    return used_ > 0 ? static_cast<unsigned char>(buffer_[used_ - 1]) : impl_->lastHanded;
 }
 
 const std::string& OutputSink::contents() const {

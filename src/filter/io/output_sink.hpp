@@ -56,6 +56,8 @@ public:
     int64_t bytesWritten() const;
     // True once any write to this sink lost bytes.
     bool failed() const;
+    // The last byte handed to the sink (0 to 255), or -1 when none was.
+    int lastByte() const;
     // What a memory sink holds (empty for the others).
     const std::string& contents() const;
 

@@ -370,6 +370,45 @@ TEST_F(FilterProcessTest, ReimposedJobsKeepCountedBinarySectionsInTheirPages) {
     }
 }
 
+// The filter's PJL job ends once, at the very end of the print data, whatever the document's
+// DSC: after a last line without its line end, and when a section left open on the last page
+// hides the trailer, so that a pass that moves or repeats the last page does not take the end
+// of the job along (a held job would end there, and the sheets after it print without it).
+TEST_F(FilterProcessTest, ThePjlEndLinesCloseTheJobOnceAtItsVeryEnd) {
+    installTables();
+    const std::string head =
+        "%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\n%%Page: 1 1\n(one) show showpage\n"
+        "%%Page: 2 2\n(two) show showpage\n%%Page: 3 3\n";
+    const std::string trailer = "%%Trailer\n%%EOF\n";
+    struct Case {
+        const char* name;
+        std::string document;
+    };
+    const Case cases[] = {
+        {"last line without its line end", head + "(three) show showpage\n%%Trailer\n%%EOF"},
+        {"unterminated last page comment", head.substr(0, head.size() - 1)},
+        {"embedded document left open",
+         head + "%%BeginDocument: logo.eps\n%!PS-Adobe-3.0 EPSF-3.0\n(three) show showpage\n" + trailer},
+        {"binary section left open", head + "%%BeginBinary\n(three) show showpage\n" + trailer},
+        {"binary count past the end", head + "%%BeginBinary: 9999\n(three) show showpage\n" + trailer},
+    };
+    for (const Case& c : cases) {
+        for (const char* options : {"", "FrontCoverPage=True FrontCoverOption=BlankPrinter", "VLDuplex=BookletL",
+                                    "Combination=2x2", "OHPInterleave=True OHPInterOption=PrintedSingle"}) {
+            vltest::ProcessResult r = runOnFile(c.document, options);
+            const std::string where = std::string(c.name) + ", options " + options;
+            EXPECT_EQ(r.exitStatus, 0) << where;
+            EXPECT_TRUE(r.out.ends_with("\n" + kEndLines)) << where;
+            size_t exits = 0;
+            for (size_t at = r.out.find("\x1b%-12345X"); at != std::string::npos;
+                 at = r.out.find("\x1b%-12345X", at + 1))
+                ++exits;
+            EXPECT_EQ(exits, 3u) << where;  // the job line and the two end lines
+            EXPECT_EQ(vltest::problemLines(r.err), "") << where;
+        }
+    }
+}
+
 TEST_F(FilterProcessTest, AnUnrecognisedPosterJobIsTiledAsPstopsOutput) {
     installTables();
     vltest::ProcessResult r = runOnFile(kDocument, "Combination=2x2");

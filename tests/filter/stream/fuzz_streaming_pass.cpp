@@ -2,12 +2,15 @@
 // fixture customization tables. The first byte chooses the option set (bits 0-1), the system
 // version (bit 2), the tables (bit 3), booklet (bit 4), the dialog's N-up switch (bit 5), spooling
 // (bit 6) and rotation with a face count of its own (bit 7), so that inputs naming cgpdftops or
-// pictwpstops in their "%%Creator:" line reach both direct paths in all their branches.
+// pictwpstops in their "%%Creator:" line reach both direct paths in all their branches. An input
+// without PJL of its own (no escape byte) gives, with the tables, one PJL job of the filter's: a
+// streamed job ended once at the very end of its output, a spooled one not ended in spool file A.
 #include <cups/cups.h>
 #include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +23,7 @@
 #include "filter/io/output_sink.hpp"
 #include "filter/jobticket/customization_tables.hpp"
 #include "filter/options/job_options.hpp"
+#include "own_pjl_job.hpp"
 
 namespace {
 
@@ -99,6 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FILE* in = ::fmemopen(const_cast<uint8_t*>(data), size, "r");
         vReadJob(in, ctx, out);
         std::fclose(in);
+        if (!ctx.options.spool) vWritePjlEndLines(ctx, out);
+        if (ctx.tablesLoaded && std::memchr(data, '\x1b', size) == nullptr &&
+            !vltest::isOneOwnPjlJob(out.contents(), ctx.options.olderSystem, !ctx.options.spool))
+            std::abort();
     }
     // The tables go back for the next input; the context must not free them.
     if (ctx.tablesLoaded) std::swap(ctx.tables, r.tables);

@@ -1,0 +1,32 @@
+// What every part of the Printer Application shares once the server runs: where things are,
+// the limits jobs run under and the model's catalog. Made once by the system callback and
+// reached from PAPPL's callbacks through their data pointers.
+#pragma once
+
+#include <string>
+
+#include "printerapp/child_pipeline.hpp"
+#include "printerapp/model_catalog.hpp"
+#include "printerapp/secure_pins.hpp"
+
+namespace vlprinterapp {
+
+struct AppContext {
+    std::string stateDir;   // mode 0700: the state file, the spool and the control socket
+    std::string stateFile;  // what PAPPL saves the printers and settings to
+    std::string spoolDir;
+    std::string ppdPath;     // the model's PPD
+    std::string filterPath;  // psToVLQuillPS
+    std::string pstopsPath;  // CUPS's pstops
+    std::string gsPath;      // Ghostscript
+    ChildLimits limits;
+    ModelCatalog catalog;
+    SecurePinStore securePins;
+};
+
+// The name of the driver and its IEEE 1284 device ID.
+inline constexpr const char* kDriverName = "vellora_540";
+inline constexpr const char* kDriverDescription = "VELLORA 540 PS";
+inline constexpr const char* kDeviceId = "MFG:VELLORA;MDL:540;CMD:PJL,POSTSCRIPT;";
+
+}  // namespace vlprinterapp

@@ -1,0 +1,239 @@
+#include "printerapp/app_system.hpp"
+
+#include <pappl/pappl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "printerapp/app_context.hpp"
+#include "printerapp/job_processing.hpp"
+#include "printerapp/printer_driver.hpp"
+#include "vlquill_version.hpp"
+
+#ifndef VLQUILL_PRINTERAPP_PPD
+#define VLQUILL_PRINTERAPP_PPD "/usr/share/cups/model/VELLORA/VELLORA-540.ppd"
+#endif
+#ifndef VLQUILL_PRINTERAPP_FILTER
+#define VLQUILL_PRINTERAPP_FILTER "/usr/lib/cups/filter/psToVLQuillPS"
+#endif
+#ifndef VLQUILL_PRINTERAPP_PSTOPS
+#define VLQUILL_PRINTERAPP_PSTOPS "/usr/lib/cups/filter/pstops"
+#endif
+
+namespace vlprinterapp {
+
+namespace {
+
+constexpr const char* kAppName = "VLQuillPrinterApp";
+constexpr const char* kFooter = "VELLORA 540 Printer Application";
+
+const char* envOr(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+// A whole positive number from a server option, or fallback when it is absent; -1 when it is
+// there but not such a number.
+long long positiveOption(const char* value, long long fallback) {
+    if (value == nullptr) return fallback;
+    char* end = nullptr;
+    errno = 0;
+    const long long number = std::strtoll(value, &end, 10);
+    if (errno != 0 || end == value || *end != '\0' || number <= 0) return -1;
+    return number;
+}
+
+pappl_loglevel_t logLevel(const char* value) {
+    if (value == nullptr) return PAPPL_LOGLEVEL_WARN;
+    if (std::strcmp(value, "fatal") == 0) return PAPPL_LOGLEVEL_FATAL;
+    if (std::strcmp(value, "error") == 0) return PAPPL_LOGLEVEL_ERROR;
+    if (std::strcmp(value, "info") == 0) return PAPPL_LOGLEVEL_INFO;
+    if (std::strcmp(value, "debug") == 0) return PAPPL_LOGLEVEL_DEBUG;
+    return PAPPL_LOGLEVEL_WARN;
+}
+
+// The server options PAPPL's own system callback knows, in its spelling. A server on the local
+// host only (the default) offers no TLS: PAPPL gives no ipps URI for "localhost", and TLS
+// protects nothing that leaves the machine there.
+pappl_soptions_t serverOptions(const char* value, bool localOnly) {
+    pappl_soptions_t options = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE;
+    if (localOnly) options |= PAPPL_SOPTIONS_NO_TLS;
+    struct Word {
+        const char* name;
+        pappl_soptions_t bit;
+        bool set;
+    };
+    const Word words[] = {
+        {"dnssd-host", PAPPL_SOPTIONS_DNSSD_HOST, true}, {"no-multi-queue", PAPPL_SOPTIONS_MULTI_QUEUE, false},
+        {"raw-socket", PAPPL_SOPTIONS_RAW_SOCKET, true}, {"no-web-interface", PAPPL_SOPTIONS_WEB_INTERFACE, false},
+        {"web-log", PAPPL_SOPTIONS_WEB_LOG, true},       {"web-network", PAPPL_SOPTIONS_WEB_NETWORK, true},
+        {"web-remote", PAPPL_SOPTIONS_WEB_REMOTE, true}, {"web-security", PAPPL_SOPTIONS_WEB_SECURITY, true},
+        {"no-tls", PAPPL_SOPTIONS_NO_TLS, true}};
+    std::string rest = value != nullptr ? value : "";
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        const std::string word = rest.substr(0, comma);
+        rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+        if (word == "none") options = PAPPL_SOPTIONS_NONE;
+        for (const Word& known : words)
+            if (word == known.name) options = known.set ? (options | known.bit) : (options & ~known.bit);
+    }
+    return options;
+}
+
+// The PIN of a job-password (an operation attribute PAPPL does not keep) goes into the store;
+// the request gets the token as a job attribute instead, so the job can find it again.
+void keepJobPassword(pappl_client_t* client, AppContext& app) {
+    const ipp_op_t op = papplClientGetOperation(client);
+    if (op != IPP_OP_PRINT_JOB && op != IPP_OP_CREATE_JOB && op != IPP_OP_PRINT_URI) return;
+    ipp_t* request = papplClientGetRequest(client);
+    ipp_attribute_t* password = ippFindAttribute(request, "job-password", IPP_TAG_ZERO);
+    if (password == nullptr || ippFindAttribute(request, kSecureTokenAttribute, IPP_TAG_ZERO) != nullptr) return;
+    int length = 0;
+    std::string pin;
+    if (const void* bytes = ippGetOctetString(password, 0, &length); bytes != nullptr && length > 0)
+        pin.assign(static_cast<const char*>(bytes), static_cast<size_t>(length));
+    else if (const char* text = ippGetString(password, 0, nullptr))
+        pin = text;
+    const char* encryption =
+        ippGetString(ippFindAttribute(request, "job-password-encryption", IPP_TAG_ZERO), 0, nullptr);
+    // A hashed password cannot become the digits the printer's panel takes.
+    if (encryption != nullptr && std::strcmp(encryption, "none") != 0) pin = "encrypted";
+    const std::string token = app.securePins.put(pin);
+    if (!token.empty())
+        ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, kSecureTokenAttribute, nullptr, token.c_str());
+}
+
+// The authorization callback, there to see job creation requests before PAPPL copies their job
+// attributes. It grants what PAPPL grants without an authentication service: everything to
+// clients on this host, only printing to others.
+http_status_t authorize(pappl_client_t* client, const char* /*group*/, gid_t /*gid*/, void* data) {
+    keepJobPassword(client, *static_cast<AppContext*>(data));
+    if (httpAddrLocalhost(httpGetAddress(papplClientGetHTTP(client)))) return HTTP_STATUS_CONTINUE;
+    switch (papplClientGetOperation(client)) {
+        case IPP_OP_PRINT_JOB:
+        case IPP_OP_PRINT_URI:
+        case IPP_OP_VALIDATE_JOB:
+        case IPP_OP_CREATE_JOB:
+        case IPP_OP_SEND_DOCUMENT:
+        case IPP_OP_SEND_URI:
+        case IPP_OP_CANCEL_JOB:
+        case IPP_OP_GET_JOB_ATTRIBUTES:
+        case IPP_OP_GET_JOBS:
+        case IPP_OP_CLOSE_JOB:
+        case IPP_OP_CANCEL_MY_JOBS:
+            return papplClientGetRequest(client) != nullptr ? HTTP_STATUS_CONTINUE : HTTP_STATUS_FORBIDDEN;
+        default:
+            return HTTP_STATUS_FORBIDDEN;
+    }
+}
+
+// PAPPL's system callback: the system from the server options, its spool and state in the
+// state folder, the model's driver and the document filters.
+pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
+    AppContext& app = *static_cast<AppContext*>(data);
+    auto option = [&](const char* name) { return cupsGetOption(name, numOptions, options); };
+
+    std::string error;
+    if (!loadModelCatalog(app.ppdPath, app.catalog, error)) {
+        std::fprintf(stderr, "%s: %s\n", kAppName, error.c_str());
+        return nullptr;
+    }
+    const long long port = positiveOption(option("server-port"), 0);
+    const long long seconds = positiveOption(option("conversion-time-limit"), 300);
+    const long long megabytes = positiveOption(option("conversion-memory-limit"), 2048);
+    if (port < 0 || port > 65535 || seconds < 0 || megabytes < 0) {
+        std::fprintf(stderr,
+                     "%s: server-port, conversion-time-limit and conversion-memory-limit take a whole number.\n",
+                     kAppName);
+        return nullptr;
+    }
+    app.limits.wallTime = std::chrono::seconds(seconds);
+    app.limits.memoryBytes = megabytes << 20;
+    app.spoolDir = option("spool-directory") != nullptr ? option("spool-directory") : app.stateDir + "/spool";
+    if (!prepareStateDirectory(app.spoolDir, error)) {
+        std::fprintf(stderr, "%s: %s\n", kAppName, error.c_str());
+        return nullptr;
+    }
+    const std::string logFile =
+        option("log-file") != nullptr ? option("log-file") : app.stateDir + "/" + kAppName + ".log";
+
+    const char* listen = option("listen-hostname");
+    const bool localOnly = listen == nullptr || std::strcmp(listen, "localhost") == 0;
+    pappl_system_t* system = papplSystemCreate(
+        serverOptions(option("server-options"), localOnly), kAppName, static_cast<int>(port), "_print,_universal",
+        app.spoolDir.c_str(), logFile.c_str(), logLevel(option("log-level")), option("auth-service"), false);
+    if (system == nullptr) return nullptr;
+    if (const char* group = option("admin-group")) papplSystemSetAdminGroup(system, group);
+    if (const char* host = option("server-hostname")) papplSystemSetHostName(system, host);
+    if (option("private-server") == nullptr) papplSystemAddListeners(system, localOnly ? "localhost" : listen);
+    if (option("auth-service") == nullptr) papplSystemSetAuthCallback(system, "Basic", authorize, &app);
+    papplSystemSetFooterHTML(system, kFooter);
+
+    static pappl_pr_driver_t drivers[] = {{kDriverName, kDriverDescription, kDeviceId, nullptr}};
+    papplSystemSetPrinterDrivers(system, 1, drivers, nullptr, printerCreated, setUpDriver, &app);
+    papplSystemAddMIMEFilter(system, "application/pdf", "application/postscript", printPdfJob, &app);
+    papplSystemAddMIMEFilter(system, "image/jpeg", "application/postscript", printJpegJob, &app);
+
+    app.stateFile = app.stateDir + "/" + kAppName + ".state";
+    papplSystemLoadState(system, app.stateFile.c_str());
+    papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
+                               const_cast<char*>(app.stateFile.c_str()));
+    return system;
+}
+
+}  // namespace
+
+std::string stateDirectory() {
+    if (const char* dir = std::getenv("VLQUILL_PRINTERAPP_STATE_DIR"); dir != nullptr && *dir != '\0') return dir;
+    if (::getuid() == 0) return std::string("/var/lib/") + kAppName;
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg == '/')
+        return std::string(xdg) + "/" + kAppName;
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "/tmp") + "/.local/state/" + kAppName;
+}
+
+bool prepareStateDirectory(const std::string& path, std::string& error) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    struct stat st = {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = "cannot make the folder " + path;
+        return false;
+    }
+    if (st.st_uid != ::getuid()) {
+        error = "the folder " + path + " belongs to another user";
+        return false;
+    }
+    if ((st.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0) {
+        error = "cannot make the folder " + path + " private";
+        return false;
+    }
+    return true;
+}
+
+int runPrinterApp(int argc, char* argv[]) {
+    static AppContext app;
+    app.stateDir = stateDirectory();
+    std::string error;
+    if (!prepareStateDirectory(app.stateDir, error)) {
+        std::fprintf(stderr, "%s: %s\n", kAppName, error.c_str());
+        return 1;
+    }
+    app.ppdPath = envOr("VLQUILL_PRINTERAPP_PPD", VLQUILL_PRINTERAPP_PPD);
+    app.filterPath = envOr("VLQUILL_PRINTERAPP_FILTER", VLQUILL_PRINTERAPP_FILTER);
+    app.pstopsPath = VLQUILL_PRINTERAPP_PSTOPS;
+    app.gsPath = "/usr/bin/gs";
+    // PAPPL puts the control socket in the temporary folder (a user's server) or SNAP_COMMON
+    // (root's): both point at the private state folder, so every state folder is one server.
+    ::setenv(::getuid() == 0 ? "SNAP_COMMON" : "TMPDIR", app.stateDir.c_str(), 1);
+    static pappl_pr_driver_t drivers[] = {{kDriverName, kDriverDescription, kDeviceId, nullptr}};
+    return papplMainloop(argc, argv, kVlquillVersion, kFooter, 1, drivers, nullptr, setUpDriver, nullptr, nullptr,
+                         makeSystem, nullptr, &app);
+}
+
+}  // namespace vlprinterapp

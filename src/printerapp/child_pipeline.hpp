@@ -1,0 +1,43 @@
+// A chain of programs run for one job, each in a child process, the standard output of one the
+// standard input of the next, all in one process group of their own: the job's conversion is
+// isolated from the server (a crash ends the job, never the server) and can be stopped at once.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vlprinterapp {
+
+// One program of a chain: its path, arguments (argv[0] included) and whole environment.
+struct ChildCommand {
+    std::string path;
+    std::vector<std::string> argv;
+    std::vector<std::string> env;
+    std::string stderrPath;  // where its standard error goes (created 0600); empty: /dev/null
+};
+
+// Limits every program of a chain runs under.
+struct ChildLimits {
+    std::chrono::seconds wallTime{300};  // the whole chain, from start to the last byte
+    long long memoryBytes = 2LL << 30;   // address space of each program
+};
+
+// How a chain ended.
+struct ChainResult {
+    enum class Outcome { Done, Failed, Canceled, TimedOut, WriteFailed } outcome = Outcome::Done;
+    std::string failedProgram;  // the first program that did not end with status 0
+    int status = 0;             // its exit status, or 128 + the signal that ended it
+};
+
+// Runs the chain on the input file and hands the last program's output to sink piece by piece
+// (sink returns false when the data could not be written). canceled is asked about ten times a
+// second; when it says yes, the wall time runs out or the sink fails, the whole process group
+// gets SIGTERM, then SIGKILL two seconds later, and nothing more reaches the sink.
+ChainResult runChain(const std::vector<ChildCommand>& chain, const std::string& inputPath, const ChildLimits& limits,
+                     const std::function<bool(const char*, size_t)>& sink, const std::function<bool()>& canceled);
+
+}  // namespace vlprinterapp

@@ -1,0 +1,271 @@
+#include "printerapp/job_processing.hpp"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "printerapp/app_context.hpp"
+#include "printerapp/ipp_ticket.hpp"
+#include "printerapp/jpeg_postscript.hpp"
+#include "printerapp/raster_postscript.hpp"
+
+namespace vlprinterapp {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kMaxMessage = 200;
+
+enum class InputKind { PostScript, Pdf, PreparedPostScript };
+
+AppContext* contextOf(pappl_job_t* job) {
+    pappl_pr_driver_data_t data;
+    papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
+    return static_cast<AppContext*>(data.extension);
+}
+
+// The job's private folder in the spool directory (mode 0700): the filter's TMPDIR, the
+// programs' messages and the PostScript made from JPEG or raster. Removed with its content when
+// the job is done with it, however the job ended.
+class JobFolder {
+public:
+    JobFolder(const std::string& spoolDir, int jobId) {
+        std::string pattern = spoolDir + "/job-" + std::to_string(jobId) + "-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~JobFolder() {
+        if (path_.empty()) return;
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    JobFolder(const JobFolder&) = delete;
+    JobFolder& operator=(const JobFolder&) = delete;
+    bool ok() const { return !path_.empty(); }
+    std::string file(const char* name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Ends a job as aborted with a message the client sees (job-state-message) and a reason.
+bool abortJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) {
+    std::string shown = message.size() > kMaxMessage ? message.substr(0, kMaxMessage) : message;
+    if (!shown.empty() && shown[0] >= 'a' && shown[0] <= 'z') shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
+    papplJobSetMessage(job, "%s", shown.c_str());
+    papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Aborted: %s", shown.c_str());
+    return false;
+}
+
+// The environment of the child programs: a fixed path and locale, the PPD, the job's TMPDIR,
+// and the settings an administrator gave the server for them.
+std::vector<std::string> childEnvironment(const AppContext& app, const JobFolder& folder, const char* printer) {
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin",
+                                    "LANG=C",
+                                    "CHARSET=utf-8",
+                                    "PPD=" + app.ppdPath,
+                                    "TMPDIR=" + folder.path(),
+                                    "CONTENT_TYPE=application/postscript",
+                                    "FINAL_CONTENT_TYPE=application/vnd.cups-postscript",
+                                    std::string("PRINTER=") + (printer != nullptr ? printer : "")};
+    for (const char* name : {"VLQUILL_SYSTEM_ROOT", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    return env;
+}
+
+// The first line of a program's messages that says what went wrong: the filter's "ERROR:"
+// line, Ghostscript's "Error:" line; empty when there is none.
+std::string errorLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("ERROR: ", 0) == 0) return line.substr(7);
+        if (line.find("Error: ") != std::string::npos || line.find("Unrecoverable error") != std::string::npos)
+            return line;
+    }
+    return {};
+}
+
+// The program chain for a job: Ghostscript's ps2write (for PDF and PostScript from a client),
+// pstops with the layout options, then the filter with the job's options.
+std::vector<ChildCommand> jobChain(const AppContext& app, const JobFolder& folder, pappl_job_t* job, InputKind kind,
+                                   const std::string& input, const FilterCommand& command, int copies) {
+    const std::vector<std::string> env = childEnvironment(app, folder, papplPrinterGetName(papplJobGetPrinter(job)));
+    const std::string jobId = std::to_string(papplJobGetID(job));
+    const std::string user = papplJobGetUsername(job) != nullptr ? papplJobGetUsername(job) : "";
+    const std::string title = papplJobGetName(job) != nullptr ? papplJobGetName(job) : "";
+    std::vector<ChildCommand> chain;
+    if (kind != InputKind::PreparedPostScript) {
+        const std::string memory = std::to_string(app.limits.memoryBytes / 2);
+        chain.push_back(
+            {app.gsPath,
+             {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE", "-dPDFSTOPONERROR", "-sDEVICE=ps2write",
+              "-dMaxBitmap=" + memory, "-sstdout=%stderr", "-sOutputFile=%stdout", "-f", input},
+             env,
+             folder.file("gs.log")});
+    }
+    std::vector<Option> pstopsOptions = command.filterOptions;
+    pstopsOptions.insert(pstopsOptions.end(), command.pstopsOptions.begin(), command.pstopsOptions.end());
+    ChildCommand pstops{app.pstopsPath,
+                        {"pstops", jobId, user, title, "1", optionString(pstopsOptions)},
+                        env,
+                        folder.file("pstops.log")};
+    if (kind == InputKind::PreparedPostScript) pstops.argv.push_back(input);
+    chain.push_back(std::move(pstops));
+    chain.push_back({app.filterPath,
+                     {"psToVLQuillPS", jobId, user, title, std::to_string(copies), optionString(pstopsOptions)},
+                     env,
+                     folder.file("filter.log")});
+    return chain;
+}
+
+// Runs a job whose document is the file input through its chain to the device.
+bool runJob(pappl_job_t* job, pappl_device_t* device, InputKind kind, const std::string& input,
+            const JobFolder& folder) {
+    AppContext* app = contextOf(job);
+    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, false);
+    const std::unique_ptr<pappl_pr_options_t, void (*)(pappl_pr_options_t*)> owner(options, papplJobDeletePrintOptions);
+    std::string error;
+    const JobTicket ticket = readJobTicket(job, options, *app, error);
+    if (!error.empty()) return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
+    const FilterCommand command = buildFilterCommand(ticket);
+    if (!command.error.empty()) return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, command.error);
+
+    const std::vector<ChildCommand> chain = jobChain(*app, folder, job, kind, input, command, ticket.copies);
+    const ChainResult result = runChain(
+        chain, kind == InputKind::PreparedPostScript ? "/dev/null" : input, app->limits,
+        [device](const char* data, size_t size) {
+            return papplDeviceWrite(device, data, size) == static_cast<ssize_t>(size);
+        },
+        [job] { return papplJobIsCanceled(job); });
+
+    switch (result.outcome) {
+        case ChainResult::Outcome::Done:
+            papplDeviceFlush(device);
+            return true;
+        case ChainResult::Outcome::Canceled:
+            papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Canceled; its programs were stopped.");
+            return true;
+        case ChainResult::Outcome::TimedOut:
+            return abortJob(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                            "the document took longer than " + std::to_string(app->limits.wallTime.count()) +
+                                " seconds to convert");
+        case ChainResult::Outcome::WriteFailed:
+            return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "the printer's connection failed");
+        case ChainResult::Outcome::Failed:
+            break;
+    }
+    const std::string program = fs::path(result.failedProgram).filename().string();
+    std::string why;
+    if (program == "gs") {
+        why = errorLine(folder.file("gs.log"));
+        return abortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                        "the document could not be read" + (why.empty() ? std::string() : ": " + why));
+    }
+    why = errorLine(folder.file(program == "pstops" ? "pstops.log" : "filter.log"));
+    return abortJob(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                    why.empty() ? program + " failed (exit status " + std::to_string(result.status) + ")" : why);
+}
+
+bool printDocument(pappl_job_t* job, pappl_device_t* device, InputKind kind) {
+    AppContext* app = contextOf(job);
+    JobFolder folder(app->spoolDir, papplJobGetID(job));
+    if (!folder.ok()) return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "no room for the job in the spool");
+    return runJob(job, device, kind, papplJobGetFilename(job), folder);
+}
+
+// A job's raster pages on their way to PostScript, kept as the job's data between callbacks.
+struct RasterJob {
+    JobFolder folder;
+    RasterPostScript document;
+    bool failed = false;
+    RasterJob(const std::string& spoolDir, int jobId) : folder(spoolDir, jobId) {}
+};
+
+RasterJob* rasterJob(pappl_job_t* job) {
+    return static_cast<RasterJob*>(papplJobGetData(job));
+}
+
+}  // namespace
+
+bool printPostScriptJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device) {
+    return printDocument(job, device, InputKind::PostScript);
+}
+
+bool printPdfJob(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
+    return printDocument(job, device, InputKind::Pdf);
+}
+
+bool printJpegJob(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
+    AppContext* app = contextOf(job);
+    JobFolder folder(app->spoolDir, papplJobGetID(job));
+    if (!folder.ok()) return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "no room for the job in the spool");
+    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, false);
+    const std::unique_ptr<pappl_pr_options_t, void (*)(pappl_pr_options_t*)> owner(options, papplJobDeletePrintOptions);
+    PageBox page;
+    if (const CatalogSize* size = app->catalog.sizeForPwg(options->media.size_name))
+        page = {size->width, size->length, size->left, size->bottom, size->right, size->top};
+    std::string error;
+    const std::string postscript = folder.file("image.ps");
+    if (!writeJpegPostScript(papplJobGetFilename(job), postscript, page, error))
+        return abortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
+    return runJob(job, device, InputKind::PreparedPostScript, postscript, folder);
+}
+
+bool rasterStartJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/) {
+    AppContext* app = contextOf(job);
+    auto raster = std::make_unique<RasterJob>(app->spoolDir, papplJobGetID(job));
+    if (!raster->folder.ok() || !raster->document.open(raster->folder.file("raster.ps")))
+        return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "no room for the job in the spool");
+    papplJobSetData(job, raster.release());
+    return true;
+}
+
+bool rasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*device*/, unsigned /*page*/) {
+    RasterJob* raster = rasterJob(job);
+    if (raster == nullptr) return false;
+    const cups_page_header2_t& header = options->header;
+    RasterPage page;
+    page.width = header.cupsWidth;
+    page.height = header.cupsHeight;
+    page.bitsPerColor = header.cupsBitsPerColor;
+    page.colors = header.cupsBitsPerColor > 0 ? header.cupsBitsPerPixel / header.cupsBitsPerColor : 0;
+    page.black = header.cupsColorSpace == CUPS_CSPACE_K;
+    page.pageWidth = header.cupsPageSize[0] > 0 ? header.cupsPageSize[0] : static_cast<double>(header.PageSize[0]);
+    page.pageHeight = header.cupsPageSize[1] > 0 ? header.cupsPageSize[1] : static_cast<double>(header.PageSize[1]);
+    if (!raster->document.startPage(page)) {
+        raster->failed = true;
+        return abortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "raster pages of a kind this printer cannot take");
+    }
+    return true;
+}
+
+bool rasterWriteLine(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/, unsigned /*y*/,
+                     const unsigned char* line) {
+    RasterJob* raster = rasterJob(job);
+    return raster != nullptr && raster->document.writeLine(line);
+}
+
+bool rasterEndPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/, unsigned /*page*/) {
+    RasterJob* raster = rasterJob(job);
+    return raster != nullptr && raster->document.endPage();
+}
+
+bool rasterEndJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device) {
+    std::unique_ptr<RasterJob> raster(rasterJob(job));
+    papplJobSetData(job, nullptr);
+    if (raster == nullptr) return false;
+    const bool written = raster->document.finish();
+    if (raster->failed || papplJobIsCanceled(job)) return !raster->failed;
+    if (!written) return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "no room for the job in the spool");
+    if (raster->document.pages() == 0) return abortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "no page");
+    return runJob(job, device, InputKind::PreparedPostScript, raster->folder.file("raster.ps"), raster->folder);
+}
+
+}  // namespace vlprinterapp

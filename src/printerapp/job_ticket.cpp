@@ -1,0 +1,317 @@
+#include "printerapp/job_ticket.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace vlprinterapp {
+
+namespace {
+
+// One IPP keyword and the model's own word for it.
+struct KeywordRow {
+    std::string_view ipp;
+    std::string_view model;
+};
+
+constexpr std::array<KeywordRow, 7> kTrays = {{
+    {"auto", "Auto"},
+    {"tray-1", "Tray1"},
+    {"tray-2", "Tray2"},
+    {"tray-3", "Tray3"},
+    {"tray-4", "Tray4"},
+    {"tray-5", "Tray5"},
+    {"manual", "Manual"},
+}};
+
+constexpr std::array<KeywordRow, 7> kMediaTypes = {{
+    {"stationery", "Plain"},
+    {"stationery-recycled", "Recycled"},
+    {"stationery-lightweight", "Thin"},
+    {"stationery-heavyweight", "Thick"},
+    {"labels", "Labels"},
+    {"envelope", "Envelope"},
+    {"transparency", "Transparency"},
+}};
+
+constexpr std::array<KeywordRow, 4> kBookletBindings = {{
+    {"left-binding", "BookletL"},
+    {"right-binding", "BookletR"},
+    {"top-binding", "BookletU"},
+    {"bottom-binding", "BookletD"},
+}};
+
+constexpr std::array<KeywordRow, 3> kCoverTypes = {{
+    {"print-none", "BlankPrinter"},
+    {"print-front", "PrintedSingle"},
+    {"print-both", "PrintedDouble"},
+}};
+
+constexpr std::array<KeywordRow, 2> kInterleaveKinds = {{
+    {"blank", "BlankPrinter"},
+    {"printed", "PrintedSingle"},
+}};
+
+constexpr std::array<KeywordRow, 4> kOutputMethods = {{
+    {"normal", "Normal"},
+    {"proof", "Proof"},
+    {"store", "Hold"},
+    {"secure", "SecurePrint"},
+}};
+
+// presentation-direction-number-up and the number-up-layout of pstops.
+constexpr std::array<KeywordRow, 8> kNumberUpLayouts = {{
+    {"toright-tobottom", "lrtb"},
+    {"toleft-tobottom", "rltb"},
+    {"tobottom-toright", "tblr"},
+    {"tobottom-toleft", "tbrl"},
+    {"toright-totop", "lrbt"},
+    {"toleft-totop", "rlbt"},
+    {"totop-toright", "btlr"},
+    {"totop-toleft", "btrl"},
+}};
+
+constexpr std::array<std::string_view, 5> kPageBorders = {"none", "single", "single-thick", "double", "double-thick"};
+constexpr std::array<std::string_view, 5> kPosters = {"none", "1x2", "2x2", "3x3", "4x4"};
+constexpr std::array<int, 6> kNumberUp = {1, 2, 4, 6, 9, 16};
+constexpr int kMaxCopies = 9999;
+constexpr size_t kMaxEmail = 128;
+
+template <size_t N>
+std::string modelWord(const std::array<KeywordRow, N>& table, const std::string& ipp) {
+    for (const KeywordRow& row : table)
+        if (row.ipp == ipp) return std::string(row.model);
+    return {};
+}
+
+template <size_t N>
+std::string ippWord(const std::array<KeywordRow, N>& table, const std::string& model) {
+    for (const KeywordRow& row : table)
+        if (row.model == model) return std::string(row.ipp);
+    return {};
+}
+
+template <size_t N>
+bool oneOf(const std::array<std::string_view, N>& words, const std::string& word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+bool allDigits(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Collects the options of a ticket and the first thing wrong with it.
+class CommandBuilder {
+public:
+    void add(std::string name, std::string value) { options_.emplace_back(std::move(name), std::move(value)); }
+    void fail(std::string message) {
+        if (error_.empty()) error_ = std::move(message);
+    }
+    // The model's tray for a media-source keyword; records an error for one it does not have.
+    std::string tray(const std::string& source, const char* what) {
+        std::string name = trayForSource(source);
+        if (name.empty()) fail(std::string(what) + " \"" + source + "\" is not a tray of this printer");
+        return name;
+    }
+    FilterCommand finish() {
+        FilterCommand command;
+        if (!error_.empty()) {
+            command.error = error_;
+            return command;
+        }
+        command.pstopsOptions = layout_;
+        command.filterOptions = options_;
+        return command;
+    }
+    void layout(std::string name, std::string value) { layout_.emplace_back(std::move(name), std::move(value)); }
+
+private:
+    std::vector<Option> options_;
+    std::vector<Option> layout_;
+    std::string error_;
+};
+
+// The cover options of the filter for one cover ("Front" or "Back").
+void addCover(CommandBuilder& builder, const CoverRequest& cover, const std::string& side) {
+    if (cover.type.empty() || cover.type == "no-cover") return;
+    const std::string kind = modelWord(kCoverTypes, cover.type);
+    if (kind.empty()) {
+        builder.fail("cover-type \"" + cover.type + "\" is not supported");
+        return;
+    }
+    builder.add(side + "CoverPage", "True");
+    builder.add(side + "CoverOption", kind);
+    if (!cover.source.empty()) builder.add(side + "CoverTray", builder.tray(cover.source, "cover media-source"));
+}
+
+// The page layout that pstops does: pages per sheet, their order and frames, page ranges and
+// the landscape turn.
+void addLayout(CommandBuilder& builder, const JobTicket& ticket) {
+    if (std::find(kNumberUp.begin(), kNumberUp.end(), ticket.numberUp) == kNumberUp.end()) {
+        builder.fail("number-up " + std::to_string(ticket.numberUp) + " is not supported (1, 2, 4, 6, 9 or 16)");
+        return;
+    }
+    if (ticket.numberUp > 1) builder.layout("number-up", std::to_string(ticket.numberUp));
+    if (!ticket.numberUpDirection.empty()) {
+        const std::string layout = modelWord(kNumberUpLayouts, ticket.numberUpDirection);
+        if (layout.empty())
+            builder.fail("presentation-direction-number-up \"" + ticket.numberUpDirection + "\" is not supported");
+        else
+            builder.layout("number-up-layout", layout);
+    }
+    if (!ticket.pageBorder.empty()) {
+        if (!oneOf(kPageBorders, ticket.pageBorder))
+            builder.fail("page border \"" + ticket.pageBorder + "\" is not supported");
+        else if (ticket.pageBorder != "none")
+            builder.layout("page-border", ticket.pageBorder);
+    }
+    if (ticket.firstPage > 0 || ticket.lastPage > 0) {
+        const int first = std::max(ticket.firstPage, 1);
+        if (ticket.lastPage > 0 && ticket.lastPage < first)
+            builder.fail("page-ranges " + std::to_string(first) + "-" + std::to_string(ticket.lastPage) +
+                         " holds no page");
+        else
+            builder.layout("page-ranges",
+                           std::to_string(first) + "-" + (ticket.lastPage > 0 ? std::to_string(ticket.lastPage) : ""));
+    }
+}
+
+// The job-ticket options: copies, output method and secure print, e-mail, name and user.
+void addJobTicket(CommandBuilder& builder, const JobTicket& ticket) {
+    if (ticket.copies < 1 || ticket.copies > kMaxCopies) {
+        builder.fail("copies " + std::to_string(ticket.copies) + " is out of range (1 to 9999)");
+        return;
+    }
+    builder.add("com.apple.print.PrintSettings.PMCopies..n.", std::to_string(ticket.copies));
+    builder.add("VLCollate", ticket.collate ? "True" : "False");
+    builder.add("Offset", ticket.offset ? "True" : "False");
+
+    std::string method = ticket.outputMethod.empty() ? "normal" : ticket.outputMethod;
+    if (!ticket.pin.empty()) {
+        if (ticket.pin.size() < 4 || ticket.pin.size() > 8 || !allDigits(ticket.pin))
+            builder.fail("the secure print PIN must be 4 to 8 digits");
+        if (method == "normal") method = "secure";
+        if (method != "secure") builder.fail("a PIN is only for secure print, not output method \"" + method + "\"");
+    } else if (method == "secure") {
+        builder.fail("secure print needs a PIN of 4 to 8 digits (job-password)");
+    }
+    const std::string outputMethod = modelWord(kOutputMethods, method);
+    if (outputMethod.empty()) builder.fail("output method \"" + method + "\" is not supported");
+    builder.add("OutputMethod", outputMethod);
+    if (!ticket.pin.empty()) builder.add("VLSecurePIN", "Custom." + ticket.pin);
+
+    if (!ticket.email.empty()) {
+        const bool control = std::any_of(ticket.email.begin(), ticket.email.end(),
+                                         [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+        if (ticket.email.size() < 3 || ticket.email.size() > kMaxEmail || control ||
+            ticket.email.find('@') == std::string::npos)
+            builder.fail("the e-mail address is not one (3 to 128 characters with an @)");
+        builder.add("SendEMail", "True");
+        builder.add("VLEMailAddress", "Custom." + ticket.email);
+    }
+    if (!ticket.userName.empty()) {
+        builder.add("JobNameType", "LoginName");
+        builder.add("com.vellora.printers.loginName", ticket.userName);
+    }
+    if (!ticket.jobName.empty()) builder.add("com.apple.print.JobInfo.PMJobName", ticket.jobName);
+}
+
+// Size, tray, media type, two-sided printing and orientation.
+void addMediaAndSides(CommandBuilder& builder, const JobTicket& ticket) {
+    if (!ticket.mediaSize.empty()) {
+        builder.add("PageSize", ticket.mediaSize);
+        builder.add("media", ticket.mediaSize);
+    }
+    if (!ticket.mediaSource.empty()) builder.add("InputSlot", builder.tray(ticket.mediaSource, "media-source"));
+    if (!ticket.mediaType.empty()) {
+        const std::string type = mediaTypeForPwg(ticket.mediaType);
+        if (type.empty()) builder.fail("media-type \"" + ticket.mediaType + "\" is not supported");
+        builder.add("MediaType", type);
+    }
+    if (!ticket.sides.empty()) {
+        std::string duplex;
+        if (ticket.sides == "one-sided") duplex = "None";
+        if (ticket.sides == "two-sided-long-edge") duplex = "DuplexNoTumble";
+        if (ticket.sides == "two-sided-short-edge") duplex = "DuplexTumble";
+        if (duplex.empty()) builder.fail("sides \"" + ticket.sides + "\" is not supported");
+        builder.add("sides", ticket.sides);
+        builder.add("Duplex", duplex);
+    }
+    if (ticket.orientation != 0) {
+        if (ticket.orientation < 3 || ticket.orientation > 6)
+            builder.fail("orientation-requested " + std::to_string(ticket.orientation) + " is not supported");
+        builder.add("orientation-requested", std::to_string(ticket.orientation));
+        builder.layout("orientation-requested", std::to_string(ticket.orientation));
+    }
+}
+
+// Booklet, poster, interleave sheets, rotation and covers: the filter's own passes.
+void addImposition(CommandBuilder& builder, const JobTicket& ticket) {
+    std::string booklet = ticket.booklet;
+    if ((booklet.empty() || booklet == "none") && ticket.bookletMaker) booklet = "left-binding";
+    if (!booklet.empty() && booklet != "none") {
+        const std::string kind = modelWord(kBookletBindings, booklet);
+        if (kind.empty()) builder.fail("booklet \"" + booklet + "\" is not supported");
+        builder.add("VLDuplex", kind);
+    }
+    if (!ticket.poster.empty() && ticket.poster != "none") {
+        if (!oneOf(kPosters, ticket.poster)) builder.fail("poster \"" + ticket.poster + "\" is not supported");
+        builder.add("Combination", ticket.poster);
+    }
+    if (ticket.posterFrame) builder.add("VLBorderLine", "True");
+    if (!ticket.interleave.empty() && ticket.interleave != "none") {
+        const std::string kind = modelWord(kInterleaveKinds, ticket.interleave);
+        if (kind.empty()) builder.fail("interleave \"" + ticket.interleave + "\" is not supported");
+        builder.add("OHPInterleave", "True");
+        builder.add("OHPInterOption", kind);
+        if (!ticket.interleaveSource.empty())
+            builder.add("OHPOpTray", builder.tray(ticket.interleaveSource, "interleave media-source"));
+    }
+    if (ticket.rotate180) builder.add("Rotate180", "True");
+    addCover(builder, ticket.frontCover, "Front");
+    addCover(builder, ticket.backCover, "Back");
+}
+
+}  // namespace
+
+std::string trayForSource(const std::string& source) {
+    return modelWord(kTrays, source);
+}
+
+std::string sourceForTray(const std::string& tray) {
+    return ippWord(kTrays, tray);
+}
+
+std::string mediaTypeForPwg(const std::string& type) {
+    return modelWord(kMediaTypes, type);
+}
+
+std::string pwgForMediaType(const std::string& mediaType) {
+    return ippWord(kMediaTypes, mediaType);
+}
+
+FilterCommand buildFilterCommand(const JobTicket& ticket) {
+    CommandBuilder builder;
+    addJobTicket(builder, ticket);
+    addMediaAndSides(builder, ticket);
+    addLayout(builder, ticket);
+    addImposition(builder, ticket);
+    return builder.finish();
+}
+
+std::string optionString(const std::vector<Option>& options) {
+    std::string text;
+    for (const auto& [name, value] : options) {
+        if (!text.empty()) text += ' ';
+        text += name;
+        text += "=\"";
+        for (char c : value) {
+            if (c == '"' || c == '\\') text += '\\';
+            text += c;
+        }
+        text += '"';
+    }
+    return text;
+}
+
+}  // namespace vlprinterapp

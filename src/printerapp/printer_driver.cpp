@@ -1,0 +1,201 @@
+#include "printerapp/printer_driver.hpp"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "printerapp/app_context.hpp"
+#include "printerapp/ipp_ticket.hpp"
+#include "printerapp/job_processing.hpp"
+
+namespace vlprinterapp {
+
+namespace {
+
+// Hundredths of millimetres for PostScript points.
+int hundredthsMm(double points) {
+    return static_cast<int>(points * 2540.0 / 72.0 + 0.5);
+}
+
+void copyText(char* to, size_t size, const std::string& from) {
+    std::snprintf(to, size, "%s", from.c_str());
+}
+
+// PAPPL's media record of one of the model's sizes, from a tray, of a media type.
+pappl_media_col_t mediaCol(const CatalogSize& size, const std::string& source, const std::string& type) {
+    pappl_media_col_t col;
+    std::memset(&col, 0, sizeof(col));
+    col.size_width = hundredthsMm(size.width);
+    col.size_length = hundredthsMm(size.length);
+    col.left_margin = hundredthsMm(size.left);
+    col.bottom_margin = hundredthsMm(size.bottom);
+    col.right_margin = hundredthsMm(size.right);
+    col.top_margin = hundredthsMm(size.top);
+    copyText(col.size_name, sizeof(col.size_name), size.pwgName);
+    copyText(col.source, sizeof(col.source), source);
+    copyText(col.type, sizeof(col.type), type);
+    return col;
+}
+
+void addKeywords(ipp_t* attrs, const std::string& name, const std::vector<std::string>& values) {
+    std::vector<const char*> pointers;
+    for (const std::string& value : values) pointers.push_back(value.c_str());
+    ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, name.c_str(), static_cast<int>(pointers.size()), nullptr,
+                  pointers.data());
+}
+
+// A keyword vendor attribute: its supported values and its default.
+void addVendorKeyword(ipp_t* attrs, const char* name, const std::vector<std::string>& values) {
+    addKeywords(attrs, std::string(name) + "-supported", values);
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, (std::string(name) + "-default").c_str(), nullptr,
+                 values.front().c_str());
+}
+
+void addVendorBoolean(ipp_t* attrs, const char* name) {
+    ippAddBoolean(attrs, IPP_TAG_PRINTER, (std::string(name) + "-supported").c_str(), 1);
+    ippAddBoolean(attrs, IPP_TAG_PRINTER, (std::string(name) + "-default").c_str(), 0);
+}
+
+// A cover collection default: no cover.
+void addCoverDefault(ipp_t* attrs, const char* name) {
+    ipp_t* cover = ippNew();
+    ippAddString(cover, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "cover-type", nullptr, "no-cover");
+    ippAddCollection(attrs, IPP_TAG_PRINTER, name, cover);
+    ippDelete(cover);
+}
+
+// The attributes PAPPL does not make itself: the job attributes it keeps unchecked, the vendor
+// attributes, and what the IPP Everywhere tests ask of every printer.
+ipp_t* driverAttributes(const AppContext& app) {
+    ipp_t* attrs = ippNew();
+    std::vector<std::string> trays;
+    for (const CatalogChoice& tray : app.catalog.trays) trays.push_back(tray.ippName);
+
+    const int numberUp[] = {1, 2, 4, 6, 9, 16};
+    ippAddIntegers(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "number-up-supported", 6, numberUp);
+    ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "number-up-default", 1);
+    addKeywords(attrs, "presentation-direction-number-up-supported",
+                {"toright-tobottom", "toleft-tobottom", "tobottom-toright", "tobottom-toleft", "toright-totop",
+                 "toleft-totop", "totop-toright", "totop-toleft"});
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "presentation-direction-number-up-default", nullptr,
+                 "toright-tobottom");
+    addKeywords(attrs, "cover-front-supported", {"cover-type", "media-col"});
+    addKeywords(attrs, "cover-back-supported", {"cover-type", "media-col"});
+    addKeywords(attrs, "cover-type-supported", {"no-cover", "print-none", "print-front", "print-both"});
+    addCoverDefault(attrs, "cover-front-default");
+    addCoverDefault(attrs, "cover-back-default");
+    addKeywords(attrs, "imposition-template-supported", {"none", "booklet"});
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "imposition-template-default", nullptr, "none");
+    ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+
+    addVendorKeyword(attrs, kVendorBooklet, {"none", "left-binding", "right-binding", "top-binding", "bottom-binding"});
+    addVendorKeyword(attrs, kVendorPoster, {"none", "1x2", "2x2", "3x3", "4x4"});
+    addVendorBoolean(attrs, kVendorPosterFrame);
+    addVendorKeyword(attrs, kVendorPageBorder, {"none", "single", "single-thick", "double", "double-thick"});
+    addVendorKeyword(attrs, kVendorCoverFront, {"no-cover", "print-none", "print-front", "print-both"});
+    addVendorKeyword(attrs, kVendorCoverFrontSource, trays);
+    addVendorKeyword(attrs, kVendorCoverBack, {"no-cover", "print-none", "print-front", "print-both"});
+    addVendorKeyword(attrs, kVendorCoverBackSource, trays);
+    addVendorKeyword(attrs, kVendorInterleave, {"none", "blank", "printed"});
+    addVendorKeyword(attrs, kVendorInterleaveSource, trays);
+    addVendorBoolean(attrs, kVendorRotate180);
+    addVendorBoolean(attrs, kVendorOffset);
+    addVendorKeyword(attrs, kVendorOutputMethod, {"normal", "proof", "store", "secure"});
+    return attrs;
+}
+
+const char* const kVendorNames[] = {
+    kVendorBooklet,          kVendorPoster,    kVendorPosterFrame,     kVendorPageBorder, kVendorCoverFront,
+    kVendorCoverFrontSource, kVendorCoverBack, kVendorCoverBackSource, kVendorInterleave, kVendorInterleaveSource,
+    kVendorRotate180,        kVendorOffset,    kVendorOutputMethod,    kVendorSecurePin,  kVendorEmail,
+};
+
+// Identify-Printer: the printer has no panel message to show from here; the request is logged.
+void identifyPrinter(pappl_printer_t* printer, pappl_identify_actions_t /*actions*/, const char* message) {
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message != nullptr ? message : "");
+}
+
+}  // namespace
+
+bool setUpDriver(pappl_system_t* system, const char* driverName, const char* /*deviceUri*/, const char* /*deviceId*/,
+                 pappl_pr_driver_data_t* d, ipp_t** driverAttrs, void* data) {
+    auto* app = static_cast<AppContext*>(data);
+    if (driverName == nullptr || std::strcmp(driverName, kDriverName) != 0) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "No driver named '%s'.", driverName != nullptr ? driverName : "");
+        return false;
+    }
+    const ModelCatalog& catalog = app->catalog;
+    d->extension = app;
+    d->printfile_cb = printPostScriptJob;
+    d->rstartjob_cb = rasterStartJob;
+    d->rstartpage_cb = rasterStartPage;
+    d->rwriteline_cb = rasterWriteLine;
+    d->rendpage_cb = rasterEndPage;
+    d->rendjob_cb = rasterEndJob;
+    d->identify_cb = identifyPrinter;
+    d->format = "application/postscript";
+    copyText(d->make_and_model, sizeof(d->make_and_model), catalog.makeAndModel);
+    d->ppm = 40;
+    d->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_ENVELOPE;
+    d->has_supplies = true;
+    d->orient_default = IPP_ORIENT_PORTRAIT;
+    d->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME;
+    d->color_default = PAPPL_COLOR_MODE_MONOCHROME;
+    d->content_default = PAPPL_CONTENT_AUTO;
+    d->quality_default = IPP_QUALITY_NORMAL;
+    d->scaling_default = PAPPL_SCALING_AUTO;
+    d->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+    d->force_raster_type = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+    d->duplex = PAPPL_DUPLEX_NORMAL;
+    d->sides_supported = PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
+    d->sides_default = PAPPL_SIDES_ONE_SIDED;
+    d->finishings = PAPPL_FINISHINGS_NONE;
+    d->num_resolution = 2;
+    d->x_resolution[0] = d->y_resolution[0] = 300;
+    d->x_resolution[1] = d->y_resolution[1] = 600;
+    d->x_default = d->y_default = 300;
+    d->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+    d->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+
+    const CatalogSize* defaultSize = catalog.sizeForPpd(catalog.defaultSize);
+    if (defaultSize == nullptr) defaultSize = &catalog.sizes.front();
+    d->left_right = hundredthsMm(defaultSize->left);
+    d->bottom_top = hundredthsMm(defaultSize->bottom);
+    d->num_media = 0;
+    for (const CatalogSize& size : catalog.sizes)
+        if (d->num_media < PAPPL_MAX_MEDIA) d->media[d->num_media++] = size.pwgName.c_str();
+
+    std::string defaultType = "stationery";
+    for (const CatalogChoice& type : catalog.mediaTypes) {
+        if (d->num_type < PAPPL_MAX_TYPE) d->type[d->num_type++] = type.ippName.c_str();
+        if (type.ppdName == catalog.defaultType) defaultType = type.ippName;
+    }
+    std::string defaultSource = "auto";
+    for (const CatalogChoice& tray : catalog.trays) {
+        if (d->num_source >= PAPPL_MAX_SOURCE) break;
+        d->media_ready[d->num_source] = mediaCol(*defaultSize, tray.ippName, defaultType);
+        d->source[d->num_source++] = tray.ippName.c_str();
+        if (tray.ppdName == catalog.defaultTray) defaultSource = tray.ippName;
+    }
+    d->media_default = mediaCol(*defaultSize, defaultSource, defaultType);
+
+    d->num_vendor = 0;
+    for (const char* name : kVendorNames) d->vendor[d->num_vendor++] = name;
+    *driverAttrs = driverAttributes(*app);
+    return true;
+}
+
+void printerCreated(pappl_printer_t* printer, void* /*data*/) {
+    pappl_supply_t toner;
+    std::memset(&toner, 0, sizeof(toner));
+    toner.color = PAPPL_SUPPLY_COLOR_BLACK;
+    copyText(toner.description, sizeof(toner.description), "Black Toner");
+    toner.is_consumed = true;
+    toner.level = 100;
+    toner.type = PAPPL_SUPPLY_TYPE_TONER;
+    papplPrinterSetSupplies(printer, 1, &toner);
+}
+
+}  // namespace vlprinterapp

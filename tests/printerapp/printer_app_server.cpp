@@ -1,0 +1,209 @@
+#include "printer_app_server.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace vltest {
+
+namespace {
+
+std::string program() {
+    return binaryDir() + "/src/printerapp/VLQuillPrinterApp";
+}
+
+// An IPP connection to the server, closed on destruction.
+struct Connection {
+    explicit Connection(int port)
+        : http(httpConnect2("localhost", port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr)) {}
+    ~Connection() {
+        if (http != nullptr) httpClose(http);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    http_t* http;
+};
+
+}  // namespace
+
+PrinterAppServer::PrinterAppServer(const std::string& deviceUri, int conversionSeconds) {
+    state_ = dir_.file("state");
+    fs::create_directories(dir_.file("out"));
+    const fs::path plist = dir_.file("root/Library/Printers/VELLORA/540/Plist/FilterCustomize.plist");
+    fs::create_directories(plist.parent_path());
+    fs::copy_file(sourceDir() + "/model/540/FilterCustomize.plist", plist);
+    port_ = freeLoopbackPort(false);
+
+    std::vector<std::string> argv = {program(), "server",
+                                     "-o",      "server-port=" + std::to_string(port_),
+                                     "-o",      "log-file=" + dir_.file("server.log"),
+                                     "-o",      "log-level=debug",
+                                     "-o",      "conversion-time-limit=" + std::to_string(conversionSeconds)};
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    for (const auto& [name, value] : environment()) env.push_back(name + "=" + value);
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::execve(args[0], args.data(), envp.data());
+        ::_exit(127);
+    }
+    if (pid_ < 0) {
+        failure_ = "cannot fork the server";
+        return;
+    }
+    const bool up = waitFor(
+        [&] {
+            if (!running()) return true;
+            Connection probe(port_);
+            return probe.http != nullptr;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(20));
+    if (!up || !running()) {
+        failure_ = "the server did not come up\n" + log();
+        return;
+    }
+    const std::string device = deviceUri.empty() ? "file://" + dir_.file("out") : deviceUri;
+    const ProcessResult add = command({"add", "-d", "vl540", "-m", "vellora_540", "-v", device});
+    if (add.exitStatus != 0) failure_ = "add failed: " + add.out + add.err + log();
+}
+
+PrinterAppServer::~PrinterAppServer() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+}
+
+bool PrinterAppServer::running() const {
+    int status = 0;
+    return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
+}
+
+std::map<std::string, std::string> PrinterAppServer::environment() const {
+    return {{"VLQUILL_PRINTERAPP_STATE_DIR", state_},
+            {"VLQUILL_PRINTERAPP_PPD", sourceDir() + "/model/540/VELLORA-540.ppd"},
+            {"VLQUILL_PRINTERAPP_FILTER", binaryDir() + "/src/filter/driver/psToVLQuillPS"},
+            {"VLQUILL_SYSTEM_ROOT", dir_.file("root")}};
+}
+
+std::string PrinterAppServer::printerUri() const {
+    return "ipp://localhost:" + std::to_string(port_) + "/ipp/print/vl540";
+}
+
+std::string PrinterAppServer::log() const {
+    return "server log:\n" + readFile(dir_.file("server.log"));
+}
+
+ProcessResult PrinterAppServer::command(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {program()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessOptions options;
+    for (const auto& [name, value] : environment()) options.env[name] = value;
+    return runProcess(argv, options);
+}
+
+int PrinterAppServer::printJob(const std::string& document, const std::string& format, const std::string& jobName,
+                               const std::function<void(ipp_t*)>& attrs, std::string* error) const {
+    Connection connection(port_);
+    if (connection.http == nullptr) return 0;
+    ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+    const std::string uri = printerUri();
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, jobName.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format.c_str());
+    if (attrs) attrs(request);
+    ipp_t* response = cupsDoFileRequest(connection.http, request, "/ipp/print/vl540", document.c_str());
+    const int jobId = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
+    if (error != nullptr) *error = cupsLastErrorString();
+    ippDelete(response);
+    return jobId;
+}
+
+JobOutcome PrinterAppServer::jobStatus(int jobId) const {
+    JobOutcome outcome;
+    Connection connection(port_);
+    if (connection.http == nullptr) return outcome;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string uri = printerUri();
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+    ipp_t* response = cupsDoRequest(connection.http, request, "/ipp/print/vl540");
+    outcome.state = ippGetInteger(ippFindAttribute(response, "job-state", IPP_TAG_ENUM), 0);
+    if (const char* message = ippGetString(ippFindAttribute(response, "job-state-message", IPP_TAG_TEXT), 0, nullptr))
+        outcome.message = message;
+    if (ipp_attribute_t* reasons = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD)) {
+        for (int i = 0; i < ippGetCount(reasons); ++i)
+            outcome.reasons += std::string(ippGetString(reasons, i, nullptr)) + " ";
+    }
+    ippDelete(response);
+    return outcome;
+}
+
+std::string PrinterAppServer::jobAttributes(int jobId) const {
+    Connection connection(port_);
+    if (connection.http == nullptr) return {};
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string uri = printerUri();
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
+    ipp_t* response = cupsDoRequest(connection.http, request, "/ipp/print/vl540");
+    std::string text;
+    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr != nullptr; attr = ippNextAttribute(response)) {
+        char value[2048];
+        ippAttributeString(attr, value, sizeof(value));
+        text += std::string(ippGetName(attr) != nullptr ? ippGetName(attr) : "") + "=" + value + "\n";
+    }
+    ippDelete(response);
+    return text;
+}
+
+JobOutcome PrinterAppServer::waitForJob(int jobId, std::chrono::seconds timeout) const {
+    JobOutcome outcome;
+    waitFor(
+        [&] {
+            outcome = jobStatus(jobId);
+            return outcome.state >= IPP_JSTATE_CANCELED;
+        },
+        timeout, std::chrono::milliseconds(50));
+    return outcome;
+}
+
+bool PrinterAppServer::cancelJob(int jobId) const {
+    Connection connection(port_);
+    if (connection.http == nullptr) return false;
+    ipp_t* request = ippNewRequest(IPP_OP_CANCEL_JOB);
+    const std::string uri = printerUri();
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+    ippDelete(cupsDoRequest(connection.http, request, "/ipp/print/vl540"));
+    return cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
+}
+
+std::string PrinterAppServer::printed(const std::string& jobName) const {
+    return readFile(dir_.file("out/" + jobName + ".prn"));
+}
+
+std::vector<std::string> PrinterAppServer::spoolFiles() const {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(state_ + "/spool", ec))
+        files.push_back(entry.path().filename().string());
+    return files;
+}
+
+}  // namespace vltest

@@ -1,0 +1,73 @@
+// A Printer Application server for process tests: the built program on a fresh state folder
+// and a free port on the local host, one printer "vl540" on a device (a folder for file output
+// by default), the model's customization file under a private system root. Clients talk to it
+// with libcups' IPP calls, as an IPP client would.
+#pragma once
+
+#include <cups/cups.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace vltest {
+
+// How a job ended, as a client sees it.
+struct JobOutcome {
+    int state = 0;  // ipp_jstate_t, 0 when the job could not be asked about
+    std::string message;
+    std::string reasons;
+};
+
+class PrinterAppServer {
+public:
+    // deviceUri empty: a folder of files under the test's directory (file://.../out).
+    explicit PrinterAppServer(const std::string& deviceUri = "", int conversionSeconds = 60);
+    ~PrinterAppServer();
+    PrinterAppServer(const PrinterAppServer&) = delete;
+    PrinterAppServer& operator=(const PrinterAppServer&) = delete;
+
+    // Empty once the server runs with the printer added; otherwise what went wrong.
+    const std::string& failure() const { return failure_; }
+    bool running() const;
+
+    int port() const { return port_; }
+    std::string printerUri() const;
+    const std::string& stateDir() const { return state_; }
+    std::string outDir() const { return dir_.file("out"); }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    std::string log() const;
+
+    // Runs the program with a subcommand against this server (same state folder).
+    ProcessResult command(const std::vector<std::string>& args) const;
+
+    // Sends a Print-Job with the document, its format and the job attributes that attrs adds
+    // (in the job group); returns the job id, 0 when the request failed (error says why).
+    int printJob(const std::string& document, const std::string& format, const std::string& jobName,
+                 const std::function<void(ipp_t*)>& attrs = {}, std::string* error = nullptr) const;
+    // Waits until the job is completed, canceled or aborted.
+    JobOutcome waitForJob(int jobId, std::chrono::seconds timeout = std::chrono::seconds(120)) const;
+    JobOutcome jobStatus(int jobId) const;
+    // Every attribute of a job as a client may read them, one "name=value" a line.
+    std::string jobAttributes(int jobId) const;
+    bool cancelJob(int jobId) const;
+    // What a job wrote to the file device (the folder's file named after the job).
+    std::string printed(const std::string& jobName) const;
+    // The files left in the spool folder.
+    std::vector<std::string> spoolFiles() const;
+
+private:
+    std::map<std::string, std::string> environment() const;
+
+    TempDir dir_;
+    std::string state_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+    std::string failure_;
+};
+
+}  // namespace vltest

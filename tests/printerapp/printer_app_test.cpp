@@ -1,0 +1,366 @@
+// Process tests of VLQuillPrinterApp: the real server on a free localhost port, jobs sent as an
+// IPP client sends them, the print data read from the device and rendered with Ghostscript.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <thread>
+
+#include "printer_app_server.hpp"
+#include "render_support.hpp"
+
+namespace {
+
+using vltest::PrinterAppServer;
+
+// A document made by Ghostscript from PostScript (pdfwrite, jpeg, pwgraster ...).
+std::string convert(const vltest::TempDir& dir, const std::string& postscript, const std::string& device,
+                    const std::string& name, const std::vector<std::string>& extra = {}) {
+    const std::string ps = dir.file(name + ".ps");
+    const std::string out = dir.file(name);
+    vltest::writeFile(ps, postscript);
+    std::vector<std::string> argv = {
+        "/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=" + device, "-sOutputFile=" + out};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(ps);
+    const vltest::ProcessResult made = vltest::runProcess(argv);
+    EXPECT_EQ(made.exitStatus, 0) << made.err;
+    return out;
+}
+
+// The labels ("P1" ...) of every rendered sheet, one string per sheet.
+std::vector<std::string> sheetTexts(const std::string& printerData) {
+    const vltest::RenderResult rendered = vltest::renderPrinterData(printerData);
+    EXPECT_TRUE(rendered.ok) << rendered.errors;
+    std::vector<std::string> texts;
+    for (const vltest::RenderedSheet& sheet : rendered.sheets) texts.push_back(sheet.text());
+    return texts;
+}
+
+// The local addresses (as /proc/net/tcp and tcp6 write them) of the sockets listening on port.
+std::vector<std::string> listeningAddresses(int port) {
+    std::vector<std::string> addresses;
+    char portHex[8];
+    std::snprintf(portHex, sizeof(portHex), "%04X", port);
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::istringstream lines(vltest::readFile(table));
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            const size_t colon = local.find(':');
+            if (state == "0A" && colon != std::string::npos && local.substr(colon + 1) == portHex)
+                addresses.push_back(local.substr(0, colon));
+        }
+    }
+    return addresses;
+}
+
+#define START_SERVER(server)           \
+    ASSERT_EQ((server).failure(), ""); \
+    if (::access("/usr/bin/gs", X_OK) != 0) VLQUILL_SKIP_OR_FAIL("Ghostscript is not installed")
+
+TEST(PrinterApp, ServesTheLocalHostFromAPrivateStateFolder) {
+    PrinterAppServer server;
+    START_SERVER(server);
+    struct stat st = {};
+    ASSERT_EQ(::stat(server.stateDir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat((server.stateDir() + "/spool").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    const vltest::ProcessResult printers = server.command({"printers"});
+    EXPECT_EQ(printers.exitStatus, 0);
+    EXPECT_EQ(printers.out, "vl540\n");
+    const vltest::ProcessResult drivers = server.command({"drivers"});
+    EXPECT_NE(drivers.out.find("vellora_540"), std::string::npos) << drivers.out << drivers.err;
+
+    // Its listening sockets on the port are loopback ones only (127.0.0.1 and ::1).
+    const std::vector<std::string> addresses = listeningAddresses(server.port());
+    EXPECT_FALSE(addresses.empty());
+    for (const std::string& address : addresses)
+        EXPECT_TRUE(address == "0100007F" || address == "00000000000000000000000001000000") << address;
+}
+
+TEST(PrinterApp, PostScriptAndPdfJobsPrintThroughTheFilter) {
+    PrinterAppServer server;
+    START_SERVER(server);
+    vltest::TempDir dir;
+    const std::string document = vltest::labelledDocument(3);
+    const std::string ps = dir.file("doc.ps");
+    vltest::writeFile(ps, document);
+    const std::string pdf = convert(dir, document, "pdfwrite", "doc.pdf");
+    for (const auto& [file, format] : {std::pair{ps, "application/postscript"}, std::pair{pdf, "application/pdf"}}) {
+        const std::string name = std::string("job-") + (format[12] == 'p' ? "pdf" : "ps");
+        const int job = server.printJob(file, format, name);
+        ASSERT_GT(job, 0) << format;
+        const vltest::JobOutcome outcome = server.waitForJob(job);
+        EXPECT_EQ(outcome.state, IPP_JSTATE_COMPLETED) << format << ": " << outcome.message << server.log();
+        const std::string data = server.printed(name);
+        EXPECT_EQ(data.rfind("\x1b%-12345X@PJL JOB\n", 0), 0u) << format;
+        EXPECT_NE(data.find("@PJL SET JOBNAME = \"" + name + "\""), std::string::npos) << format;
+        EXPECT_NE(data.find("@PJL SET USERNAME = \"tester\""), std::string::npos) << format;
+        EXPECT_EQ(sheetTexts(data), (std::vector<std::string>{"P1", "P2", "P3"})) << format;
+    }
+    EXPECT_EQ(server.spoolFiles(), std::vector<std::string>{});
+}
+
+TEST(PrinterApp, CopiesSidesTrayAndBookletReachTheJobTicket) {
+    PrinterAppServer server;
+    START_SERVER(server);
+    vltest::TempDir dir;
+    const std::string ps = dir.file("doc.ps");
+    vltest::writeFile(ps, vltest::labelledDocument(4));
+    const int job = server.printJob(ps, "application/postscript", "ticket", [](ipp_t* request) {
+        ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, "copies", 2);
+        ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "multiple-document-handling", nullptr,
+                     "separate-documents-uncollated-copies");
+        ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "sides", nullptr, "two-sided-long-edge");
+        ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_ENUM, "finishings", 13);
+        ipp_t* media = ippNew();
+        ippAddString(media, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-source", nullptr, "tray-2");
+        ippAddCollection(request, IPP_TAG_JOB, "media-col", media);
+        ippDelete(media);
+        ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "vellora-output-method", nullptr, "proof");
+    });
+    ASSERT_GT(job, 0);
+    const vltest::JobOutcome outcome = server.waitForJob(job);
+    ASSERT_EQ(outcome.state, IPP_JSTATE_COMPLETED) << outcome.message << server.log();
+    const std::string data = server.printed("ticket");
+    EXPECT_NE(data.find("@PJL SET COPIES = 2"), std::string::npos);
+    EXPECT_NE(data.find("@PJL SET HOLD = PROOF"), std::string::npos);
+    EXPECT_NE(data.find("/MediaPosition 0"), std::string::npos) << "tray 2 is input position 0";
+    // A booklet of four pages: one sheet, both sides, two pages a side.
+    const std::vector<std::string> sides = sheetTexts(data);
+    ASSERT_EQ(sides.size(), 2u);
+    EXPECT_NE(sides[0].find("P4"), std::string::npos);
+    EXPECT_NE(sides[0].find("P1"), std::string::npos);
+    EXPECT_NE(sides[1].find("P2"), std::string::npos);
+    EXPECT_NE(sides[1].find("P3"), std::string::npos);
+}
+
+TEST(PrinterApp, SecurePrintReachesTheDeviceWithItsHoldKey) {
+    PrinterAppServer server;
+    START_SERVER(server);
+    vltest::TempDir dir;
+    const std::string ps = dir.file("doc.ps");
+    vltest::writeFile(ps, vltest::labelledDocument(1));
+    // The standard way: job-password as an operation attribute, as print-job-password.test sends it.
+    const int standard = server.printJob(ps, "application/postscript", "secure-std", [](ipp_t* request) {
+        ippAddOctetString(request, IPP_TAG_OPERATION, "job-password", "4321", 4);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "job-password-encryption", nullptr, "none");
+    });
+    // The vendor attribute, for clients that cannot send job-password.
+    const int vendor = server.printJob(ps, "application/postscript", "secure-vendor", [](ipp_t* request) {
+        ippAddString(request, IPP_TAG_JOB, IPP_TAG_TEXT, "vellora-secure-pin", nullptr, "98765");
+    });
+    // A hashed job-password cannot become the panel's digits: refused, not printed openly.
+    const int hashed = server.printJob(ps, "application/postscript", "secure-hashed", [](ipp_t* request) {
+        ippAddOctetString(request, IPP_TAG_OPERATION, "job-password", "0123456789abcdef", 16);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "job-password-encryption", nullptr, "sha2-256");
+    });
+    for (const auto& [job, name, key] :
+         {std::tuple{standard, "secure-std", "4321"}, std::tuple{vendor, "secure-vendor", "98765"}}) {
+        ASSERT_GT(job, 0);
+        const vltest::JobOutcome outcome = server.waitForJob(job);
+        ASSERT_EQ(outcome.state, IPP_JSTATE_COMPLETED) << outcome.message;
+        const std::string data = server.printed(name);
+        EXPECT_NE(data.find("@PJL SET HOLD = ON\n@PJL SET HOLDTYPE = PRIVATE\n@PJL SET HOLDKEY = \"" +
+                            std::string(key) + "\""),
+                  std::string::npos)
+            << data.substr(0, 400);
+    }
+    const vltest::JobOutcome refused = server.waitForJob(hashed);
+    EXPECT_EQ(refused.state, IPP_JSTATE_ABORTED);
+    EXPECT_NE(refused.message.find("4 to 8 digits"), std::string::npos) << refused.message;
+    EXPECT_EQ(server.printed("secure-hashed"), "");
+    // The standard PIN is kept by no job attribute.
+    const std::string attributes = server.jobAttributes(standard);
+    EXPECT_NE(attributes.find("secure-std"), std::string::npos) << attributes;
+    EXPECT_EQ(attributes.find("4321"), std::string::npos) << attributes;
+}
+
+TEST(PrinterApp, JpegReachesThePrinterAsPostScriptOfAboutItsSize) {
+    PrinterAppServer server;
+    START_SERVER(server);
+    vltest::TempDir dir;
+    const std::string jpeg = convert(dir, vltest::labelledDocument(1), "jpeggray", "page.jpg", {"-r72"});
+    const size_t jpegSize = vltest::readFile(jpeg).size();
+    const int job = server.printJob(jpeg, "image/jpeg", "photo");
+    ASSERT_GT(job, 0);
+    const vltest::JobOutcome outcome = server.waitForJob(job);
+    ASSERT_EQ(outcome.state, IPP_JSTATE_COMPLETED) << outcome.message << server.log();
+    const std::string data = server.printed("photo");
+    EXPECT_NE(data.find("/DCTDecode filter >> image"), std::string::npos);
+    EXPECT_GE(data.size(), jpegSize);
+    EXPECT_LE(data.size(), jpegSize + 8192) << "the JPEG went through as it is, not as decoded samples";
+    const vltest::RenderResult rendered = vltest::renderPrinterData(data);
+    EXPECT_TRUE(rendered.ok) << rendered.errors;
+    EXPECT_EQ(rendered.sheets.size(), 1u);
+}
+
+TEST(PrinterApp, PwgRasterPrintsAsImageData) {
+    PrinterAppServer server;
+    START_SERVER(server);
+    vltest::TempDir dir;
+    const std::string raster =
+        convert(dir, vltest::labelledDocument(2), "pwgraster", "pages.pwg", {"-r300", "-dcupsColorSpace=18"});
+    const int job = server.printJob(raster, "image/pwg-raster", "raster");
+    ASSERT_GT(job, 0);
+    const vltest::JobOutcome outcome = server.waitForJob(job);
+    ASSERT_EQ(outcome.state, IPP_JSTATE_COMPLETED) << outcome.message << server.log();
+    const std::string data = server.printed("raster");
+    EXPECT_NE(data.find("/DataSource currentfile >> image"), std::string::npos);
+    const vltest::RenderResult rendered = vltest::renderPrinterData(data);
+    EXPECT_TRUE(rendered.ok) << rendered.errors;
+    EXPECT_EQ(rendered.sheets.size(), 2u);
+}
+
+TEST(PrinterApp, SocketDeviceGetsThePrintData) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(addr);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    std::string received;
+    std::thread appSocket([&] {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        if (connection < 0) return;
+        char buffer[65536];
+        ssize_t got = 0;
+        while ((got = ::read(connection, buffer, sizeof(buffer))) > 0)
+            received.append(buffer, static_cast<size_t>(got));
+        ::close(connection);
+    });
+    {
+        PrinterAppServer server("socket://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+        START_SERVER(server);
+        vltest::TempDir dir;
+        const std::string ps = dir.file("doc.ps");
+        vltest::writeFile(ps, vltest::labelledDocument(2));
+        const int job = server.printJob(ps, "application/postscript", "socket");
+        ASSERT_GT(job, 0);
+        EXPECT_EQ(server.waitForJob(job).state, IPP_JSTATE_COMPLETED) << server.log();
+    }
+    ::shutdown(listener, SHUT_RDWR);
+    appSocket.join();
+    ::close(listener);
+    EXPECT_EQ(sheetTexts(received), (std::vector<std::string>{"P1", "P2"}));
+}
+
+// A PDF whose page tree holds 2^24 pages by naming each node twice.
+std::string pageTreeBomb() {
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    auto object = [&](const std::string& body) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    constexpr int kLevels = 24;
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    for (int level = 0; level < kLevels; ++level) {
+        const int kid = level + 3;
+        object("<< /Type /Pages /Kids [" + std::to_string(kid) + " 0 R " + std::to_string(kid) + " 0 R] /Count " +
+               std::to_string(1 << (kLevels - level)) + " >>");
+    }
+    object("<< /Type /Page /MediaBox [0 0 595 842] /Contents " + std::to_string(kLevels + 3) + " 0 R >>");
+    object("<< /Length 20 >>\nstream\n0 0 m 100 100 l S\nendstream");
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+TEST(PrinterApp, BadInputEndsAbortedWithAReasonAndTheServerGoesOn) {
+    PrinterAppServer server("", 8);
+    START_SERVER(server);
+    vltest::TempDir dir;
+    const std::string pdf = vltest::readFile(convert(dir, vltest::labelledDocument(40), "pdfwrite", "long.pdf"));
+    struct BadCase {
+        const char* name;
+        std::string document;
+        const char* format;
+        std::function<void(ipp_t*)> attrs;
+        const char* reason;
+    };
+    const BadCase cases[] = {
+        {"not-a-pdf", "this is no PDF at all\n", "application/pdf", {}, "could not be read"},
+        {"truncated-pdf", pdf.substr(0, pdf.size() / 2), "application/pdf", {}, "could not be read"},
+        {"page-tree-bomb", pageTreeBomb(), "application/pdf", {}, "could not be read"},
+        {"endless-loop", "%!PS\n{ 1 pop } loop\n", "application/postscript", {}, "longer than 8 seconds"},
+        {"not-a-jpeg", "\xff\xd8\xff\xe0 no frame here", "image/jpeg", {}, "jpeg"},
+        {"number-up-3", vltest::labelledDocument(1), "application/postscript",
+         [](ipp_t* r) { ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "number-up", 3); }, "number-up 3"},
+        {"short-pin", vltest::labelledDocument(1), "application/postscript",
+         [](ipp_t* r) { ippAddString(r, IPP_TAG_JOB, IPP_TAG_TEXT, "vellora-secure-pin", nullptr, "12"); },
+         "4 to 8 digits"},
+        {"unknown-tray", vltest::labelledDocument(1), "application/postscript",
+         [](ipp_t* r) {
+             ippAddString(r, IPP_TAG_JOB, IPP_TAG_KEYWORD, "vellora-cover-front-source", nullptr, "tray-9");
+             ippAddString(r, IPP_TAG_JOB, IPP_TAG_KEYWORD, "vellora-cover-front", nullptr, "print-none");
+         },
+         "not a tray"},
+    };
+    for (const BadCase& c : cases) {
+        const std::string file = dir.file(c.name);
+        vltest::writeFile(file, c.document);
+        const auto started = std::chrono::steady_clock::now();
+        std::string error;
+        const int job = server.printJob(file, c.format, c.name, c.attrs, &error);
+        ASSERT_GT(job, 0) << c.name << ": " << error;
+        const vltest::JobOutcome outcome = server.waitForJob(job, std::chrono::seconds(60));
+        EXPECT_EQ(outcome.state, IPP_JSTATE_ABORTED) << c.name << ": " << outcome.message;
+        EXPECT_NE(lower(outcome.message).find(c.reason), std::string::npos) << c.name << ": " << outcome.message;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << c.name;
+        EXPECT_TRUE(server.running()) << c.name;
+    }
+    const std::string good = dir.file("good.ps");
+    vltest::writeFile(good, vltest::labelledDocument(1));
+    EXPECT_EQ(server.waitForJob(server.printJob(good, "application/postscript", "good")).state, IPP_JSTATE_COMPLETED);
+    EXPECT_TRUE(vltest::waitFor([&] { return server.spoolFiles().empty(); }, std::chrono::seconds(10)))
+        << ::testing::PrintToString(server.spoolFiles());
+}
+
+TEST(PrinterApp, CancelStopsTheConversionAndWritesNothingMore) {
+    PrinterAppServer server("", 300);
+    START_SERVER(server);
+    vltest::TempDir dir;
+    const std::string endless = dir.file("endless.ps");
+    vltest::writeFile(endless, "%!PS\n{ 1 pop } loop\n");
+    const int job = server.printJob(endless, "application/postscript", "endless");
+    ASSERT_GT(job, 0);
+    ASSERT_TRUE(vltest::waitFor([&] { return server.jobStatus(job).state == IPP_JSTATE_PROCESSING; },
+                                std::chrono::seconds(30)));
+    const auto canceled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(server.cancelJob(job));
+    EXPECT_EQ(server.waitForJob(job, std::chrono::seconds(30)).state, IPP_JSTATE_CANCELED);
+    EXPECT_LT(std::chrono::steady_clock::now() - canceled, std::chrono::seconds(10));
+    const std::string written = server.printed("endless");
+    EXPECT_TRUE(vltest::waitFor([&] { return server.spoolFiles().empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(server.printed("endless"), written);
+    // The server takes the next job at once.
+    const std::string good = dir.file("good.ps");
+    vltest::writeFile(good, vltest::labelledDocument(1));
+    EXPECT_EQ(server.waitForJob(server.printJob(good, "application/postscript", "next")).state, IPP_JSTATE_COMPLETED);
+}
+
+}  // namespace
