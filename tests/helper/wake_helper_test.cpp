@@ -27,13 +27,9 @@ vltest::ProcessResult runHelper(const std::string& mac, const std::string& desti
     return vltest::runProcess({helperPath(), "SendMagicPacket_XPC", destination, mac, password, "OFF"});
 }
 
-// Runs body in a namespace whose limited broadcast reaches its own sockets; body returns "" when
-// everything went as expected, else what did not.
+// Runs body in a namespace whose limited broadcast reaches its own sockets.
 void expectInNamespace(const std::function<std::string()>& body) {
-    const vltest::NetnsRun run = vltest::runInNetworkNamespace(vltest::broadcastLink(), body);
-    if (run.outcome == vltest::NetnsRun::Outcome::Unavailable) VLQUILL_SKIP_OR_FAIL(run.detail);
-    ASSERT_EQ(run.outcome, vltest::NetnsRun::Outcome::Ran) << run.detail;
-    EXPECT_EQ(run.detail, "");
+    vltest::expectInNamespace(vltest::broadcastLink(), body);
 }
 
 std::string expected(const std::string& to, const std::array<uint8_t, 6>& mac,

@@ -77,12 +77,7 @@ struct EchoCase {
     int64_t maxMs;  // and at most this long (slow machines included)
 };
 
-const std::vector<std::vector<std::string>> kSilentLink = {
-    {"link", "add", "echo0", "type", "veth", "peer", "name", "echo1"},
-    {"link", "set", "echo0", "up"},
-    {"link", "set", "echo1", "up"},
-    {"addr", "add", "10.214.0.1/24", "dev", "echo0"},
-};
+const std::vector<std::vector<std::string>> kSilentLink = vltest::silentLink();
 
 TEST(IcmpEcho, InNamespace) {
     const EchoCase cases[] = {

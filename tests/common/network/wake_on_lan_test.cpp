@@ -72,15 +72,11 @@ TEST(MagicPacket, AddressSixteenTimesThenThePasswordField) {
     }
 }
 
-// Runs body in a namespace of its own whose limited broadcast is delivered to its own sockets;
-// body returns "" when all went as expected, else what did not.
+// Runs body in a namespace whose limited broadcast is delivered to its own sockets.
 void expectInNamespace(const std::function<std::string()>& body, std::vector<std::vector<std::string>> extra = {}) {
     auto setup = vltest::broadcastLink();
     setup.insert(setup.end(), extra.begin(), extra.end());
-    const vltest::NetnsRun run = vltest::runInNetworkNamespace(setup, body);
-    if (run.outcome == vltest::NetnsRun::Outcome::Unavailable) VLQUILL_SKIP_OR_FAIL(run.detail);
-    ASSERT_EQ(run.outcome, vltest::NetnsRun::Outcome::Ran) << run.detail;
-    EXPECT_EQ(run.detail, "");
+    vltest::expectInNamespace(setup, body);
 }
 
 TEST(WakeOnLan, EachAcceptedFormIsCapturedOnPortNine) {

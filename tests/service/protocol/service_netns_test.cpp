@@ -29,19 +29,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kProbe = "isFilePathWritable_XPC:reply:";
-constexpr std::string_view kWake = "sendMagicPacket_XPC:reply:";
-constexpr std::string_view kEcho = "sendEchoAndRecvReply_XPC:reply:";
-constexpr std::string_view kSnmp = "pdeSnmpGet_XPC:reply:";
-
-// A veth pair with an address on one end and nobody behind the other: echo requests to
-// 10.214.0.2 leave and are never answered.
-const std::vector<std::vector<std::string>> kSilentLink = {
-    {"link", "add", "echo0", "type", "veth", "peer", "name", "echo1"},
-    {"link", "set", "echo0", "up"},
-    {"link", "set", "echo1", "up"},
-    {"addr", "add", "10.214.0.1/24", "dev", "echo0"},
-};
+using svctest::kEcho;
+using svctest::kProbe;
+using svctest::kSnmp;
+using svctest::kWake;
 
 // The service started in the namespace the body runs in, stopped (and its status checked) when
 // the body is done.
@@ -77,24 +68,6 @@ private:
     bool ready_ = false;
 };
 
-// Runs body inside a fresh namespace set up with setup; body returns "" when everything went as
-// expected, else what did not.
-void expectInNamespace(const std::vector<std::vector<std::string>>& setup, const std::function<std::string()>& body) {
-    const vltest::NetnsRun run = vltest::runInNetworkNamespace(setup, body, 120s);
-    if (run.outcome == vltest::NetnsRun::Outcome::Unavailable) VLQUILL_SKIP_OR_FAIL(run.detail);
-    ASSERT_EQ(run.outcome, vltest::NetnsRun::Outcome::Ran) << run.detail;
-    EXPECT_EQ(run.detail, "");
-}
-
-cf::UniqueFd rawConnect(const std::string& path) {
-    cf::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
-    return fd;
-}
-
 // The ICMP echo sockets open in the namespace the caller is in.
 int echoSockets() {
     std::istringstream table(vltest::readFile("/proc/net/icmp"));
@@ -112,7 +85,7 @@ std::string slowSnmpRequest(const std::string& agent, const std::string& cancelF
 
 TEST(ServiceInNamespace, VanishingEchoAndSnmpRequestsFreeTheirSlots) {
     vltest::TempDir dir;
-    expectInNamespace(kSilentLink, [&]() -> std::string {
+    vltest::expectInNamespace(vltest::silentLink(), [&]() -> std::string {
         if (!vltest::allowPingSockets()) return "cannot set ping_group_range";
         vltest::SilentAgent agent;
         NamespacedService service(dir.path());
@@ -162,14 +135,14 @@ TEST(ServiceInNamespace, VanishingEchoAndSnmpRequestsFreeTheirSlots) {
 
 TEST(ServiceInNamespace, FourSixteenMebibyteHeadersDoNotHoldUpSmallRequests) {
     vltest::TempDir dir;
-    expectInNamespace({}, [&]() -> std::string {
+    vltest::expectInNamespace({}, [&]() -> std::string {
         NamespacedService service(dir.path());
         if (!service.ready()) return "no service";
         unsigned char header[xpc::kFrameHeaderSize];
         xpc::encodeHeader(xpc::kMaxFrameSize, header);
         std::vector<cf::UniqueFd> announcers;
         for (int i = 0; i < 4; ++i) {
-            announcers.push_back(rawConnect(service.socket()));
+            announcers.push_back(svctest::rawConnect(service.socket()));
             if (!xpc::writeAll(announcers.back().get(), std::string_view(reinterpret_cast<char*>(header), 4)))
                 return "header not sent";
         }
@@ -188,7 +161,7 @@ TEST(ServiceInNamespace, FourSixteenMebibyteHeadersDoNotHoldUpSmallRequests) {
 
 TEST(ServiceInNamespace, WakeRequestsSendPacketsOnlyForWellFormedInput) {
     vltest::TempDir dir;
-    expectInNamespace(vltest::broadcastLink(), [&]() -> std::string {
+    vltest::expectInNamespace(vltest::broadcastLink(), [&]() -> std::string {
         vltest::WakeCapture capture;
         NamespacedService service(dir.path());
         if (!capture.ready() || !service.ready()) return "no capture or no service";

@@ -24,12 +24,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kProbe = "isFilePathWritable_XPC:reply:";
-constexpr std::string_view kWrite = "writeDictionaryToPlistFile_XPC:reply:";
-constexpr std::string_view kWake = "sendMagicPacket_XPC:reply:";
-constexpr std::string_view kEcho = "sendEchoAndRecvReply_XPC:reply:";
-constexpr std::string_view kSnmp = "pdeSnmpGet_XPC:reply:";
-constexpr std::string_view kCancel = "cancelFileWrite_XPC:reply:";
+using svctest::kCancel;
+using svctest::kEcho;
+using svctest::kProbe;
+using svctest::kSnmp;
+using svctest::kWake;
+using svctest::kWrite;
 
 constexpr uid_t kNobody = 65534;
 
@@ -216,14 +216,7 @@ TEST_F(ServiceTest, ThirtyTwoConnectionsEachGetTheirOwnRepliesInOrder) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-cf::UniqueFd rawConnect(const std::string& path) {
-    cf::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
-    return fd;
-}
+using svctest::rawConnect;
 
 bool closedWithoutReply(int fd) {
     pollfd p{fd, POLLIN, 0};
