@@ -194,6 +194,18 @@ bool PrinterAppServer::cancelJob(int jobId) const {
     return cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
 }
 
+bool PrinterAppServer::setPrinterDefaults(const std::vector<std::pair<std::string, std::string>>& defaults) const {
+    Connection connection(port_);
+    if (connection.http == nullptr) return false;
+    ipp_t* request = ippNewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
+    const std::string uri = printerUri();
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    for (const auto& [name, value] : defaults)
+        ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, name.c_str(), nullptr, value.c_str());
+    ippDelete(cupsDoRequest(connection.http, request, "/ipp/print/vl540"));
+    return cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
+}
+
 std::string PrinterAppServer::printed(const std::string& jobName) const {
     return readFile(dir_.file("out/" + jobName + ".prn"));
 }
