@@ -175,7 +175,7 @@ TEST(PrinterApp, SecurePrintReachesTheDeviceWithItsHoldKey) {
     const vltest::JobOutcome refused = server.waitForJob(hashed);
     EXPECT_EQ(refused.state, IPP_JSTATE_ABORTED);
     EXPECT_NE(refused.message.find("4 to 8 digits"), std::string::npos) << refused.message;
-    EXPECT_EQ(server.printed("secure-hashed"), "");
+    EXPECT_EQ(vltest::readFile(server.outDir() + "/secure-hashed.prn"), "");
     // The standard PIN is kept by no job attribute.
     const std::string attributes = server.jobAttributes(standard);
     EXPECT_NE(attributes.find("secure-std"), std::string::npos) << attributes;
@@ -332,9 +332,9 @@ TEST(PrinterApp, CancelStopsTheConversionAndWritesNothingMore) {
     ASSERT_TRUE(server.cancelJob(job));
     EXPECT_EQ(server.waitForJob(job, std::chrono::seconds(30)).state, IPP_JSTATE_CANCELED);
     EXPECT_LT(std::chrono::steady_clock::now() - canceled, std::chrono::seconds(10));
-    const std::string written = server.printed("endless");
+    const std::string written = vltest::readFile(server.outDir() + "/endless.prn");
     EXPECT_TRUE(vltest::waitFor([&] { return server.spoolFiles().empty(); }, std::chrono::seconds(10)));
-    EXPECT_EQ(server.printed("endless"), written);
+    EXPECT_EQ(vltest::readFile(server.outDir() + "/endless.prn"), written);
     // The server takes the next job at once.
     const std::string good = dir.file("good.ps");
     vltest::writeFile(good, vltest::labelledDocument(1));
