@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "filter/core/job_context.hpp"
+#include "filter/io/line_reader.hpp"
 #include "filter/io/output_sink.hpp"
 
 namespace vlfilter {
@@ -25,10 +26,19 @@ int iRunFilterJob(int argc, char** argv, FILE* out);
 
 // Reads every line of the job: binary sections are copied through unchanged (one with a byte
 // count by its count, one without line by line up to "%%EndBinary"), every other line goes to the
-// streaming pass. Everything is written to out.
-void vReadJob(FILE* input, JobContext& ctx, OutputSink& out);
+// streaming pass, except runs of lines that it would write as they are, which go out whole.
+// Everything is written to out. The input is taken chunkSize bytes at a time; a run never spans
+// two pieces, so with pieces of one byte every line but a line end alone goes through the pass.
+void vReadJob(FILE* input, JobContext& ctx, OutputSink& out, size_t chunkSize = LineReader::kDefaultChunkSize);
 
-// Closes the PJL job that the streaming pass opened (nothing when it opened none).
+// Writes the job's print data to printData: the job read from input and streamed, or spooled to
+// spool file A (made here) and rewritten by its second pass; then the PJL end lines. 0 when all
+// of it was handed to printData (which the caller flushes); otherwise the job failed and was
+// reported through the context.
+int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData);
+
+// Closes the PJL job that the streaming pass opened (nothing when it opened none), on a line of
+// its own.
 void vWritePjlEndLines(const JobContext& ctx, OutputSink& out);
 
 }  // namespace vlfilter

@@ -16,7 +16,7 @@ using SecondPassFunction = int (*)(JobContext&, OutputSink&);
 
 // Indexed by SecondPass. The N-up pass is the one that inserts covers and interleave sheets.
 constexpr std::array<SecondPassFunction, 4> kSecondPasses = {vCopySpoolFileUnchanged, runBookletPass, runPosterPass,
-                                                             runNupPass};
+                                                             vConvertInsertPage2ndPhase};
 
 }  // namespace
 

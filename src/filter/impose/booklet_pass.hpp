@@ -9,6 +9,7 @@
 #include "filter/core/job_context.hpp"
 #include "filter/impose/document_writers.hpp"
 #include "filter/impose/page_index.hpp"
+#include "filter/impose/sheet_writer.hpp"
 #include "filter/impose/spool_reader.hpp"
 #include "filter/io/output_sink.hpp"
 
@@ -29,21 +30,16 @@ int iBookletOrderSlot(int position, int slotCount);
 
 // Writes the indexed spool file B to out, two pages to a sheet side.
 [[nodiscard]] IoStatus vConvertBooklet2ndPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
-                                               const int (&paperSize)[2], const int (&paperMargin)[2], OutputSink& out);
+                                               const SheetPaper& paper, OutputSink& out);
 
 // The document writer of the second phase: header announcing the sides, the showpage moves of the
 // upstream form, prolog, setup tail, the sides, showpage back, trailer.
 [[nodiscard]] IoStatus vRearrange2upWithBooklet(const JobContext& ctx, const SlotLayout& slots, SpoolReader& input,
-                                                const DocumentIndex& index, const int (&paperSize)[2],
-                                                const int (&paperMargin)[2], OutputSink& out);
+                                                const DocumentIndex& index, const SheetPaper& paper, OutputSink& out);
 
 // The side loop: totalSlots pages of the input, two to a side, with the cover sheet's media pair
 // before its sides and the body's after them (left and down binding).
-[[nodiscard]] IoStatus vRearrange2upWithBookletEveryCirculation(const JobContext& ctx, int totalSlots,
-                                                                const SlotLayout& slots, const int (&paperSize)[2],
-                                                                const int (&paperMargin)[2], SpoolReader& input,
-                                                                const DocumentIndex& index, const PageGuards& guards,
-                                                                OutputSink& out);
+void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlots, const SlotLayout& slots);
 
 // Rewrites spool file A to out. 0 when the job was written; otherwise the job was reported failed
 // through the context and the result is not 0. A document without pages is copied unchanged.

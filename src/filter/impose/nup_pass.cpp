@@ -1,41 +1,18 @@
 #include "filter/impose/nup_pass.hpp"
 
-#include <algorithm>
-#include <cstdarg>
-#include <cstdio>
-#include <new>
-
-#include "filter/core/unchanged_copy.hpp"
-#include "filter/io/debug_message.hpp"
+#include "filter/impose/pass_support.hpp"
 
 namespace vlfilter {
 
 namespace {
 
-constexpr const char* kCantOpenMessage = "[Filter] - <FATAL> can't open input file \n";
-constexpr const char* kNoPaperMessage = "[Filter] - <FATAL> page width and height must be set\n";
-constexpr const char* kMarginsMessage = "[Filter] - <FATAL> paper margins are too large\n";
-
-// cgpdftops pages of a one-up job end with their own showpage; each becomes a sheet of its own.
-constexpr const char* kCgpdftopsShowpageMove = "userdict/ESPshowpage/showpage load put\nuserdict/showpage{}put\n";
-
 // The sheet of a layout is turned by -90 degrees when two or six upright pages, or one, four,
-// nine or sixteen landscape ones, share it; a one-up sheet is turned for a landscape page.
-bool sheetTurned(const NupJob& job, int faces) {
-    if (faces == 1) return !job.upright();
+// nine or sixteen landscape ones, share it; a one-up sheet is turned for a landscape page of the
+// macOS forms. Pages turned onto the sheet upstream turn the frame to match (sheetTurnFor).
+SheetTurn sheetTurnOf(const NupJob& job, int faces) {
+    if (faces == 1) return !job.pagesLieOnSheet && !job.upright() ? SheetTurn::Minus90 : SheetTurn::None;
     const bool sideways = faces == 2 || faces == 6;
-    return sideways == job.upright();
-}
-
-// A line of numbers in the program's own format.
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* format, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    const int length = std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    return length < 0 ? std::string() : std::string(line, std::min(static_cast<size_t>(length), sizeof line - 1));
+    return sheetTurnFor(sideways == job.upright(), job.pageTurn);
 }
 
 // True for the face counts that have placement tables: their cells differ by page position.
@@ -107,11 +84,17 @@ private:
 
 }  // namespace
 
-NupJob nupJobFor(const JobOptions& options, const SheetPaper& paper, int documentPages) {
+NupJob nupJobFor(const JobContext& ctx, const SheetPaper& paper, const DocumentIndex& index) {
+    const int documentPages = index.pageCount;
+    const JobOptions& options = ctx.options;
     NupJob job;
     job.faces = options.nupFaces;
     job.frame = options.frame;
-    job.orientation = options.orientation;
+    job.pagesLieOnSheet = !bMacUpstreamForm(ctx.filterType);
+    job.pageTurn = job.faces > 1 ? documentPageTurn(ctx, index.definesEspProcs) : UpstreamTurn::None;
+    job.orientation = layoutOrientation(ctx, job.pageTurn);
+    job.bodyFrame = bodyFrameFor(ctx, job.pageTurn);
+    job.oneUpFrame = bodyFrameFor(ctx);
     job.rotate180 = options.rotate180;
     job.frontCover = options.frontCover;
     job.backCover = options.backCover;
@@ -128,9 +111,7 @@ NupJob nupJobFor(const JobOptions& options, const SheetPaper& paper, int documen
     job.placement.paperMargin[1] = paper.margin[1];
 
     const float length = paper.length();
-    job.cellShift = formatted("%.1f %.1f translate\n", 12.0, 12.0);
-    if (sheetTurned(job, job.faces))
-        job.cellShift += formatted("%.1f %.1f translate %d rotate\n", 0.0, length - 24, -90);
+    job.cellShift = formatted("%.1f %.1f translate\n", 12.0, 12.0) + sheetTurnLine(sheetTurnOf(job, job.faces), paper);
     if (job.faces != 1) {
         const int positions = hasPlacementTable(job.faces) ? job.faces : 1;
         for (int k = 0; k < positions; ++k) job.cellPlacements.push_back(placementLine(job, k));
@@ -145,7 +126,10 @@ void vPrintLogicalPage(SheetWriter& sheets, const NupJob& job, PageInfo slot, in
     counters.lastPage = page;
     const float width = sheets.paper().width();
     const float length = sheets.paper().length();
-    const bool turned = sheetTurned(job, faces);
+    const SheetTurn turn = sheetTurnOf(job, faces);
+    // A page alone on a sheet (a cover page of an N-up job) stands as it came.
+    const bool oneUp = faces == 1;
+    const Orientation orientation = oneUp && job.pagesLieOnSheet ? Orientation::Portrait : job.orientation;
 
     sheets.writePageComment(page, counters.ordinal);
     sheets.writePageSave();
@@ -159,26 +143,26 @@ void vPrintLogicalPage(SheetWriter& sheets, const NupJob& job, PageInfo slot, in
             sheets.print(job.cellPlacements[position].c_str());
         } else {
             sheets.printf("%.1f %.1f translate\n", 12.0, 12.0);
-            if (turned) sheets.printf("%.1f %.1f translate %d rotate\n", 0.0, length - 24, -90);
+            sheets.print(sheetTurnLine(turn, sheets.paper()).c_str());
             NupJob layout = job;
             layout.placement.faces = faces;
             sheets.print(placementLine(layout, k).c_str());
         }
-    } else if (!job.upright()) {
+    } else if (turn != SheetTurn::None) {
         sheets.print(job.oneUpTurn.c_str());
     }
     if (sheets.hasPage(page)) {
-        sheets.writePageBody(page);
+        sheets.writePageBody(page, oneUp ? job.oneUpFrame : job.bodyFrame);
         ++counters.printed;
     }
     if (job.frame != FrameKind::None && sheets.ok())
-        vWriteFrame(sheets.out(), job.frame, job.orientation, faces, width, length);
+        vWriteFrame(sheets.out(), job.frame, orientation, faces, width, length);
     sheets.writePageRestore();
 
     const bool everyPageASheet =
         sheets.upstream() != UpstreamFilter::Pictwpstops && faces == 1 && job.frame == FrameKind::None;
     if (everyPageASheet || counters.slotNumber == faces || counters.printed == job.bodyPageLimit)
-        sheets.writeSheetEnd(turned);
+        sheets.writeSheetEnd(turn);
 }
 
 void vRearrangeNupWithoutBookletEveryCirculation(SheetWriter& sheets, const NupJob& job, int64_t totalSlots,
@@ -212,9 +196,9 @@ void vRearrangeNupWithoutBookletEveryCirculation(SheetWriter& sheets, const NupJ
     vWriteInsertSequence(backCoverSequence(job.inserted), insertions);
 }
 
-IoStatus vRearrangeNupWithoutBooklet(JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
+IoStatus vRearrangeNupWithoutBooklet(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
                                      const SheetPaper& paper, OutputSink& out) {
-    const NupJob job = nupJobFor(ctx.options, paper, index.pageCount);
+    const NupJob job = nupJobFor(ctx, paper, index);
     const int64_t sheetCount = (static_cast<int64_t>(index.pageCount) + job.faces - 1) / job.faces;
     SheetWriter sheets(ctx, input, index, out, paper);
 
@@ -230,32 +214,9 @@ IoStatus vRearrangeNupWithoutBooklet(JobContext& ctx, SpoolReader& input, const 
 }
 
 int vConvertInsertPage2ndPhase(JobContext& ctx, OutputSink& out) {
-    try {
-        SpoolReader input = openSpoolFileA(ctx);
-        if (!input.isOpen()) {
-            vDebugMessage("%s", kCantOpenMessage);
-            ctx.reportJobError("unable to open spool file.");
-            return 1;
-        }
-        const SheetPaper paper = readSheetPaper(ctx);
-        if (const char* problem = paperProblem(paper)) {
-            vDebugMessage("%s", paper.size[0] <= 0 || paper.size[1] <= 0 ? kNoPaperMessage : kMarginsMessage);
-            ctx.reportJobError(problem);
-            return 1;
-        }
-        DocumentIndex index;
-        const IoStatus indexed = vSearchPositions(input, index);
-        if (indexed != IoStatus::ok) return iFinishPass(ctx, indexed);
-        // Without pages there is nothing to place; the document is printed as it came.
-        if (index.pageCount == 0) return vCopySpoolFileUnchanged(ctx, out);
-        return iFinishPass(ctx, vRearrangeNupWithoutBooklet(ctx, input, index, paper, out));
-    } catch (const std::bad_alloc&) {
-        return iFinishPass(ctx, IoStatus::outOfMemory);
-    }
-}
-
-int runNupPass(JobContext& ctx, OutputSink& out) {
-    return vConvertInsertPage2ndPhase(ctx, out);
+    return iRunReimpositionPass(ctx, out, [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
+        return vRearrangeNupWithoutBooklet(ctx, input, index, paper, out);
+    });
 }
 
 }  // namespace vlfilter

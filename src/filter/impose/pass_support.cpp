@@ -1,27 +1,42 @@
 #include "filter/impose/pass_support.hpp"
 
-#include "filter/impose/paper_geometry.hpp"
+#include <new>
+
+#include "filter/core/unchanged_copy.hpp"
 #include "filter/io/debug_message.hpp"
 
 namespace vlfilter {
 
-// Printable area is checked in double precision, as whole points minus both margins.
-bool bReadUsablePaper(JobContext& ctx, int (&size)[2], int (&margins)[2]) {
-    size[0] = size[1] = 0;
-    vGetPaperSize(ctx.ppd.get(), ctx.options, size);
-    vGetPaperMargin(ctx.ppd.get(), ctx.options, margins);
-    if (size[0] <= 0 || size[1] <= 0) {
-        vDebugMessage("[Filter] - <FATAL> page width and height must be set\n");
-        ctx.reportJobError("page width and height must be set.");
-        return false;
+int iFinishPass(JobContext& ctx, IoStatus status) {
+    if (status == IoStatus::ok) return 0;
+    ctx.reportJobError(ioStatusMessage(status));
+    return 1;
+}
+
+// The paper is checked after the index: a document without pages is copied as it came, whatever
+// the paper.
+int iRunReimpositionPass(JobContext& ctx, OutputSink& out, const PassDocumentWriter& write) {
+    try {
+        SpoolReader input = SpoolReader::open(ctx.spool.a);
+        if (!input.isOpen()) {
+            vDebugMessage("[Filter] - <FATAL> can't open input file \n");
+            ctx.reportJobError("unable to open spool file.");
+            return 1;
+        }
+        DocumentIndex index;
+        const IoStatus indexed = vSearchPositions(input, index);
+        if (indexed != IoStatus::ok) return iFinishPass(ctx, indexed);
+        if (index.pageCount == 0) return vCopySpoolFileUnchanged(ctx, out);
+        const SheetPaper paper = readSheetPaper(ctx);
+        if (const char* problem = paperProblem(paper)) {
+            vDebugMessage("[Filter] - <FATAL> %s\n", problem);
+            ctx.reportJobError(problem);
+            return 1;
+        }
+        return iFinishPass(ctx, write(input, index, paper));
+    } catch (const std::bad_alloc&) {
+        return iFinishPass(ctx, IoStatus::outOfMemory);
     }
-    if (static_cast<double>(size[0]) - 2.0 * margins[0] <= 0.0 ||
-        static_cast<double>(size[1]) - 2.0 * margins[1] <= 0.0) {
-        vDebugMessage("[Filter] - <FATAL> paper margins are too large\n");
-        ctx.reportJobError("paper margins are too large.");
-        return false;
-    }
-    return true;
 }
 
 }  // namespace vlfilter

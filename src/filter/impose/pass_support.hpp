@@ -1,33 +1,29 @@
-// Pieces the booklet and poster passes share: the first failure of a pass kept while it goes on
-// writing, and the paper check that reports a pass that cannot run (the sheet end, the media
-// pair and the failure report are sheet_writer.hpp's, shared with the N-up pass).
+// The frame every re-imposition pass (N-up, booklet, poster) runs in: spool file A opened and
+// indexed, a document without pages copied unchanged, the paper checked, running out of memory
+// caught, and the pass finished with one ERROR: line when it failed.
 #pragma once
+
+#include <functional>
 
 #include "filter/core/job_context.hpp"
 #include "filter/impose/page_index.hpp"
+#include "filter/impose/sheet_writer.hpp"
+#include "filter/impose/spool_reader.hpp"
 #include "filter/io/output_sink.hpp"
 
 namespace vlfilter {
 
-// The first failed status of a pass; later ones are dropped so that the job reports the cause.
-class PassStatus {
-public:
-    // Keeps status when it is the first failure; returns true while nothing failed.
-    bool keep(IoStatus status) {
-        if (status_ == IoStatus::ok) status_ = status;
-        return status_ == IoStatus::ok;
-    }
-    // Keeps a write failure when written is false.
-    bool wrote(bool written) { return keep(written ? IoStatus::ok : IoStatus::writeFailed); }
-    bool ok() const { return status_ == IoStatus::ok; }
-    IoStatus status() const { return status_; }
+// Writes the re-imposed document of the indexed spool file A on the checked paper.
+using PassDocumentWriter =
+    std::function<IoStatus(SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper)>;
 
-private:
-    IoStatus status_ = IoStatus::ok;
-};
+// Runs one re-imposition pass to out. 0 when the job was written; otherwise the job was reported
+// failed with one ERROR: line (a spool file that cannot be opened or read, paper without a size or
+// printable area, print data lost, memory) and the result is 1.
+int iRunReimpositionPass(JobContext& ctx, OutputSink& out, const PassDocumentWriter& write);
 
-// The sheet size and margins of the job; reports the job failed (one ERROR: line) when there is no
-// usable size or the margins leave no printable area. True when both are usable.
-bool bReadUsablePaper(JobContext& ctx, int (&size)[2], int (&margins)[2]);
+// Ends a pass: 0 when status is ok; otherwise the job is reported failed with one ERROR: line
+// saying why, and the result is 1.
+int iFinishPass(JobContext& ctx, IoStatus status);
 
 }  // namespace vlfilter

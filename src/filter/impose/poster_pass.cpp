@@ -1,17 +1,11 @@
 #include "filter/impose/poster_pass.hpp"
 
-#include <algorithm>
-#include <cstdarg>
-#include <cstdio>
+#include <span>
 #include <string>
 
-#include "filter/core/unchanged_copy.hpp"
-#include "filter/impose/paper_geometry.hpp"
 #include "filter/impose/pass_support.hpp"
 #include "filter/impose/sheet_writer.hpp"
-#include "filter/io/debug_message.hpp"
 #include "filter/sheets/inserted_sheets.hpp"
-#include "filter/sheets/page_device.hpp"
 
 namespace vlfilter {
 
@@ -75,23 +69,39 @@ size_t placementSlot(int t, const PosterSettings& s) {
     return kWholePage;
 }
 
-// One line formatted with the program's own format.
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return n < 0 ? std::string() : std::string(text, std::min(static_cast<size_t>(n), sizeof text - 1));
-}
+// The running counters of the page loop: tiles that carried page content (the next tile number)
+// and the "%%Page:" ordinal.
+struct PosterCounters {
+    int tilesPrinted = 0;
+    int ordinal = 0;
+};
+
+// Everything one poster document is written with.
+struct PosterJob {
+    SheetWriter& sheets;
+    PosterSettings settings;
+    int frontCoverPages = 0;  // pages the printed front cover consumes
+    // What every tile page repeats, formatted the first time it is needed: the placement line of
+    // each tile position (16 places the whole page), the clip and the sheet end.
+    std::array<std::string, 17> placementLines{};
+    std::string clipLine;
+    std::string sheetEnd;
+    std::string wholePagePlacement;  // a printed cover's fit, formatted once
+};
+
+// How a page is printed on a poster sheet: one tile of it, or whole (a printed cover).
+enum class PosterSheet { Tile, WholePage };
+
+// One output page showing one tile of page e, or all of it (an empty one for a page outside the
+// document).
+void vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e, PosterSheet sheet = PosterSheet::Tile);
 
 // Carries the cover and interleave steps out in the poster document; a cover page and a repeated
 // sheet are tiles of their page.
-class PosterSheetWriter : public InsertedSheetWriter {
+class PosterInsertions : public SheetInsertions {
 public:
-    PosterSheetWriter(PosterJob& job, PosterCounters& counters, PassStatus& status)
-        : job_(job), counters_(counters), status_(status) {}
+    PosterInsertions(PosterJob& job, PosterCounters& counters)
+        : SheetInsertions(job.sheets), job_(job), counters_(counters) {}
 
     // The page and counters a repeated sheet is printed with.
     void setRepeat(int page, PosterCounters* counters) {
@@ -99,31 +109,15 @@ public:
         repeatCounters_ = counters;
     }
 
-    void mediaPair(SheetKind sheetKind) override {
-        if (status_.ok()) status_.wrote(bWriteMediaPair(job_.ctx, sheetKind, job_.out));
-    }
-    void coverDuplex(CoverKind coverKind) override {
-        if (status_.ok())
-            status_.wrote(WritePS_ModifyToCoverPageDuplex_BottomHalf(job_.ctx.options, coverKind, job_.out));
-    }
-    void restoreDuplex() override {
-        if (status_.ok()) status_.wrote(WritePS_RestoreDuplex_BottomHalf(job_.ctx.options, job_.out));
-    }
-    void emptyPage() override {
-        if (status_.ok()) status_.keep(vAddEmptyPage(job_.out, job_.guards));
-    }
-    void coverPage(int page) override {
-        if (status_.ok()) status_.keep(vPrintPosterPage(job_, counters_, page));
-    }
+    // A printed cover is the whole page, front and back alike.
+    void coverPage(int page) override { vPrintPosterPage(job_, counters_, page, PosterSheet::WholePage); }
     void repeatSheet() override {
-        if (status_.ok() && repeatCounters_ != nullptr)
-            status_.keep(vPrintPosterPage(job_, *repeatCounters_, repeatPage_));
+        if (repeatCounters_ != nullptr) vPrintPosterPage(job_, *repeatCounters_, repeatPage_);
     }
 
 private:
     PosterJob& job_;
     PosterCounters& counters_;
-    PassStatus& status_;
     int repeatPage_ = 0;
     PosterCounters* repeatCounters_ = nullptr;
 };
@@ -147,16 +141,22 @@ void vCreateOffsetWithPoster(float& x, float& y, float& sx, float& sy, int t, co
     sx = sy = 1.0f;
     const PosterKind kind = settings.kind;
     if (const int n = gridSide(kind); n != 0) {
-        if (t < 0) return;  // a printed front-cover page: the whole page
+        if (t < 0) return;  // a page before the first tile: the whole page
         const int k = t % (n * n);
-        sx = static_cast<float>(n) * width / (width + 2 * mx);
-        sy = static_cast<float>(n) * height / (height + 2 * my);
+        // Each scale belongs to the page's own side along it: a landscape page lies with its long
+        // side along the sheet's length, so it takes the length's factor there (taken from the
+        // width, the top of the page would reach no tile).
+        const float acrossFactor = static_cast<float>(n) * width / (width + 2 * mx);
+        const float alongFactor = static_cast<float>(n) * height / (height + 2 * my);
+        const bool upright = isUpright(settings.orientation);
+        sx = upright ? acrossFactor : alongFactor;
+        sy = upright ? alongFactor : acrossFactor;
         const TileTables tables = tileTables(kind, settings.filterType);
         const float column = static_cast<float>(tables.x[static_cast<size_t>(k)]);
         const float row = static_cast<float>(tables.y[static_cast<size_t>(k)]);
         // Reverse portrait pages stand as portrait ones (they are only turned on the sheet), so they
         // are cut the same way; cut as landscape pages, part of them would reach no tile.
-        if (isUpright(settings.orientation)) {
+        if (upright) {
             x = -(row - 1) * tileWidth;
             y = -(column - 1) * tileHeight;
         } else {
@@ -182,6 +182,28 @@ void vCreateOffsetWithPoster(float& x, float& y, float& sx, float& sy, int t, co
     }
 }
 
+void vFitWholePosterPage(float& x, float& y, float& scale, const PosterSettings& settings) {
+    const float width = static_cast<float>(settings.paperSize[0]);
+    const float height = static_cast<float>(settings.paperSize[1]);
+    const float mx = static_cast<float>(settings.paperMargin[0]);
+    const float my = static_cast<float>(settings.paperMargin[1]);
+    const float across = width - 2 * mx;
+    const float along = height - 2 * my;
+    // The printable area from the 12-point shift: the margins less the shift.
+    constexpr float kShift = 12.0f;
+    if (isUpright(settings.orientation)) {
+        scale = std::min(across / width, along / height);
+        x = mx - kShift + (across - width * scale) * 0.5f;
+        y = my - kShift + (along - height * scale) * 0.5f;
+    } else {
+        // A landscape page (height x width) in the frame turned by 90 degrees: its x runs up the
+        // sheet, its y to the left, so the printable area lies at negative y.
+        scale = std::min(along / height, across / width);
+        x = my - kShift + (along - height * scale) * 0.5f;
+        y = -(width - mx - kShift) + (across - width * scale) * 0.5f;
+    }
+}
+
 void vWriteFramePoster(OutputSink& out, FrameKind frameKind, float width, float height, float marginX, float marginY) {
     if (frameKind != FrameKind::Dashed) return;
     const float a = marginX + 0.24f;
@@ -190,47 +212,55 @@ void vWriteFramePoster(OutputSink& out, FrameKind frameKind, float width, float 
                0.12, a, b, width - 2 * a, height - 2 * b);
 }
 
-IoStatus vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e) {
+namespace {
+
+void vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e, PosterSheet sheet) {
+    SheetWriter& sheets = job.sheets;
+    if (!sheets.ok()) return;
     const PosterSettings& s = job.settings;
     const float width = static_cast<float>(s.paperSize[0]);
     const float height = static_cast<float>(s.paperSize[1]);
     const bool upright = isUpright(s.orientation);
-    const bool inDocument = e >= 0 && e < job.index.pageCount;
-    OutputSink& out = job.out;
 
-    PassStatus status;
-    std::string label;
-    if (inDocument && !status.keep(vSeekPage(e, job.input, job.index, label))) return status.status();
-    if (!status.keep(vWritePageHeader(label, counters.ordinal, out))) return status.status();
-    status.keep(vWritePageSave(job.guards, out));
-    status.wrote(out.printf("%.1f %.1f translate\n", 12.0, 12.0));
-    if ((upright && s.kind == PosterKind::OneByTwo) || (!upright && gridSide(s.kind) != 0))
-        status.wrote(out.printf("%.1f %.1f translate %d rotate\n", 0.0, 0.0, 90));
+    sheets.writePageComment(e, counters.ordinal);
+    if (!sheets.ok()) return;
+    sheets.writePageSave();
+    sheets.printf("%.1f %.1f translate\n", 12.0, 12.0);
+    const bool whole = sheet == PosterSheet::WholePage;
+    if (whole ? !upright : (upright && s.kind == PosterKind::OneByTwo) || (!upright && gridSide(s.kind) != 0))
+        sheets.printf("%.1f %.1f translate %d rotate\n", 0.0, 0.0, 90);
 
     const int tile = counters.tilesPrinted - job.frontCoverPages;
     // A turned page is tiled as any other: its body carries the turn, so every tile shows its
     // part of the turned page once.
-    std::string& placement = job.placementLines[placementSlot(tile, s)];
+    std::string& placement = whole ? job.wholePagePlacement : job.placementLines[placementSlot(tile, s)];
     if (placement.empty()) {
         float x = 0, y = 0, sx = 1, sy = 1;
-        vCreateOffsetWithPoster(x, y, sx, sy, tile, s);
+        if (whole) {
+            vFitWholePosterPage(x, y, sx, s);
+            sy = sx;
+        } else {
+            vCreateOffsetWithPoster(x, y, sx, sy, tile, s);
+        }
         placement = formatted("%.1f %.1f translate %.03f %.03f scale\n", x, y, sx, sy);
     }
     if (job.clipLine.empty())
         job.clipLine = upright ? formatted("0 0 %.1f %.1f ESPrc\n", width, height)
                                : formatted("0 0 %.1f %.1f ESPrc\n", height, width);
-    status.wrote(out.write(placement));
-    status.wrote(out.write(job.clipLine));
-    if (inDocument && status.ok() && status.keep(vWriteFramedPageBody(job.bodyFrame, e, job.index, job.input, out)))
-        ++counters.tilesPrinted;
-    status.wrote(out.print("userdict /ESPsave get restore\n"));
+    sheets.print(placement.c_str());
+    sheets.print(job.clipLine.c_str());
+    if (sheets.hasPage(e)) {
+        sheets.writePageBody(e);
+        if (sheets.ok()) ++counters.tilesPrinted;
+    }
+    sheets.writePageRestore();
 
     if (job.sheetEnd.empty()) {
         const float endX = upright ? width : 0.0f;
         const float endY = upright ? height : -height;
         const int endAngle = upright ? 180 : 90;
         OutputSink end = OutputSink::toMemory();
-        if (job.ctx.options.borderLine) {
+        if (sheets.options().borderLine) {
             end.printf("gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\n", endX, endY, endAngle);
             vWriteFramePoster(end, FrameKind::Dashed, width, height, static_cast<float>(s.paperMargin[0]),
                               static_cast<float>(s.paperMargin[1]));
@@ -240,112 +270,84 @@ IoStatus vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e) {
         }
         job.sheetEnd = end.contents();
     }
-    out.countSheet();
-    status.wrote(out.write(job.sheetEnd));
-    if (out.failed()) status.keep(IoStatus::writeFailed);
-    return status.status();
+    sheets.writeSheetEnd(job.sheetEnd);
 }
 
-// The document's own page count stands for the job's total page count: a count option that is
-// absent or wrong then neither drops pages from the body nor prints covers from outside the
-// document. The body stops before the pages a printed back cover takes, and when the covers have
-// taken every page.
-IoStatus vConvertPosterEveryCirculation(PosterJob& job, int slotCount, int tilesPerPage) {
-    const JobOptions& o = job.ctx.options;
-    const InsertedSheetSettings sheets = insertedSheetSettings(o, o.nupFaces, job.index.pageCount);
-    const int bodyLimit = iBodyPageLimit(sheets);
-    const bool printedBack = iCoverPagesConsumed(sheets.backCover) > 0;
-    const InsertSequence interleave = interleaveSequence(sheets);
+// The page loop: blank and printed front cover, tilesPerPage tiles of every page with its
+// interleave sheets, back cover. The document's own page count stands for the job's total page
+// count: a count option that is absent or wrong then neither drops pages from the body nor prints
+// covers from outside the document. The body stops before the pages a printed back cover takes,
+// and when the covers have taken every page.
+void vConvertPosterEveryCirculation(PosterJob& job, int slotCount, int tilesPerPage) {
+    SheetWriter& sheets = job.sheets;
+    const JobOptions& o = sheets.options();
+    const InsertedSheetSettings inserted = insertedSheetSettings(o, o.nupFaces, sheets.pageCount());
+    const int bodyLimit = iBodyPageLimit(inserted);
+    const bool printedBack = iCoverPagesConsumed(inserted.backCover) > 0;
+    const InsertSequence interleave = interleaveSequence(inserted);
 
-    PassStatus status;
     PosterCounters counters;
-    PosterSheetWriter writer(job, counters, status);
-    vWriteInsertSequence(blankFrontCoverSequence(sheets), writer);
+    PosterInsertions writer(job, counters);
+    vWriteInsertSequence(blankFrontCoverSequence(inserted), writer);
 
     int e = 0;
     bool frontCoverDone = false;
     const auto bodyEnds = [&] { return e >= slotCount || (printedBack && e >= bodyLimit); };
-    while (slotCount > 0 && status.ok()) {
+    while (slotCount > 0 && sheets.ok()) {
         if (!frontCoverDone && job.frontCoverPages > 0) {
-            vWriteInsertSequence(printedFrontCoverSequence(sheets), writer);
+            vWriteInsertSequence(printedFrontCoverSequence(inserted), writer);
             e += job.frontCoverPages;
             if (bodyEnds()) break;
         }
         frontCoverDone = true;
         PosterCounters repeat = counters;
         writer.setRepeat(e, &repeat);
-        for (int tile = 0; tile < tilesPerPage && status.ok(); ++tile) {
-            status.keep(vPrintPosterPage(job, counters, e));
+        for (int tile = 0; tile < tilesPerPage && sheets.ok(); ++tile) {
+            vPrintPosterPage(job, counters, e);
             vWriteInsertSequence(interleave, writer);
         }
         ++e;
         if (bodyEnds()) break;
     }
-    if (status.ok()) vWriteInsertSequence(backCoverSequence(sheets), writer);
-    return status.status();
+    if (sheets.ok()) vWriteInsertSequence(backCoverSequence(inserted), writer);
 }
 
-IoStatus vConvertPoster(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
-                        const int (&paperSize)[2], const int (&paperMargin)[2], OutputSink& out) {
+}  // namespace
+
+IoStatus vConvertPoster(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper,
+                        OutputSink& out) {
     const JobOptions& o = ctx.options;
     const int faces = o.nupFaces;
-    const PosterKind kind = o.poster;
     const int pages = index.pageCount;
+    const int sheetCount = pages / faces + (pages % faces != 0 ? 1 : 0);
 
-    PosterJob job{ctx,
-                  input,
-                  index,
-                  out,
-                  {},
-                  pageGuardsFor(static_cast<int>(ctx.filterType), index),
-                  0,
-                  {},
-                  {},
-                  {},
-                  bodyFrameFor(ctx)};
-    job.settings.kind = kind;
-    job.settings.orientation = o.orientation;
+    SheetWriter sheets(ctx, input, index, out, paper);
+    PosterJob job{sheets, {}, 0, {}, {}, {}, {}};
+    job.settings.kind = o.poster;
+    // Pages that lie on their sheet are cut into tiles as they lie: the poster is the sheet the
+    // job prints without it, enlarged.
+    job.settings.orientation = layoutOrientation(ctx, UpstreamTurn::None);
     job.settings.filterType = ctx.filterType;
-    job.settings.paperSize[0] = paperSize[0];
-    job.settings.paperSize[1] = paperSize[1];
-    job.settings.paperMargin[0] = paperMargin[0];
-    job.settings.paperMargin[1] = paperMargin[1];
+    job.settings.paperSize[0] = paper.size[0];
+    job.settings.paperSize[1] = paper.size[1];
+    job.settings.paperMargin[0] = paper.margin[0];
+    job.settings.paperMargin[1] = paper.margin[1];
     job.frontCoverPages = iCoverPagesConsumed(o.frontCover);
 
-    PassStatus status;
-    status.keep(vWriteHeader(pages / faces + (pages % faces != 0 ? 1 : 0), input, out, index));
-    if (status.ok() && ctx.filterType == UpstreamFilter::Cgpdftops && faces == 1 && o.frame == FrameKind::None)
-        status.wrote(out.print("userdict/ESPshowpage/showpage load put\nuserdict/showpage{}put\n"));
-    if (status.ok()) status.keep(vWriteGuardsBeforeProlog(job.guards, out));
-    if (status.ok()) status.keep(vWriteProlog(index, input, out));
-    if (status.ok() && ctx.filterType == UpstreamFilter::Pictwpstops) status.keep(vWriteUserDictEsps(out));
-    if (status.ok()) status.keep(vWriteGuardsAfterProlog(job.guards, out));
-    if (status.ok()) status.keep(vWriteSetup(index, input, out));
-    if (status.ok()) status.keep(vWriteGuardsAfterSetup(job.guards, out));
-    const int slotCount = (pages / faces + (pages % faces != 0 ? 1 : 0)) * faces;
-    if (status.ok()) status.keep(vConvertPosterEveryCirculation(job, slotCount, iPosterTilesPerPage(kind)));
-    if (status.ok() && ctx.filterType == UpstreamFilter::Pictwpstops)
-        status.wrote(out.print("userdict/showpage/ESPshowpage load put\n"));
-    if (status.ok()) status.keep(vWriteGuardsBeforeTrailer(job.guards, out));
-    if (status.ok()) status.keep(vWriteTrailer(input, out, index));
-    return status.status();
+    sheets.writeHeader(sheetCount);
+    if (ctx.filterType == UpstreamFilter::Cgpdftops && faces == 1 && o.frame == FrameKind::None)
+        sheets.print(kCgpdftopsShowpageMove);
+    sheets.writeProlog();
+    sheets.writeSetup();
+    if (sheets.ok()) vConvertPosterEveryCirculation(job, sheetCount * faces, iPosterTilesPerPage(o.poster));
+    sheets.writeTrailer();
+    return sheets.status();
 }
 
 int runPosterPass(JobContext& ctx, OutputSink& out) {
-    SpoolReader input = SpoolReader::open(ctx.spool.a);
-    if (!input.isOpen()) {
-        vDebugMessage("[Filter] - <FATAL> can't open input file \n");
-        return iFinishPass(ctx, IoStatus::readFailed);
-    }
-    DocumentIndex index;
-    if (const IoStatus s = vSearchPositions(input, index); s != IoStatus::ok) return iFinishPass(ctx, s);
-    if (index.pageCount == 0) return vCopySpoolFileUnchanged(ctx, out);
-    int paperSize[2] = {0, 0};
-    int paperMargin[2] = {kDefaultPaperMargin, kDefaultPaperMargin};
-    if (!bReadUsablePaper(ctx, paperSize, paperMargin)) return 1;
-    if (const IoStatus s = vConvertPoster(ctx, input, index, paperSize, paperMargin, out); s != IoStatus::ok)
-        return iFinishPass(ctx, s);
-    return 0;
+    return iRunReimpositionPass(ctx, out, [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
+        return vConvertPoster(ctx, input, index, paper, out);
+    });
 }
 
 }  // namespace vlfilter

@@ -5,8 +5,6 @@
 #pragma once
 
 #include <array>
-#include <span>
-#include <string>
 
 #include "filter/core/job_context.hpp"
 #include "filter/impose/document_writers.hpp"
@@ -43,44 +41,19 @@ struct PosterSettings {
 // every t.
 void vCreateOffsetWithPoster(float& x, float& y, float& sx, float& sy, int t, const PosterSettings& settings);
 
+// A page whole on its sheet (a printed cover of a poster job): fitted to the printable area and
+// centred in it, at one scale. A landscape page stands in the frame turned by 90 degrees, as its
+// tiles do.
+void vFitWholePosterPage(float& x, float& y, float& scale, const PosterSettings& settings);
+
 // The dashed frame of a tile: 0.12 points wide, 0.24 points inside the margins. Other kinds
 // write nothing.
 void vWriteFramePoster(OutputSink& out, FrameKind frameKind, float width, float height, float marginX, float marginY);
 
-// The running counters of the page loop: tiles that carried page content (the next tile number)
-// and the "%%Page:" ordinal.
-struct PosterCounters {
-    int tilesPrinted = 0;
-    int ordinal = 0;
-};
-
-// Everything one poster document is written with.
-struct PosterJob {
-    const JobContext& ctx;
-    SpoolReader& input;
-    const DocumentIndex& index;
-    OutputSink& out;
-    PosterSettings settings;
-    PageGuards guards;
-    int frontCoverPages = 0;  // pages the printed front cover consumes
-    // What every tile page repeats, formatted the first time it is needed: the placement line of
-    // each tile position (16 places the whole page), the clip and the sheet end.
-    std::array<std::string, 17> placementLines{};
-    std::string clipLine;
-    std::string sheetEnd;
-    BodyFrame bodyFrame;  // the rotation of pages that lie on their sheet
-};
-
-// One output page showing one tile of page e (an empty tile for a page outside the document).
-[[nodiscard]] IoStatus vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e);
-
-// The page loop: blank and printed front cover, tilesPerPage tiles of every page with its
-// interleave sheets, back cover.
-[[nodiscard]] IoStatus vConvertPosterEveryCirculation(PosterJob& job, int slotCount, int tilesPerPage);
-
-// Writes the whole poster document of the indexed spool file to out.
+// Writes the whole poster document of the indexed spool file to out: blank and printed front
+// cover, the tiles of every page with their interleave sheets, back cover.
 [[nodiscard]] IoStatus vConvertPoster(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
-                                      const int (&paperSize)[2], const int (&paperMargin)[2], OutputSink& out);
+                                      const SheetPaper& paper, OutputSink& out);
 
 // Rewrites spool file A to out. 0 when the job was written; otherwise the job was reported failed
 // through the context and the result is not 0. A document without pages is copied unchanged.

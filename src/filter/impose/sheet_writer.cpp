@@ -1,5 +1,6 @@
 #include "filter/impose/sheet_writer.hpp"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -30,14 +31,13 @@ const char* paperProblem(const SheetPaper& paper) {
     return nullptr;
 }
 
-SpoolReader openSpoolFileA(const JobContext& ctx) {
-    return SpoolReader::open(ctx.spool.a);
-}
-
-int iFinishPass(JobContext& ctx, IoStatus status) {
-    if (status == IoStatus::ok) return 0;
-    ctx.reportJobError(ioStatusMessage(status));
-    return 1;
+std::string formatted(const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    return length < 0 ? std::string() : std::string(line, std::min(static_cast<size_t>(length), sizeof line - 1));
 }
 
 bool bWriteSheetEnd(OutputSink& out, float x, float y, int angle) {
@@ -50,13 +50,74 @@ bool bWriteMediaPair(const JobContext& ctx, SheetKind sheetKind, OutputSink& out
            WritePS_MediaType_InsertPage_BottomHalf(ctx.options, sheetKind, ctx.ppd.get(), out);
 }
 
-BodyFrame bodyFrameFor(const JobContext& ctx) {
+// Upstream turned a landscape page onto the portrait sheet by +90 degrees ("W 0 translate 90
+// rotate") or -90 degrees ("0 L translate -90 rotate"); the inverse makes the body draw the
+// landscape page upright in a frame of L x W. The rotation turns the page in the body's own
+// portrait frame, so it follows the turn back.
+BodyFrame bodyFrameFor(const JobContext& ctx, UpstreamTurn pageTurn) {
     BodyFrame frame;
-    if (bMacUpstreamForm(ctx.filterType) || !ctx.options.rotate180) return frame;
-    frame.opening = "gsave\n";
-    frame.opening += kSheetPageRotation;
+    if (bMacUpstreamForm(ctx.filterType)) return frame;
+    std::string opening;
+    if (pageTurn != UpstreamTurn::None) {
+        const SheetPaper paper = readSheetPaper(ctx);
+        char line[96];
+        if (pageTurn == UpstreamTurn::Landscape)
+            std::snprintf(line, sizeof line, "%.1f %.1f translate %d rotate\n", 0.0, paper.width(), -90);
+        else
+            std::snprintf(line, sizeof line, "%.1f %.1f translate %d rotate\n", paper.length(), 0.0, 90);
+        opening += line;
+    }
+    if (ctx.options.rotate180) opening += kSheetPageRotation;
+    if (opening.empty()) return frame;
+    frame.opening = "gsave\n" + opening;
     frame.closing = "grestore\n";
     return frame;
+}
+
+SheetTurn sheetTurnFor(bool turnedLayout, UpstreamTurn pageTurn) {
+    switch (pageTurn) {
+        case UpstreamTurn::Landscape:
+            return turnedLayout ? SheetTurn::Plus90 : SheetTurn::None;
+        case UpstreamTurn::ReverseLandscape:
+            return turnedLayout ? SheetTurn::Minus90 : SheetTurn::Half;
+        case UpstreamTurn::None:
+            break;
+    }
+    return turnedLayout ? SheetTurn::Minus90 : SheetTurn::None;
+}
+
+std::string sheetTurnLine(SheetTurn turn, const SheetPaper& paper) {
+    char line[96];
+    const double across = paper.width() - 24;
+    const double along = paper.length() - 24;
+    switch (turn) {
+        case SheetTurn::Minus90:
+            std::snprintf(line, sizeof line, "%.1f %.1f translate %d rotate\n", 0.0, along, -90);
+            break;
+        case SheetTurn::Plus90:
+            std::snprintf(line, sizeof line, "%.1f %.1f translate %d rotate\n", across, 0.0, 90);
+            break;
+        case SheetTurn::Half:
+            std::snprintf(line, sizeof line, "%.1f %.1f translate %d rotate\n", across, along, 180);
+            break;
+        case SheetTurn::None:
+            return {};
+    }
+    return line;
+}
+
+bool bWriteSheetEnd(OutputSink& out, const SheetPaper& paper, SheetTurn turn) {
+    switch (turn) {
+        case SheetTurn::Minus90:
+            return bWriteSheetEnd(out, 0.0f, paper.length(), -90);
+        case SheetTurn::Plus90:
+            return bWriteSheetEnd(out, paper.width(), 0.0f, 90);
+        case SheetTurn::Half:
+            return bWriteSheetEnd(out, 0.0f, 0.0f, 0);
+        case SheetTurn::None:
+            break;
+    }
+    return bWriteSheetEnd(out, paper.width(), paper.length(), 180);
 }
 
 IoStatus vWriteFramedPageBody(const BodyFrame& frame, int page, const DocumentIndex& index, SpoolReader& input,
@@ -68,7 +129,7 @@ IoStatus vWriteFramedPageBody(const BodyFrame& frame, int page, const DocumentIn
     return IoStatus::ok;
 }
 
-SheetWriter::SheetWriter(JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
+SheetWriter::SheetWriter(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
                          const SheetPaper& paper)
     : ctx_(ctx),
       input_(input),
@@ -129,11 +190,25 @@ void SheetWriter::writeTrailer() {
     if (ok()) note(vWriteTrailer(input_, out_, index_));
 }
 
+void SheetWriter::writeTrailerShowpageAlwaysBack() {
+    print("userdict/showpage/ESPshowpage load put\n");
+    if (ok()) note(vWriteTrailer(input_, out_, index_));
+}
+
 void SheetWriter::writePageComment(int64_t page, int& ordinal) {
     if (!ok()) return;
     std::string label;
     if (hasPage(page) && !note(vSeekPage(static_cast<int>(page), input_, index_, label))) return;
     note(vWritePageHeader(label, ordinal, out_));
+}
+
+void SheetWriter::seekPage(int64_t page) {
+    std::string label;
+    if (ok() && hasPage(page)) note(vSeekPage(static_cast<int>(page), input_, index_, label));
+}
+
+void SheetWriter::writePageComment(std::string_view label, int& ordinal) {
+    if (ok()) note(vWritePageHeader(label, ordinal, out_));
 }
 
 void SheetWriter::writePageSave() {
@@ -149,13 +224,24 @@ void SheetWriter::writePageRestore() {
 }
 
 void SheetWriter::writeSheetEnd(bool turned) {
+    writeSheetEnd(turned ? SheetTurn::Minus90 : SheetTurn::None);
+}
+
+void SheetWriter::writeSheetEnd(SheetTurn turn) {
     if (!ok()) {
         out_.countSheet();
         return;
     }
-    const bool written = turned ? bWriteSheetEnd(out_, 0.0f, paper_.length(), -90)
-                                : bWriteSheetEnd(out_, paper_.width(), paper_.length(), 180);
-    if (!written) note(IoStatus::writeFailed);
+    if (!bWriteSheetEnd(out_, paper_, turn)) note(IoStatus::writeFailed);
+}
+
+void SheetWriter::writePageBody(int64_t page, const BodyFrame& frame) {
+    if (ok() && hasPage(page)) note(vWriteFramedPageBody(frame, static_cast<int>(page), index_, input_, out_));
+}
+
+void SheetWriter::writeSheetEnd(const std::string& sheetEnd) {
+    out_.countSheet();
+    if (ok() && !out_.write(sheetEnd)) note(IoStatus::writeFailed);
 }
 
 void SheetWriter::writeMediaPair(SheetKind sheet) {

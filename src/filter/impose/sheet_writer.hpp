@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "filter/core/job_context.hpp"
+#include "filter/core/upstream_form.hpp"
 #include "filter/impose/document_writers.hpp"
 #include "filter/impose/page_index.hpp"
 #include "filter/impose/paper_geometry.hpp"
@@ -30,22 +32,30 @@ struct SheetPaper {
     float length() const { return static_cast<float>(size[1]); }
 };
 
+// How a sheet's layout frame stands on the sheet, after the 12-point shift: as it is, or turned
+// by -90 degrees (the layouts that lay pages sideways), +90 or 180 degrees (the same layouts for
+// pages that upstream turned onto the sheet clockwise, so that they read as pstops lays them).
+enum class SheetTurn { None, Minus90, Plus90, Half };
+
 // The job's sheet as its "media" option and marked PPD give it.
 SheetPaper readSheetPaper(const JobContext& ctx);
 // Why a sheet cannot carry re-imposed pages ("page width and height must be set", "paper margins
 // are too large"), or null when it can.
 const char* paperProblem(const SheetPaper& paper);
 
-// Reads spool file A for a pass, through a descriptor of its own. Check isOpen().
-SpoolReader openSpoolFileA(const JobContext& ctx);
+// Written after the header of a cgpdftops document whose pages each end their own sheet with
+// showpage: the pass, not the page, ends the sheet.
+inline constexpr const char* kCgpdftopsShowpageMove =
+    "userdict/ESPshowpage/showpage load put\nuserdict/showpage{}put\n";
 
-// Ends a pass: 0 when status is ok; otherwise the job is reported failed with one ERROR: line
-// saying why, and the result is 1.
-int iFinishPass(JobContext& ctx, IoStatus status);
+// A short line of numbers in the program's own format; cut at 255 bytes.
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Ends a sheet on out and counts it: the sheet-end hook ESPwl drawn in the sheet's own frame
 // (translated by x, y and turned by angle), then ESPshowpage.
 bool bWriteSheetEnd(OutputSink& out, float x, float y, int angle);
+// The same in the frame of a layout turned by turn.
+bool bWriteSheetEnd(OutputSink& out, const SheetPaper& paper, SheetTurn turn);
 
 // The tray then the media-type command of sheet kind sheetKind; nothing more after a failed
 // write.
@@ -53,13 +63,21 @@ bool bWriteMediaPair(const JobContext& ctx, SheetKind sheetKind, OutputSink& out
 
 // What a pass writes around a page body it has placed and clipped, for pages that lie on their
 // sheet as they print (every upstream form but the macOS ones, whose pages carry their own
-// rotation): the 180-degree turn of the page, kept inside the body's own graphics state. Empty
-// when there is nothing to turn.
+// rotation): the turn back of a page that upstream turned onto its portrait sheet (pageTurn),
+// which makes it the landscape page it shows, and the 180-degree turn of the page, both kept
+// inside the body's own graphics state. Empty when there is nothing to turn.
 struct BodyFrame {
     std::string opening;
     std::string closing;
 };
-BodyFrame bodyFrameFor(const JobContext& ctx);
+BodyFrame bodyFrameFor(const JobContext& ctx, UpstreamTurn pageTurn = UpstreamTurn::None);
+
+// The turn of a layout's frame: turnedLayout for the layouts that turn the sheet by -90 degrees,
+// pageTurn the turn the document's pages carry from upstream.
+SheetTurn sheetTurnFor(bool turnedLayout, UpstreamTurn pageTurn);
+
+// The line that turns the layout frame after the 12-point shift; empty for SheetTurn::None.
+std::string sheetTurnLine(SheetTurn turn, const SheetPaper& paper);
 
 // The body of page inside frame (see vWritePageBody).
 [[nodiscard]] IoStatus vWriteFramedPageBody(const BodyFrame& frame, int page, const DocumentIndex& index,
@@ -67,12 +85,12 @@ BodyFrame bodyFrameFor(const JobContext& ctx);
 
 class SheetWriter {
 public:
-    SheetWriter(JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
+    SheetWriter(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
                 const SheetPaper& paper);
     SheetWriter(const SheetWriter&) = delete;
     SheetWriter& operator=(const SheetWriter&) = delete;
 
-    JobContext& job() const { return ctx_; }
+    const JobContext& job() const { return ctx_; }
     const JobOptions& options() const { return ctx_.options; }
     const DocumentIndex& index() const { return index_; }
     OutputSink& out() const { return out_; }
@@ -103,10 +121,17 @@ public:
     void writeSetup();
     // showpage put back (pictwpstops documents, or where the guards moved it), then the trailer.
     void writeTrailer();
+    // showpage put back whatever the upstream form (the line is also the guards' own), then the
+    // trailer.
+    void writeTrailerShowpageAlwaysBack();
 
     // "%%Page: <label> <ordinal + 1>" for page: its own label, an empty one for a page outside
     // the document.
     void writePageComment(int64_t page, int& ordinal);
+    // Moves the input to the body of page, which must be in the document.
+    void seekPage(int64_t page);
+    // "%%Page: <label> <ordinal + 1>" with a label of the pass's own.
+    void writePageComment(std::string_view label, int& ordinal);
     // Opens a logical page: "userdict/ESPsave save put" and the in-page guard.
     void writePageSave();
     // Copies the body of page, which must be in the document (the input is at the body after
@@ -116,8 +141,13 @@ public:
     void writePageRestore();
     // Ends a sheet: the ESPwl hook in the sheet's own frame, then ESPshowpage. A turned sheet (laid
     // out at -90 degrees) calls the hook from (0, L) at -90 degrees, an upright one from (W, L) at
-    // 180 degrees.
+    // 180 degrees; a sheet turned by +90 degrees from (W, 0) at 90, by 180 from (0, 0).
     void writeSheetEnd(bool turned);
+    void writeSheetEnd(SheetTurn turn);
+    // Ends a sheet with a sheet end of the pass's own.
+    void writeSheetEnd(const std::string& sheetEnd);
+    // The body of page with the pass's own body frame for it.
+    void writePageBody(int64_t page, const BodyFrame& frame);
 
     // The tray then media-type command of sheet.
     void writeMediaPair(SheetKind sheet);
@@ -129,7 +159,7 @@ public:
     void writeEmptySheet();
 
 private:
-    JobContext& ctx_;
+    const JobContext& ctx_;
     SpoolReader& input_;
     const DocumentIndex& index_;
     OutputSink& out_;

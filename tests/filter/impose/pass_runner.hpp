@@ -18,8 +18,14 @@ struct PassRun {
 };
 
 // A4 with margins of 12 points.
-inline constexpr int kA4[2] = {595, 842};
-inline constexpr int kMargins12[2] = {12, 12};
+inline vlfilter::SheetPaper a4Paper() {
+    vlfilter::SheetPaper paper;
+    paper.size[0] = 595;
+    paper.size[1] = 842;
+    paper.margin[0] = 12;
+    paper.margin[1] = 12;
+    return paper;
+}
 
 // Both booklet phases over text, through a spool file B in memory.
 inline PassRun bookletInMemory(const vlfilter::JobContext& ctx, const std::string& text) {
@@ -35,7 +41,7 @@ inline PassRun bookletInMemory(const vlfilter::JobContext& ctx, const std::strin
     if (run.status != vlfilter::IoStatus::ok) return run;
     vlfilter::SpoolReader bReader = readerOver(b.contents());
     vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
-    run.status = vlfilter::vConvertBooklet2ndPhase(ctx, bReader, indexB, kA4, kMargins12, out);
+    run.status = vlfilter::vConvertBooklet2ndPhase(ctx, bReader, indexB, a4Paper(), out);
     run.output = out.contents();
     return run;
 }
@@ -49,7 +55,7 @@ inline PassRun posterInMemory(const vlfilter::JobContext& ctx, const std::string
     run.pages = index.pageCount;
     if (run.status != vlfilter::IoStatus::ok || index.pageCount == 0) return run;
     vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
-    run.status = vlfilter::vConvertPoster(ctx, input, index, kA4, kMargins12, out);
+    run.status = vlfilter::vConvertPoster(ctx, input, index, a4Paper(), out);
     run.output = out.contents();
     return run;
 }
