@@ -33,12 +33,16 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 carries the job-ticket settings (secure print, proof, collation, offset),
 writes the tray, media and duplex commands, and re-imposes jobs for N-up,
 booklet, poster and cover printing. The package holds the model's PPD, its
-customization file, and the per-user print dialog support service with its
-command-line client (SNMP queries, Wake-on-LAN, reachability test).")
+customization file, the wake-up helper that sends the printer a Wake-on-LAN
+packet before a job, the per-user print dialog support service with its
+command-line client (SNMP queries, Wake-on-LAN, reachability test), and the
+Printer Application VLQuillPrinterApp that makes the printer a driverless IPP
+Everywhere printer for every client.")
 # Libraries from the programs themselves; pstops (cups-core-drivers) and pdftops
-# (cups-filters-core-drivers) turn jobs into the PostScript the filter reads.
+# (cups-filters-core-drivers) turn jobs into the PostScript the filter reads, and the Printer
+# Application runs Ghostscript and pstops itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "cups-core-drivers, cups-filters-core-drivers")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "cups-core-drivers, cups-filters-core-drivers, ghostscript")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-daemon")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
@@ -47,7 +51,7 @@ include(CPack)
 # are empty; run it with the DESTDIR the install was given.
 set(vlquill_own_folders "${CMAKE_INSTALL_FULL_DATADIR}/doc/${VLQUILL_PACKAGE_NAME}" "${VLQUILL_PPD_DIR}")
 if(VLQUILL_PATH_LAYOUT STREQUAL "fhs")
-  list(APPEND vlquill_own_folders "${VLQUILL_DATA_DIR}/540" "${VLQUILL_DATA_DIR}")
+  list(APPEND vlquill_own_folders "${VLQUILL_DATA_DIR}/540" "${VLQUILL_DATA_DIR}" "${VLQUILL_HELPER_DIR}")
 endif()
 add_custom_target(uninstall
                   COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt

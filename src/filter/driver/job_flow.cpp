@@ -123,7 +123,7 @@ bool bIsDocumentLine(const char* line, size_t length) {
 
 }  // namespace
 
-void vReadJob(FILE* input, JobContext& ctx, OutputSink& out) {
+void vReadJob(FILE* input, JobContext& ctx, OutputSink& out, size_t chunkSize) {
     // Every reader of a line stops at its length or its first zero byte, and the reader stores
     // the zero after the line, so the buffer needs no clearing between lines.
     char line[kLineBufferSize] = {};
@@ -131,9 +131,20 @@ void vReadJob(FILE* input, JobContext& ctx, OutputSink& out) {
     char featureKeyword[kFeatureKeywordSize] = {};
     StreamingPassState& streaming = ctx.streaming;
     StreamState& state = streaming.state;
-    LineReader reader(input);
+    LineReader reader(input, chunkSize);
     bool lineEnded = true;  // the last line read ended in its line end
     for (;;) {
+        // Once the document has begun, the lines up to the next marker byte that no phase would
+        // change go out as they are, in one write, without being cut into lines.
+        if (!state.bBinary && streaming.documentSeen && bUnmarkedLinesPassUnchanged(ctx)) {
+            const std::string_view ahead = reader.buffered();
+            const size_t run = reader.wholeLinesBefore(iFirstMarkerByte(ahead.data(), ahead.size()), kLineBufferSize);
+            if (run > 0) {
+                out.write(ahead.data(), 1, run);
+                reader.skip(run);
+                lineEnded = bEndsInLineEnd(ahead.data(), run);
+            }
+        }
         size_t lineLength = kLineBufferSize;
         if (reader.next(line, &lineLength) == nullptr) break;
         streaming.midLine = !lineEnded;

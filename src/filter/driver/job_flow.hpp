@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "filter/core/job_context.hpp"
+#include "filter/io/line_reader.hpp"
 #include "filter/io/output_sink.hpp"
 
 namespace vlfilter {
@@ -25,8 +26,10 @@ int iRunFilterJob(int argc, char** argv, FILE* out);
 
 // Reads every line of the job: binary sections are copied through unchanged (one with a byte
 // count by its count, one without line by line up to "%%EndBinary"), every other line goes to the
-// streaming pass. Everything is written to out.
-void vReadJob(FILE* input, JobContext& ctx, OutputSink& out);
+// streaming pass, except runs of lines that it would write as they are, which go out whole.
+// Everything is written to out. The input is taken chunkSize bytes at a time; a run never spans
+// two pieces, so with pieces of one byte every line but a line end alone goes through the pass.
+void vReadJob(FILE* input, JobContext& ctx, OutputSink& out, size_t chunkSize = LineReader::kDefaultChunkSize);
 
 // Writes the job's print data to printData: the job read from input and streamed, or spooled to
 // spool file A (made here) and rewritten by its second pass; then the PJL end lines. 0 when all

@@ -72,6 +72,22 @@ TEST(SecondPassChoice, FollowsTheRulesInOrder) {
     }
 }
 
+// Sheets are numbered on from call to call, each line with the printer's copies, however many
+// lines one call writes.
+TEST(SheetReports, NumberEverySheetOnceAcrossCalls) {
+    FilePtr messages(std::tmpfile());
+    JobContext ctx;
+    ctx.messages = messages.get();
+    ctx.printerCopies = 2;
+    std::string expected;
+    for (int sheet = 1; sheet <= 1001; ++sheet) expected += "PAGE: " + std::to_string(sheet) + " 2\n";
+    ctx.reportSheetsPrinted(1);
+    ctx.reportSheetsPrinted(0);
+    ctx.reportSheetsPrinted(1000);
+    EXPECT_EQ(contentOf(messages.get()), expected);
+    EXPECT_EQ(ctx.sheetsReported, 1001);
+}
+
 // The end lines depend on the system version, read from a fixture under the system root.
 class PjlEndLinesTest : public ::testing::Test {
 protected:

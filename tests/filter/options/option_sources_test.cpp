@@ -62,7 +62,9 @@ TEST(OptionSources, ResolvesTheJobsOptionsAgainstTheModelPpd) {
           // A typed value's "None" is no value.
           {"VLSecurePIN", ""},
           {"VLEMailAddress", ""},
-          {"WoLEnable", ""}}},
+          {"DestMacAddr", ""},
+          {"WoLEnable", "False"},
+          {"com.apple.print.PrintSettings.PMLayoutRows..n.", ""}}},
         // The switch alone gives the cover of the PPD's default kind.
         {"FrontCoverPage=True", "1", {{"FrontCoverPage", "True"}, {"FrontCoverOption", "BlankPrinter"}}},
         // A value the job gives is kept as given, even one the PPD does not know.
