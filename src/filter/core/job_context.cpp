@@ -64,33 +64,33 @@ JobContext::~JobContext() {
     ppd.reset();
 }
 
-void JobContext::setOptions(const char* optionString) {
+void JobInputs::setOptions(const char* optionString) {
     rawOptions = CupsOptionArray(optionString);
     options = readJobOptions(rawOptions.count(), rawOptions.options());
 }
 
-void JobContext::setOption(const char* name, const char* value) {
+void JobInputs::setOption(const char* name, const char* value) {
     rawOptions.add(name, value);
     options = readJobOptions(rawOptions.count(), rawOptions.options());
 }
 
-void JobContext::addOptions(const std::vector<OptionValue>& values) {
+void JobInputs::addOptions(const std::vector<OptionValue>& values) {
     for (const OptionValue& value : values) rawOptions.add(value.name.c_str(), value.value.c_str());
     options = readJobOptions(rawOptions.count(), rawOptions.options());
 }
 
-void JobContext::removeOption(const char* name) {
+void JobInputs::removeOption(const char* name) {
     rawOptions.remove(name);
     options = readJobOptions(rawOptions.count(), rawOptions.options());
 }
 
-void JobContext::reportWarning(const char* message) {
+void JobReporter::reportWarning(const char* message) {
     if (messages == nullptr) return;
     std::fprintf(messages, "WARNING: %s\n", message);
     std::fflush(messages);
 }
 
-void JobContext::reportSheetsPrinted(long count) {
+void JobReporter::reportSheetsPrinted(long count) {
     for (long sheet = 0; sheet < count; ++sheet) {
         ++sheetsReported;
         if (messages != nullptr) std::fprintf(messages, "PAGE: %d %d\n", sheetsReported, printerCopies);
@@ -98,7 +98,7 @@ void JobContext::reportSheetsPrinted(long count) {
     if (messages != nullptr) std::fflush(messages);
 }
 
-void JobContext::reportJobError(const char* message) {
+void JobReporter::reportJobError(const char* message) {
     if (jobErrorReported || messages == nullptr) return;
     jobErrorReported = true;
     const char* prefix = std::strncmp(message, "ERROR: ", 7) == 0 ? "" : "ERROR: ";

@@ -123,13 +123,12 @@ bool bIsDocumentLine(const char* line, size_t length) {
 
 }  // namespace
 
-void vReadJob(FILE* input, JobContext& ctx, OutputSink& out) {
+void vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, OutputSink& out) {
     // Every reader of a line stops at its length or its first zero byte, and the reader stores
     // the zero after the line, so the buffer needs no clearing between lines.
     char line[kLineBufferSize] = {};
     char workBuffer[kLineBufferSize] = {};
     char featureKeyword[kFeatureKeywordSize] = {};
-    StreamingPassState& streaming = ctx.streaming;
     StreamState& state = streaming.state;
     LineReader reader(input);
     bool lineEnded = true;  // the last line read ended in its line end
@@ -138,7 +137,7 @@ void vReadJob(FILE* input, JobContext& ctx, OutputSink& out) {
         if (reader.next(line, &lineLength) == nullptr) break;
         streaming.midLine = !lineEnded;
         lineEnded = bEndsInLineEnd(line, lineLength);
-        if (!streaming.documentSeen) streaming.documentSeen = bIsDocumentLine(line, lineLength);
+        if (!ctx.documentSeen) ctx.documentSeen = bIsDocumentLine(line, lineLength);
         if (state.bBinary) {
             out.write(line, 1, lineLength);
             if (!streaming.midLine && std::string_view(line, lineLength).starts_with("%%EndBinary")) state.bBinary = 0;
@@ -147,7 +146,7 @@ void vReadJob(FILE* input, JobContext& ctx, OutputSink& out) {
         // Taken before the streaming pass, which may rewrite the line in place.
         const int64_t binaryCount = binarySectionByteCount(line, lineLength);
         state.bWriteLine = 1;
-        vSupportedMainNotBinaryMode(line, workBuffer, featureKeyword, lineLength, ctx, out);
+        vSupportedMainNotBinaryMode(line, workBuffer, featureKeyword, lineLength, ctx, streaming, out);
         // A section with a byte count is its count of bytes, whatever they hold, up to the end of
         // the line they end in; the lines after it ("%%EndBinary" as a rule) go to the streaming
         // pass again.
@@ -159,10 +158,10 @@ void vReadJob(FILE* input, JobContext& ctx, OutputSink& out) {
     }
 }
 
-void vWritePjlEndLines(const JobContext& ctx, OutputSink& out) {
-    if (!ctx.streaming.state.bOwnPjlJob) return;
+void vWritePjlEndLines(const JobInputs& job, const StreamingPassState& streaming, OutputSink& out) {
+    if (!streaming.state.bOwnPjlJob) return;
     out.print("\x1b%-12345X@PJL EOJ\n");
-    out.print(ctx.options.olderSystem ? "@PJL ECHO EOJ\n" : "\x1b%-12345X\n");
+    out.print(job.options.olderSystem ? "@PJL ECHO EOJ\n" : "\x1b%-12345X\n");
 }
 
 int iRunFilterJob(int argc, char** argv, const FilterStreams& streams) {
@@ -225,15 +224,16 @@ int iRunFilterJob(int argc, char** argv, const FilterStreams& streams) {
     OutputSink spoolData = OutputSink::toDescriptor(ctx.spool.a.fd.get());
     OutputSink& firstPass = ctx.options.spool ? spoolData : printData;
 
-    vReadJob(input, ctx, firstPass);
+    StreamingPassState streaming;
+    vReadJob(input, ctx, streaming, firstPass);
     // A read error ends the input like its end would; the job is then incomplete, not printed.
     if (std::ferror(input) != 0) {
         ctx.reportJobError(kReadFailedMessage);
         return 1;
     }
-    vWritePjlEndLines(ctx, firstPass);
+    vWritePjlEndLines(ctx, streaming, firstPass);
 
-    long sheets = ctx.streaming.sheets;
+    long sheets = ctx.sheets;
     if (ctx.options.spool) {
         // A spool file that lost bytes (a full disk) holds no whole job to rewrite.
         const bool spooled = spoolData.flush();
@@ -255,7 +255,7 @@ int iRunFilterJob(int argc, char** argv, const FilterStreams& streams) {
         return 1;
     }
     // A document without page comments (an EPS file, older producers) still prints a side.
-    if (sheets == 0 && ctx.streaming.documentSeen) sheets = 1;
+    if (sheets == 0 && ctx.documentSeen) sheets = 1;
     ctx.reportSheetsPrinted(sheets);
     return 0;
 }

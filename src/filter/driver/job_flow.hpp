@@ -6,6 +6,7 @@
 
 #include "filter/core/job_context.hpp"
 #include "filter/io/output_sink.hpp"
+#include "filter/stream/stream_state.hpp"
 
 namespace vlfilter {
 
@@ -25,10 +26,11 @@ int iRunFilterJob(int argc, char** argv, FILE* out);
 
 // Reads every line of the job: binary sections are copied through unchanged (one with a byte
 // count by its count, one without line by line up to "%%EndBinary"), every other line goes to the
-// streaming pass. Everything is written to out.
-void vReadJob(FILE* input, JobContext& ctx, OutputSink& out);
+// streaming pass, which keeps its state from line to line in streaming. Everything is written to
+// out; what the pass learns about the document goes to the context's facts.
+void vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, OutputSink& out);
 
 // Closes the PJL job that the streaming pass opened (nothing when it opened none).
-void vWritePjlEndLines(const JobContext& ctx, OutputSink& out);
+void vWritePjlEndLines(const JobInputs& job, const StreamingPassState& streaming, OutputSink& out);
 
 }  // namespace vlfilter

@@ -32,13 +32,13 @@ int iBookletOrderSlot(int position, int slotCount) {
     return phase == 1 || phase == 2 ? half : slotCount - 1 - half;
 }
 
-IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
-                                 DocumentIndex& written) {
-    const CoverKind back = ctx.options.backCover;
-    const CoverKind front = ctx.options.frontCover;
+IoStatus vConvertBooklet1stPhase(const SecondPassJob& job, SpoolReader& input, const DocumentIndex& index,
+                                 OutputSink& out, DocumentIndex& written) {
+    const CoverKind back = job.inputs.options.backCover;
+    const CoverKind front = job.inputs.options.frontCover;
     const int pages = index.pageCount < kMaxBookletPages ? index.pageCount : kMaxBookletPages;
     const int slotCount = iBookletSlotCount(back, front, pages);
-    const bool backward = isBackward(ctx.options.booklet);
+    const bool backward = isBackward(job.inputs.options.booklet);
 
     written = DocumentIndex{};
     written.definesEspShowpage = index.definesEspShowpage;
@@ -124,12 +124,12 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
     }
 }
 
-IoStatus vRearrange2upWithBooklet(const JobContext& ctx, const SlotLayout& slots, SpoolReader& input,
+IoStatus vRearrange2upWithBooklet(const SecondPassJob& job, const SlotLayout& slots, SpoolReader& input,
                                   const DocumentIndex& index, const SheetPaper& paper, OutputSink& out) {
     const int sides = index.pageCount / 2 + index.pageCount % 2;
-    SheetWriter sheets(ctx, input, index, out, paper);
+    SheetWriter sheets(job, input, index, out, paper);
     sheets.writeHeader(sides);
-    if (ctx.filterType == UpstreamFilter::Cgpdftops) sheets.print(kCgpdftopsShowpageMove);
+    if (job.document.filterType == UpstreamFilter::Cgpdftops) sheets.print(kCgpdftopsShowpageMove);
     sheets.writeProlog();
     sheets.writeSetup();
     if (sheets.ok()) vRearrange2upWithBookletEveryCirculation(sheets, sides * kFacesPerSide, slots);
@@ -137,10 +137,10 @@ IoStatus vRearrange2upWithBooklet(const JobContext& ctx, const SlotLayout& slots
     return sheets.status();
 }
 
-IoStatus vConvertBooklet2ndPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
+IoStatus vConvertBooklet2ndPhase(const SecondPassJob& job, SpoolReader& input, const DocumentIndex& index,
                                  const SheetPaper& paper, OutputSink& out) {
     const SlotLayout slots(kFacesPerSide);
-    return vRearrange2upWithBooklet(ctx, slots, input, index, paper, out);
+    return vRearrange2upWithBooklet(job, slots, input, index, paper, out);
 }
 
 namespace {
@@ -149,35 +149,35 @@ namespace {
 // through the descriptor it was made with and read back through the same descriptor; its pages
 // are read by the offsets the first phase wrote them at. Where spool file B cannot be made or
 // written the job is reported here with the cause, and the finish of the pass adds no second line.
-IoStatus convertThroughSpoolFileB(JobContext& ctx, SpoolReader& a, const DocumentIndex& indexA, const SheetPaper& paper,
-                                  OutputSink& out) {
+IoStatus convertThroughSpoolFileB(const SecondPassJob& job, SpoolReader& a, const DocumentIndex& indexA,
+                                  const SheetPaper& paper, OutputSink& out) {
     std::string why;
-    if (!vCreateSpoolFileB(ctx.spool, &why)) {
+    if (!vCreateSpoolFileB(job.spool, &why)) {
         vDebugMessage("[Filter] - <FATAL> can't open output file \n");
         const std::string message = "unable to create spool file (" + why + ").";
-        ctx.reportJobError(message.c_str());
+        job.report.reportJobError(message.c_str());
         return IoStatus::writeFailed;
     }
     DocumentIndex indexB;
     {
-        OutputSink b = OutputSink::toDescriptor(ctx.spool.b.fd.get());
-        const IoStatus s = vConvertBooklet1stPhase(ctx, a, indexA, b, indexB);
+        OutputSink b = OutputSink::toDescriptor(job.spool.b.fd.get());
+        const IoStatus s = vConvertBooklet1stPhase(job, a, indexA, b, indexB);
         const bool flushed = b.flush();
         if (s == IoStatus::readFailed || s == IoStatus::outOfMemory) return s;
         if (s != IoStatus::ok || !flushed) {
-            ctx.reportJobError("unable to write spool file.");
+            job.report.reportJobError("unable to write spool file.");
             return IoStatus::writeFailed;
         }
     }
-    SpoolReader bReader(std::move(ctx.spool.b.fd));
-    return vConvertBooklet2ndPhase(ctx, bReader, indexB, paper, out);
+    SpoolReader bReader(std::move(job.spool.b.fd));
+    return vConvertBooklet2ndPhase(job, bReader, indexB, paper, out);
 }
 
 }  // namespace
 
-int runBookletPass(JobContext& ctx, OutputSink& out) {
-    return iRunReimpositionPass(ctx, out, [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
-        return convertThroughSpoolFileB(ctx, input, index, paper, out);
+int runBookletPass(const SecondPassJob& job, OutputSink& out) {
+    return iRunReimpositionPass(job, out, [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
+        return convertThroughSpoolFileB(job, input, index, paper, out);
     });
 }
 

@@ -188,14 +188,14 @@ void vRearrangeNupWithoutBookletEveryCirculation(SheetWriter& sheets, const NupJ
     vWriteInsertSequence(backCoverSequence(job.inserted), insertions);
 }
 
-IoStatus vRearrangeNupWithoutBooklet(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
+IoStatus vRearrangeNupWithoutBooklet(const SecondPassJob& pass, SpoolReader& input, const DocumentIndex& index,
                                      const SheetPaper& paper, OutputSink& out) {
-    const NupJob job = nupJobFor(ctx.options, paper, index.pageCount);
+    const NupJob job = nupJobFor(pass.inputs.options, paper, index.pageCount);
     const int64_t sheetCount = (static_cast<int64_t>(index.pageCount) + job.faces - 1) / job.faces;
-    SheetWriter sheets(ctx, input, index, out, paper);
+    SheetWriter sheets(pass, input, index, out, paper);
 
     sheets.writeHeader(static_cast<int>(sheetCount));
-    if (ctx.filterType == UpstreamFilter::Cgpdftops && job.faces == 1 && job.frame == FrameKind::None)
+    if (pass.document.filterType == UpstreamFilter::Cgpdftops && job.faces == 1 && job.frame == FrameKind::None)
         sheets.print(kCgpdftopsShowpageMove);
     sheets.writeProlog();
     sheets.writeSetup();
@@ -205,9 +205,9 @@ IoStatus vRearrangeNupWithoutBooklet(const JobContext& ctx, SpoolReader& input, 
     return sheets.status();
 }
 
-int vConvertInsertPage2ndPhase(JobContext& ctx, OutputSink& out) {
-    return iRunReimpositionPass(ctx, out, [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
-        return vRearrangeNupWithoutBooklet(ctx, input, index, paper, out);
+int vConvertInsertPage2ndPhase(const SecondPassJob& job, OutputSink& out) {
+    return iRunReimpositionPass(job, out, [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
+        return vRearrangeNupWithoutBooklet(job, input, index, paper, out);
     });
 }
 

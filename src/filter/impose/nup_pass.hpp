@@ -63,13 +63,13 @@ void vRearrangeNupWithoutBookletEveryCirculation(SheetWriter& sheets, const NupJ
                                                  NupCounters& counters);
 
 // Writes the whole re-imposed document of the indexed input to out.
-[[nodiscard]] IoStatus vRearrangeNupWithoutBooklet(const JobContext& ctx, SpoolReader& input,
+[[nodiscard]] IoStatus vRearrangeNupWithoutBooklet(const SecondPassJob& pass, SpoolReader& input,
                                                    const DocumentIndex& index, const SheetPaper& paper,
                                                    OutputSink& out);
 
 // The pass: indexes spool file A and rewrites it to out. A document without pages is copied
 // unchanged. 0 when the job was written; otherwise it was reported failed with one ERROR: line
 // and the result is 1.
-int vConvertInsertPage2ndPhase(JobContext& ctx, OutputSink& out);
+int vConvertInsertPage2ndPhase(const SecondPassJob& job, OutputSink& out);
 
 }  // namespace vlfilter

@@ -274,18 +274,18 @@ void vConvertPosterEveryCirculation(PosterJob& job, int slotCount, int tilesPerP
 
 }  // namespace
 
-IoStatus vConvertPoster(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper,
-                        OutputSink& out) {
-    const JobOptions& o = ctx.options;
+IoStatus vConvertPoster(const SecondPassJob& pass, SpoolReader& input, const DocumentIndex& index,
+                        const SheetPaper& paper, OutputSink& out) {
+    const JobOptions& o = pass.inputs.options;
     const int faces = o.nupFaces;
     const int pages = index.pageCount;
     const int sheetCount = pages / faces + (pages % faces != 0 ? 1 : 0);
 
-    SheetWriter sheets(ctx, input, index, out, paper);
+    SheetWriter sheets(pass, input, index, out, paper);
     PosterJob job{sheets, {}, 0, {}, {}, {}};
     job.settings.kind = o.poster;
     job.settings.orientation = o.orientation;
-    job.settings.filterType = ctx.filterType;
+    job.settings.filterType = pass.document.filterType;
     job.settings.paperSize[0] = paper.size[0];
     job.settings.paperSize[1] = paper.size[1];
     job.settings.paperMargin[0] = paper.margin[0];
@@ -293,7 +293,7 @@ IoStatus vConvertPoster(const JobContext& ctx, SpoolReader& input, const Documen
     job.frontCoverPages = iCoverPagesConsumed(o.frontCover);
 
     sheets.writeHeader(sheetCount);
-    if (ctx.filterType == UpstreamFilter::Cgpdftops && faces == 1 && o.frame == FrameKind::None)
+    if (pass.document.filterType == UpstreamFilter::Cgpdftops && faces == 1 && o.frame == FrameKind::None)
         sheets.print(kCgpdftopsShowpageMove);
     sheets.writeProlog();
     sheets.writeSetup();
@@ -302,9 +302,9 @@ IoStatus vConvertPoster(const JobContext& ctx, SpoolReader& input, const Documen
     return sheets.status();
 }
 
-int runPosterPass(JobContext& ctx, OutputSink& out) {
-    return iRunReimpositionPass(ctx, out, [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
-        return vConvertPoster(ctx, input, index, paper, out);
+int runPosterPass(const SecondPassJob& job, OutputSink& out) {
+    return iRunReimpositionPass(job, out, [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
+        return vConvertPoster(job, input, index, paper, out);
     });
 }
 

@@ -16,10 +16,10 @@ constexpr const char* kPictwpstopsShowpageBack = "userdict/showpage/ESPshowpage 
 
 }  // namespace
 
-SheetPaper readSheetPaper(const JobContext& ctx) {
+SheetPaper readSheetPaper(const JobInputs& job) {
     SheetPaper paper;
-    vGetPaperSize(ctx.ppd.get(), ctx.options, paper.size);
-    vGetPaperMargin(ctx.ppd.get(), ctx.options, paper.margin);
+    vGetPaperSize(job.ppd.get(), job.options, paper.size);
+    vGetPaperMargin(job.ppd.get(), job.options, paper.margin);
     return paper;
 }
 
@@ -45,14 +45,14 @@ bool bWriteSheetEnd(OutputSink& out, float x, float y, int angle) {
     return out.printf("gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\nESPshowpage\n", x, y, angle);
 }
 
-bool bWriteMediaPair(const JobContext& ctx, SheetKind sheetKind, OutputSink& out) {
-    return WritePS_MediaPosition_BottomHalf(ctx.options, sheetKind, out) &&
-           WritePS_MediaType_InsertPage_BottomHalf(ctx.options, sheetKind, ctx.ppd.get(), out);
+bool bWriteMediaPair(const JobInputs& job, SheetKind sheetKind, OutputSink& out) {
+    return WritePS_MediaPosition_BottomHalf(job.options, sheetKind, out) &&
+           WritePS_MediaType_InsertPage_BottomHalf(job.options, sheetKind, job.ppd.get(), out);
 }
 
-BodyFrame bodyFrameFor(const JobContext& ctx) {
+BodyFrame bodyFrameFor(const JobInputs& job, const DocumentFacts& document) {
     BodyFrame frame;
-    if (bMacUpstreamForm(ctx.filterType) || !ctx.options.rotate180) return frame;
+    if (bMacUpstreamForm(document.filterType) || !job.options.rotate180) return frame;
     frame.opening = "gsave\n";
     frame.opening += kSheetPageRotation;
     frame.closing = "grestore\n";
@@ -68,15 +68,16 @@ IoStatus vWriteFramedPageBody(const BodyFrame& frame, int page, const DocumentIn
     return IoStatus::ok;
 }
 
-SheetWriter::SheetWriter(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
+SheetWriter::SheetWriter(const SecondPassJob& job, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
                          const SheetPaper& paper)
-    : ctx_(ctx),
+    : inputs_(job.inputs),
+      document_(job.document),
       input_(input),
       index_(index),
       out_(out),
       paper_(paper),
-      guards_(pageGuardsFor(static_cast<int>(ctx.filterType), index)),
-      bodyFrame_(bodyFrameFor(ctx)) {}
+      guards_(pageGuardsFor(static_cast<int>(job.document.filterType), index)),
+      bodyFrame_(bodyFrameFor(job.inputs, job.document)) {}
 
 IoStatus SheetWriter::status() const {
     if (status_ == IoStatus::ok && out_.failed()) return IoStatus::writeFailed;
@@ -178,15 +179,16 @@ void SheetWriter::writeSheetEnd(const std::string& sheetEnd) {
 }
 
 void SheetWriter::writeMediaPair(SheetKind sheet) {
-    if (ok() && !bWriteMediaPair(ctx_, sheet, out_)) note(IoStatus::writeFailed);
+    if (ok() && !bWriteMediaPair(inputs_, sheet, out_)) note(IoStatus::writeFailed);
 }
 
 void SheetWriter::writeCoverDuplex(CoverKind coverKind) {
-    if (ok() && !WritePS_ModifyToCoverPageDuplex_BottomHalf(ctx_.options, coverKind, out_)) note(IoStatus::writeFailed);
+    if (ok() && !WritePS_ModifyToCoverPageDuplex_BottomHalf(inputs_.options, coverKind, out_))
+        note(IoStatus::writeFailed);
 }
 
 void SheetWriter::writeRestoreDuplex() {
-    if (ok() && !WritePS_RestoreDuplex_BottomHalf(ctx_.options, out_)) note(IoStatus::writeFailed);
+    if (ok() && !WritePS_RestoreDuplex_BottomHalf(inputs_.options, out_)) note(IoStatus::writeFailed);
 }
 
 void SheetWriter::writeEmptySheet() {

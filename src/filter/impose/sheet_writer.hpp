@@ -32,7 +32,7 @@ struct SheetPaper {
 };
 
 // The job's sheet as its "media" option and marked PPD give it.
-SheetPaper readSheetPaper(const JobContext& ctx);
+SheetPaper readSheetPaper(const JobInputs& job);
 // Why a sheet cannot carry re-imposed pages ("page width and height must be set", "paper margins
 // are too large"), or null when it can.
 const char* paperProblem(const SheetPaper& paper);
@@ -51,7 +51,7 @@ bool bWriteSheetEnd(OutputSink& out, float x, float y, int angle);
 
 // The tray then the media-type command of sheet kind sheetKind; nothing more after a failed
 // write.
-bool bWriteMediaPair(const JobContext& ctx, SheetKind sheetKind, OutputSink& out);
+bool bWriteMediaPair(const JobInputs& job, SheetKind sheetKind, OutputSink& out);
 
 // What a pass writes around a page body it has placed and clipped, for pages that lie on their
 // sheet as they print (every upstream form but the macOS ones, whose pages carry their own
@@ -61,7 +61,7 @@ struct BodyFrame {
     std::string opening;
     std::string closing;
 };
-BodyFrame bodyFrameFor(const JobContext& ctx);
+BodyFrame bodyFrameFor(const JobInputs& job, const DocumentFacts& document);
 
 // The body of page inside frame (see vWritePageBody).
 [[nodiscard]] IoStatus vWriteFramedPageBody(const BodyFrame& frame, int page, const DocumentIndex& index,
@@ -69,13 +69,12 @@ BodyFrame bodyFrameFor(const JobContext& ctx);
 
 class SheetWriter {
 public:
-    SheetWriter(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
+    SheetWriter(const SecondPassJob& job, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
                 const SheetPaper& paper);
     SheetWriter(const SheetWriter&) = delete;
     SheetWriter& operator=(const SheetWriter&) = delete;
 
-    const JobContext& job() const { return ctx_; }
-    const JobOptions& options() const { return ctx_.options; }
+    const JobOptions& options() const { return inputs_.options; }
     const DocumentIndex& index() const { return index_; }
     OutputSink& out() const { return out_; }
     const PageGuards& guards() const { return guards_; }
@@ -83,7 +82,7 @@ public:
     int pageCount() const { return index_.pageCount; }
     // True when page (0 up) is one of the document's pages.
     bool hasPage(int64_t page) const { return page >= 0 && page < index_.pageCount; }
-    UpstreamFilter upstream() const { return ctx_.filterType; }
+    UpstreamFilter upstream() const { return document_.filterType; }
 
     // The first failure so far (a lost output write counts even when no writer returned it).
     IoStatus status() const;
@@ -140,7 +139,8 @@ public:
     void writeEmptySheet();
 
 private:
-    const JobContext& ctx_;
+    const JobInputs& inputs_;
+    const DocumentFacts& document_;
     SpoolReader& input_;
     const DocumentIndex& index_;
     OutputSink& out_;

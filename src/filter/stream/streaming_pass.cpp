@@ -95,6 +95,7 @@ struct Pass {
     char* featureKeyword;
     JobContext& ctx;
     OutputSink& out;
+    StreamingPassState& streaming;
     StreamState& state;
     const JobOptions& options;
 };
@@ -110,18 +111,18 @@ void writeInserted(Pass& p, const char* text) {
 // but write it (a Ctrl-D after "%%EOF" is dropped as ever).
 bool passesUnchanged(const Pass& p) {
     if (p.line.classes != 0 || !p.state.bFirstLineDone || p.state.bInFeature) return false;
-    if (p.ctx.streaming.inInterpreterCopies) return false;
+    if (p.streaming.inInterpreterCopies) return false;
     if (p.ctx.filterType == UpstreamFilter::Cgpdftops) return false;
     if (p.ctx.filterType == UpstreamFilter::Pictwpstops && p.options.layoutNup) return false;
     if (!p.options.olderSystem && p.options.frame != FrameKind::None) return false;
-    return !(p.ctx.streaming.eofFlag && p.line.n == 1 && p.line.text[0] == '\x04');
+    return !(p.streaming.eofFlag && p.line.n == 1 && p.line.text[0] == '\x04');
 }
 
 // On newer systems a PJL end of job followed by a universal exit starts a new PJL job, whose
 // flags start afresh; after "%%EOF" a final Ctrl-D is dropped. True when the line is dropped.
 bool trackPjlJobsAndEndOfFile(Pass& p) {
     if (p.options.olderSystem) return false;
-    StreamingPassState& s = p.ctx.streaming;
+    StreamingPassState& s = p.streaming;
     if (!s.xFlag && p.line.contains(kHasAt, "@PJL EOJ")) s.xFlag = true;
     if (s.xFlag && p.line.contains(kHasEscape, kUel)) {
         p.state.bFirstLineDone = 0;
@@ -141,7 +142,7 @@ void writePjlHeader(Pass& p) {
     WritePJLHeader_TypeGeneral(p.ctx.argv, p.options.numOptions, p.options.options, header, p.ctx.tables);
     p.ctx.printerCopies = iPjlCopyCount(header.contents());
     const std::string_view lines = header.contents();
-    p.ctx.streaming.pjlCopyCount =
+    p.streaming.pjlCopyCount =
         lines.find("@PJL SET QTY") != std::string_view::npos || lines.find("@PJL SET COPIES") != std::string_view::npos;
     p.out.write(header.contents());
 }
@@ -173,7 +174,7 @@ void writeHeaderBeforeLanguageSwitch(Pass& p) {
 // dropped.
 bool dropInterpreterCopies(Pass& p) {
     static constexpr char kBegin[] = "%RBIBeginNonPPDFeature: *NumCopies";
-    StreamingPassState& s = p.ctx.streaming;
+    StreamingPassState& s = p.streaming;
     if (s.inInterpreterCopies) {
         if (p.line.contains(kHasPercent, "%RBIEndNonPPDFeature")) s.inInterpreterCopies = false;
         return true;
@@ -227,9 +228,9 @@ void dropShowpageRedefinitions(Pass& p) {
 // The N-up and rotation routines of pictwpstops and cgpdftops output.
 void runDirectPaths(Pass& p) {
     if (p.ctx.filterType == UpstreamFilter::Pictwpstops && p.options.layoutNup)
-        vSupportedMainNupAndRotate180Pictwpstops(p.line.text, p.line.n, p.workBuffer, p.ctx, p.out);
+        vSupportedMainNupAndRotate180Pictwpstops(p.line.text, p.line.n, p.workBuffer, p.ctx, p.state, p.out);
     if (p.ctx.filterType == UpstreamFilter::Cgpdftops)
-        vSupportedMainNupAndRotate180Cgpdftops(p.line.text, p.line.n, p.ctx, p.out);
+        vSupportedMainNupAndRotate180Cgpdftops(p.line.text, p.line.n, p.ctx, p.state, p.out);
 }
 
 // On newer systems with borders, a border rectangle shrinks by one device unit of the current
@@ -237,7 +238,7 @@ void runDirectPaths(Pass& p) {
 void shrinkBorderRectangle(Pass& p) {
     if (p.options.olderSystem || p.options.frame == FrameKind::None) return;
     const char* text = p.line.text;
-    float& xScale = p.ctx.streaming.xScale;
+    float& xScale = p.streaming.xScale;
     if (has(text, "translate") && has(text, "scale")) {
         float tx = 0, ty = 0, sx = 0, sy = 0;
         if (std::sscanf(text, "%f %f translate %f %f scale", &tx, &ty, &sx, &sy) >= 3) xScale = sx;
@@ -312,14 +313,14 @@ void replaceFeatureBlockAndWriteLine(Pass& p, bool dsc) {
 // True when the line starts with the DSC comment marker (a comment starts its line; the rest of
 // a line longer than the line buffer starts none).
 bool startsWithComment(const Pass& p, std::string_view marker) {
-    return !p.ctx.streaming.midLine && std::string_view(p.line.text, p.line.n).starts_with(marker);
+    return !p.streaming.midLine && std::string_view(p.line.text, p.line.n).starts_with(marker);
 }
 
 // A "%%Page:" comment that reached the output, outside an embedded document, starts a sheet of
 // the document as it leaves the streaming pass (pstops puts all pages of an N-up sheet under
 // one). The job flow reports the sheets once the job's print data are written.
 void countSheet(Pass& p) {
-    StreamingPassState& s = p.ctx.streaming;
+    StreamingPassState& s = p.streaming;
     const char* text = p.line.text;
     if (s.midLine) return;
     if (std::strncmp(text, "%%BeginDocument", 15) == 0) {
@@ -327,7 +328,7 @@ void countSheet(Pass& p) {
     } else if (std::strncmp(text, "%%EndDocument", 13) == 0) {
         if (s.documentDepth > 0) --s.documentDepth;
     } else if (std::strncmp(text, "%%Page:", 7) == 0 && s.documentDepth == 0 && p.state.bWriteLine) {
-        ++s.sheets;
+        ++p.ctx.sheets;
     }
 }
 
@@ -364,7 +365,7 @@ void writeAfterComments(Pass& p) {
 // The phases run in a fixed order; each write of a phase goes out before the line unless the
 // phase says it follows it.
 void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyword, size_t lineLength, JobContext& ctx,
-                                 OutputSink& out) {
+                                 StreamingPassState& streaming, OutputSink& out) {
     using namespace detail;
     // The reader always leaves a zero after the line; keep that true for every search below.
     const size_t n = lineLength < kLineBufferSize ? lineLength : kLineBufferSize - 1;
@@ -374,7 +375,7 @@ void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyw
     static_assert(kLineBufferSize % 16 == 0);
     const bool marked = findFirstOf<'%', '@', '\x1b', '/', '_'>(line, n) < n;
     Line current{line, n, marked ? uClassesOf(line, n) : 0};
-    Pass p{current, workBuffer, featureKeyword, ctx, out, ctx.streaming.state, ctx.options};
+    Pass p{current, workBuffer, featureKeyword, ctx, out, streaming, streaming.state, ctx.options};
 
     if (passesUnchanged(p)) {
         if (p.state.bWriteLine) out.write(line, 1, n);

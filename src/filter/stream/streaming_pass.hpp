@@ -11,6 +11,7 @@
 #include "filter/core/job_context.hpp"
 #include "filter/io/output_sink.hpp"
 #include "filter/jobticket/customization_tables.hpp"
+#include "filter/stream/stream_state.hpp"
 
 namespace vlfilter {
 
@@ -19,7 +20,7 @@ namespace vlfilter {
 // featureKeyword kFeatureKeywordSize bytes. Everything goes to out: standard output, or spool
 // file A for a spooled job.
 void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyword, size_t lineLength, JobContext& ctx,
-                                 OutputSink& out);
+                                 StreamingPassState& streaming, OutputSink& out);
 
 // One row of the table of known upstream filters.
 struct FilterNameRow {

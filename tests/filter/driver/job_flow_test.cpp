@@ -78,9 +78,10 @@ protected:
     std::string endLines(bool ownJob) {
         JobContext ctx;
         ctx.setOptions("");
-        ctx.streaming.state.bOwnPjlJob = ownJob ? 1 : 0;
+        StreamingPassState streaming;
+        streaming.state.bOwnPjlJob = ownJob ? 1 : 0;
         OutputSink out = OutputSink::toMemory();
-        vWritePjlEndLines(ctx, out);
+        vWritePjlEndLines(ctx, streaming, out);
         return out.contents();
     }
     vltest::SystemRoot root_;

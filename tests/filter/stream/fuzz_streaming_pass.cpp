@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OutputSink out = OutputSink::toMemory();
     if (size > 0) {
         FILE* in = ::fmemopen(const_cast<uint8_t*>(data), size, "r");
-        vReadJob(in, ctx, out);
+        StreamingPassState streaming;
+        vReadJob(in, ctx, streaming, out);
         std::fclose(in);
     }
     // The tables go back for the next input; the context must not free them.
