@@ -1,23 +1,39 @@
 #!/usr/bin/env bash
-# Throughput and peak memory of psToVLQuillPS against cat and CUPS's pstops, side by side on
-# the same generated DSC documents (5 MB / 1,000 pages and 50 MB / 10,000 pages): the streamed
-# job; the job re-imposed 4-up (rows 2, columns 2) with a blank front cover against pstops with
-# number-up=4; the booklet pass against psutils' psbook | psnup -2; and the 2x2 poster pass
-# against four plain passes of the filter (its output is four times larger).
-#   bench/filter_bench.sh BUILD_DIR [RUNS]
-# Each program runs RUNS times (default 5) per document, taking turns; the best run counts.
-# With valgrind installed it also counts the instructions each executes on the 5 MB document.
+# Throughput and peak memory of psToVLQuillPS against its peers, side by side in one run, with
+# the print data going through a pipe as CUPS connects a filter's standard output (every
+# program's output is read by `cat > /dev/null`):
+#   - the streamed job against `cat file | cat` and CUPS's pstops (and, for reference, the same
+#     three writing straight to /dev/null);
+#   - 4-up (rows 2, columns 2) with a blank front cover against pstops number-up=4 and psnup -4;
+#   - the booklet (left binding) against psutils' psbook | psnup -2;
+#   - the 2x2 poster against cat moving the poster's own output (four times the document);
+#   - time against the job's size (5, 50 and 500 MB);
+#   - peak memory of every pass from 5 MB to 1 GB and from 1,000 to 1,000,000 pages;
+#   - 16 jobs of 50 MB at once, against 16 `cat file | cat` at once.
+#
+#   bench/filter_bench.sh BUILD_DIR [ROUNDS]
+#
+# The programs of a comparison take turns, round by round (in reverse order every other round),
+# so that a slow moment of a shared machine hits all of them; each figure is the median of
+# ROUNDS rounds (default 5; 3 for the 500 MB and the concurrent runs), and each ratio the median
+# of the rounds' own ratios. Times are wall seconds of the whole pipeline; CPU is user + system
+# seconds of the whole pipeline, the reader included. BENCH_MAX_MB=500 leaves the 1 GB memory
+# run out; with valgrind installed (and BENCH_INSTRUCTIONS not 0) it also counts the
+# instructions of the streamed job and of pstops on the 5 MB document.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build="${1:?usage: bench/filter_bench.sh BUILD_DIR [RUNS]}"
-runs="${2:-5}"
+build="${1:?usage: bench/filter_bench.sh BUILD_DIR [ROUNDS]}"
+rounds="${2:-5}"
+max_mb="${BENCH_MAX_MB:-1024}"
 case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 filter="$build/src/filter/driver/psToVLQuillPS"
 [ -x "$filter" ] || { echo "filter_bench: $filter not found; build first" >&2; exit 1; }
 pstops=/usr/lib/cups/filter/pstops
 [ -x "$pstops" ] || { echo "filter_bench: $pstops not found (package cups-filters / cups)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "filter_bench: /usr/bin/time not found (package time)" >&2; exit 1; }
+command -v psbook > /dev/null && command -v psnup > /dev/null ||
+    { echo "filter_bench: psbook/psnup not found (package psutils)" >&2; exit 1; }
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -55,6 +71,29 @@ generate() {
     }'
 }
 
+# A DSC document of N pages of one line each (about 80 bytes a page): many pages, little data.
+generate_small() {
+    awk -v pages="$1" 'BEGIN {
+        print "%!PS-Adobe-3.0"
+        print "%%Creator: filter_bench"
+        print "%%Pages: " pages
+        print "%%EndComments"
+        print "%%BeginProlog"
+        print "/S { moveto show } bind def"
+        print "%%EndProlog"
+        print "%%BeginSetup"
+        print "/Helvetica findfont 8 scalefont setfont"
+        print "%%EndSetup"
+        for (p = 1; p <= pages; p++) {
+            print "%%Page: " p " " p
+            printf "(page %7d) 72 760 S\n", p
+            print "showpage"
+        }
+        print "%%Trailer"
+        print "%%EOF"
+    }'
+}
+
 # The options a macOS print dialog sends with a plain job (about forty).
 options="com.apple.print.JobInfo.PMJobName=Quarterly com.apple.print.JobInfo.PMJobOwner=alice"
 options+=" com.apple.print.JobInfo.PMJobPriority..n.=50 com.apple.print.PrintSettings.PMCopies..n.=1"
@@ -72,173 +111,278 @@ options+=" AP_ColorMatchingMode=AP_ApplicationColorMatching Duplex=DuplexNoTumbl
 options+=" InputSlot=Auto VLCollate=True Offset=False OutputMethod=Normal SendEMail=False JobNameType=None"
 options+=" Rotate180=False VLDuplex=Single Binding=Long Combination=Off FrontCoverPage=False BackCoverPage=False"
 options+=" OHPInterleave=False WoLEnable=False number-up=1 job-originating-host-name=localhost"
-
-# Arithmetic on the figures measured here (awk: no bc needed).
-calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
-
-# Runs a command once on a document; prints "<wall s> <CPU s> <peak KiB>". CPU time (user +
-# system) is the steadier figure on a busy machine.
-run_once() {
-    local doc="$1"
-    shift
-    local start end user sys m
-    start=$(date +%s.%N)
-    /usr/bin/time -f "%U %S %M" -o "$work/time" "$@" "$doc" > /dev/null 2> /dev/null
-    end=$(date +%s.%N)
-    read -r user sys m < <(tail -n 1 "$work/time")
-    echo "$(calc "$end - $start") $(calc "$user + $sys") $m"
-}
-
-# Instructions a command executes on a document, counted by valgrind: the same for the same
-# binary and input whatever else the machine is doing.
-instructions() {
-    local doc="$1"
-    shift
-    valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$@" "$doc" > /dev/null 2> "$work/cg.log"
-    sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/cg.log"
-}
-
-command_of() {
-    case "$1" in
-        cat) echo cat ;;
-        psToVLQuillPS) echo "$filter" ;;
-        pstops) echo "$pstops" ;;
-    esac
-}
-
-# Keeps the best wall and CPU time and the highest peak memory of a program on a document:
-# record_best PAGES PROGRAM WALL CPU PEAK.
-record_best() {
-    local key="$1,$2"
-    if [ -z "${secs[$key]:-}" ] || [ "$(calc "($3 < ${secs[$key]}) ? 1 : 0")" = "1.000000" ]; then secs[$key]=$3; fi
-    if [ -z "${cpus[$key]:-}" ] || [ "$(calc "($4 < ${cpus[$key]}) ? 1 : 0")" = "1.000000" ]; then cpus[$key]=$4; fi
-    if [ "$5" -gt "${mem[$key]:-0}" ]; then mem[$key]=$5; fi
-}
-
-export PPD="$ppd" VLQUILL_SYSTEM_ROOT="$work/root" TMPDIR="$work/tmp"
-programs=(cat psToVLQuillPS pstops)
-printf '%-10s %-14s %9s %9s %9s %10s\n' document program "wall s" "MB/s" "CPU s" "peak KiB"
-declare -A secs cpus mem
-for pages in 1000 10000; do
-    doc="$work/doc-$pages.ps"
-    generate "$pages" > "$doc"
-    size=$(stat -c %s "$doc")
-    mb=$(calc "$size / 1048576")
-    label="$(printf '%.0fMB' "$mb")/$pages"
-    # The programs take turns, run by run, so a slow moment of the machine hits all of them;
-    # the best run of each counts.
-    for _ in $(seq "$runs"); do
-        for prog in "${programs[@]}"; do
-            if [ "$prog" = cat ]; then
-                read -r t c m < <(run_once "$doc" cat)
-            else
-                read -r t c m < <(run_once "$doc" "$(command_of "$prog")" 1 alice Quarterly 1 "$options")
-            fi
-            record_best "$pages" "$prog" "$t" "$c" "$m"
-        done
-    done
-    for prog in "${programs[@]}"; do
-        t=${secs[$pages,$prog]}
-        printf '%-10s %-14s %9.3f %9.1f %9.3f %10d\n' "$label" "$prog" "$t" "$(calc "$mb / $t")" \
-            "${cpus[$pages,$prog]}" "${mem[$pages,$prog]}"
-    done
-    printf '%-10s pstops / psToVLQuillPS: wall %.2fx, CPU %.2fx   psToVLQuillPS / cat wall: %.2fx\n' "$label" \
-        "$(calc "${secs[$pages,pstops]} / ${secs[$pages,psToVLQuillPS]}")" \
-        "$(calc "${cpus[$pages,pstops]} / ${cpus[$pages,psToVLQuillPS]}")" \
-        "$(calc "${secs[$pages,psToVLQuillPS]} / ${secs[$pages,cat]}")"
-done
-printf 'psToVLQuillPS peak memory, 50 MB / 5 MB document: %d KiB / %d KiB\n' \
-    "${mem[10000,psToVLQuillPS]}" "${mem[1000,psToVLQuillPS]}"
-
-# The same documents re-imposed 4-up: our N-up pass (spool file, page index, second pass) with a
-# blank front cover, against pstops laying out four pages a sheet itself.
 nup_options="${options/PMLayoutColumns..n.=1/PMLayoutColumns..n.=2}"
 nup_options="${nup_options/PMLayoutRows..n.=1/PMLayoutRows..n.=2}"
 nup_options="${nup_options/FrontCoverPage=False/FrontCoverPage=True FrontCoverOption=BlankPrinter}"
-pstops_options="${options/number-up=1/number-up=4}"
-nup_programs=(psToVLQuillPS-4up pstops-4up)
-for pages in 1000 10000; do
-    doc="$work/doc-$pages.ps"
-    size=$(stat -c %s "$doc")
-    mb=$(calc "$size / 1048576")
-    label="$(printf '%.0fMB' "$mb")/$pages"
-    for _ in $(seq "$runs"); do
-        for prog in "${nup_programs[@]}"; do
-            if [ "$prog" = psToVLQuillPS-4up ]; then
-                read -r t c m < <(run_once "$doc" "$filter" 1 alice Quarterly 1 "$nup_options")
-            else
-                read -r t c m < <(run_once "$doc" "$pstops" 1 alice Quarterly 1 "$pstops_options")
-            fi
-            record_best "$pages" "$prog" "$t" "$c" "$m"
+pstops_nup_options="${options/number-up=1/number-up=4}"
+booklet_options="${options/VLDuplex=Single/VLDuplex=BookletL}"
+poster_options="${options/Combination=Off/Combination=2x2}"
+
+export PPD="$ppd" VLQUILL_SYSTEM_ROOT="$work/root" TMPDIR="$work/tmp"
+
+# Arithmetic on the figures measured here (awk: no bc needed).
+calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
+# The median of the numbers given as arguments.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Writes the print data of one program on a document to standard output.
+produce() {
+    local kind="$1" doc="$2"
+    case "$kind" in
+        cat) cat "$doc" ;;
+        filter) "$filter" 1 alice Quarterly 1 "$options" "$doc" ;;
+        pstops) "$pstops" 1 alice Quarterly 1 "$options" "$doc" ;;
+        filter-4up) "$filter" 1 alice Quarterly 1 "$nup_options" "$doc" ;;
+        pstops-4up) "$pstops" 1 alice Quarterly 1 "$pstops_nup_options" "$doc" ;;
+        psnup-4) psnup -q -4 -pa4 "$doc" ;;
+        filter-booklet) "$filter" 1 alice Quarterly 1 "$booklet_options" "$doc" ;;
+        psbook-psnup) psbook -q "$doc" | psnup -q -2 -pa4 ;;
+        filter-poster) "$filter" 1 alice Quarterly 1 "$poster_options" "$doc" ;;
+        cat-poster) cat "$doc.poster" ;;
+        *) echo "filter_bench: no program $kind" >&2; return 1 ;;
+    esac
+}
+
+# Runs one program on a document with its output through a pipe (or, with sink null, straight to
+# /dev/null); prints "<wall s> <CPU s>".
+time_once() {
+    local kind="$1" doc="$2" sink="${3:-pipe}" TIMEFORMAT='%3R %3U %3S' r u s
+    if [ "$sink" = null ]; then
+        { time produce "$kind" "$doc" > /dev/null 2> /dev/null; } 2> "$work/t"
+    else
+        { time produce "$kind" "$doc" 2> /dev/null | cat > /dev/null; } 2> "$work/t"
+    fi
+    read -r r u s < "$work/t"
+    echo "$r $(calc "$u + $s")"
+}
+
+# Paired rounds of several programs on one document: compare GROUP DOC SINK N PROGRAM...
+# Leaves the median wall and CPU seconds in wall[GROUP,PROGRAM] and cpu[GROUP,PROGRAM], and the
+# wall seconds of every round in walls[GROUP,PROGRAM] (for paired ratios).
+declare -A wall cpu walls
+compare() {
+    local group="$1" doc="$2" sink="$3" n="$4" round prog t c
+    shift 4
+    local progs=("$@") order
+    local -A ws cs
+    for ((round = 0; round < n; round++)); do
+        order=("${progs[@]}")
+        if ((round % 2 == 1)); then
+            order=()
+            for ((i = ${#progs[@]} - 1; i >= 0; i--)); do order+=("${progs[$i]}"); done
+        fi
+        for prog in "${order[@]}"; do
+            read -r t c < <(time_once "$prog" "$doc" "$sink")
+            ws[$prog]+="$t "
+            cs[$prog]+="$c "
         done
     done
-    for prog in "${nup_programs[@]}"; do
-        t=${secs[$pages,$prog]}
-        printf '%-10s %-18s %9.3f %9.1f %9.3f %10d\n' "$label" "$prog" "$t" "$(calc "$mb / $t")" \
-            "${cpus[$pages,$prog]}" "${mem[$pages,$prog]}"
+    for prog in "${progs[@]}"; do
+        # shellcheck disable=SC2086
+        wall[$group,$prog]=$(median ${ws[$prog]})
+        # shellcheck disable=SC2086
+        cpu[$group,$prog]=$(median ${cs[$prog]})
+        walls[$group,$prog]="${ws[$prog]}"
     done
-    printf '%-10s 4-up: pstops / psToVLQuillPS: wall %.2fx, CPU %.2fx\n' "$label" \
-        "$(calc "${secs[$pages,pstops-4up]} / ${secs[$pages,psToVLQuillPS-4up]}")" \
-        "$(calc "${cpus[$pages,pstops-4up]} / ${cpus[$pages,psToVLQuillPS-4up]}")"
-done
-printf 'psToVLQuillPS 4-up peak memory, 50 MB / 5 MB document: %d KiB / %d KiB\n' \
-    "${mem[10000,psToVLQuillPS-4up]}" "${mem[1000,psToVLQuillPS-4up]}"
+}
 
-if command -v valgrind > /dev/null; then
-    doc="$work/doc-1000.ps"
-    ours=$(instructions "$doc" "$filter" 1 alice Quarterly 1 "$options")
-    theirs=$(instructions "$doc" "$pstops" 1 alice Quarterly 1 "$options")
-    printf 'instructions on the 5 MB document (valgrind): psToVLQuillPS %d, pstops %d, pstops / psToVLQuillPS %.2fx\n' \
+# The median over the rounds of wall(GROUP,A) / wall(GROUP,B).
+paired_ratio() {
+    local -a a b r=()
+    read -r -a a <<< "${walls[$1,$2]}"
+    read -r -a b <<< "${walls[$1,$3]}"
+    for i in "${!a[@]}"; do r+=("$(calc "${a[$i]} / ${b[$i]}")"); done
+    median "${r[@]}"
+}
+
+# One line per program of a comparison: document, program, median wall s, MB/s, median CPU s.
+report() {
+    local group="$1" label="$2" mb="$3" prog
+    shift 3
+    for prog in "$@"; do
+        printf '%-11s %-26s %9.3f %9.1f %9.3f\n' "$label" "$prog" "${wall[$group,$prog]}" \
+            "$(calc "$mb / ${wall[$group,$prog]}")" "${cpu[$group,$prog]}"
+    done
+}
+
+# One ratio line: ratio GROUP LABEL A B TEXT TARGET: prints "TEXT: x.xx (target TARGET)".
+ratio() {
+    printf '%-11s %-52s %6.2fx   (target %s)\n' "$2" "$5" "$(paired_ratio "$1" "$3" "$4")" "$6"
+}
+
+# Sets doc to the document of N pages, generating it the first time.
+declare -A docs
+document() {
+    local pages="$1"
+    if [ -z "${docs[$pages]:-}" ]; then
+        docs[$pages]="$work/doc-$pages.ps"
+        generate "$pages" > "${docs[$pages]}"
+    fi
+    doc="${docs[$pages]}"
+}
+size_label() { printf '%.0fMB/%d' "$(calc "$(stat -c %s "$1") / 1048576")" "$2"; }
+size_mb() { calc "$(stat -c %s "$1") / 1048576"; }
+
+echo "filter_bench: $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg) at start"
+echo "filter_bench: medians of $rounds paired rounds; wall and CPU seconds of the whole pipeline"
+header() { printf '\n%-11s %-26s %9s %9s %9s\n' document "$1" "wall s" "MB/s" "CPU s"; }
+
+# --- Streamed job --------------------------------------------------------------------------
+header "streamed job | cat"
+for pages in 1000 10000; do
+    document "$pages"
+    label=$(size_label "$doc" "$pages")
+    compare "stream$pages" "$doc" pipe "$rounds" cat filter pstops
+    report "stream$pages" "$label" "$(size_mb "$doc")" cat filter pstops
+    ratio "stream$pages" "$label" filter cat "psToVLQuillPS / cat file | cat" "<= 1.5"
+    ratio "stream$pages" "$label" pstops filter "pstops / psToVLQuillPS" ">= 8"
+done
+header "streamed job > /dev/null"
+for pages in 1000 10000; do
+    document "$pages"
+    label=$(size_label "$doc" "$pages")
+    compare "null$pages" "$doc" null "$rounds" cat filter pstops
+    report "null$pages" "$label" "$(size_mb "$doc")" cat filter pstops
+    ratio "null$pages" "$label" filter cat "psToVLQuillPS / cat" "none; for reference"
+    ratio "null$pages" "$label" pstops filter "pstops / psToVLQuillPS" "none; for reference"
+done
+
+# --- 4-up with a blank front cover --------------------------------------------------------
+header "4-up, blank front cover | cat"
+for pages in 1000 10000; do
+    document "$pages"
+    label=$(size_label "$doc" "$pages")
+    compare "nup$pages" "$doc" pipe "$rounds" filter-4up pstops-4up psnup-4
+    report "nup$pages" "$label" "$(size_mb "$doc")" filter-4up pstops-4up psnup-4
+    ratio "nup$pages" "$label" pstops-4up filter-4up "pstops number-up=4 / psToVLQuillPS 4-up" ">= 4"
+    ratio "nup$pages" "$label" psnup-4 filter-4up "psnup -4 / psToVLQuillPS 4-up" ">= 2"
+done
+
+# --- Booklet --------------------------------------------------------------------------------
+header "booklet | cat"
+for pages in 1000 10000; do
+    document "$pages"
+    label=$(size_label "$doc" "$pages")
+    compare "booklet$pages" "$doc" pipe "$rounds" filter-booklet psbook-psnup
+    report "booklet$pages" "$label" "$(size_mb "$doc")" filter-booklet psbook-psnup
+    ratio "booklet$pages" "$label" psbook-psnup filter-booklet "psbook | psnup -2 / psToVLQuillPS booklet" ">= 3"
+done
+
+# --- 2x2 poster -----------------------------------------------------------------------------
+header "2x2 poster | cat"
+for pages in 1000 10000; do
+    document "$pages"
+    label=$(size_label "$doc" "$pages")
+    produce filter-poster "$doc" > "$doc.poster" 2> /dev/null
+    compare "poster$pages" "$doc" pipe "$rounds" filter-poster cat-poster
+    report "poster$pages" "$label" "$(size_mb "$doc.poster")" filter-poster cat-poster
+    ratio "poster$pages" "$label" filter-poster cat-poster "psToVLQuillPS poster / cat of its output | cat" "<= 1.5"
+    rm -f "$doc.poster"
+done
+
+# --- Time against size ----------------------------------------------------------------------
+header "streamed job | cat, by size"
+big_rounds=$((rounds < 3 ? rounds : 3))
+for pages in 1000 10000 100000; do
+    document "$pages"
+    n=$rounds
+    [ "$pages" = 100000 ] && n=$big_rounds
+    compare "size$pages" "$doc" pipe "$n" cat filter
+    report "size$pages" "$(size_label "$doc" "$pages")" "$(size_mb "$doc")" cat filter
+done
+printf 'psToVLQuillPS seconds per 100 MB (5 / 50 / 500 MB): %.3f / %.3f / %.3f   cat: %.3f / %.3f / %.3f\n' \
+    "$(calc "${wall[size1000,filter]} * 100 / $(size_mb "${docs[1000]}")")" \
+    "$(calc "${wall[size10000,filter]} * 100 / $(size_mb "${docs[10000]}")")" \
+    "$(calc "${wall[size100000,filter]} * 100 / $(size_mb "${docs[100000]}")")" \
+    "$(calc "${wall[size1000,cat]} * 100 / $(size_mb "${docs[1000]}")")" \
+    "$(calc "${wall[size10000,cat]} * 100 / $(size_mb "${docs[10000]}")")" \
+    "$(calc "${wall[size100000,cat]} * 100 / $(size_mb "${docs[100000]}")")"
+
+# --- Peak memory ----------------------------------------------------------------------------
+# The filter's own peak resident set (its reader, cat, not counted), one run per pass and
+# document.
+peak_kib() {
+    /usr/bin/time -f "%M" -o "$work/mem" "$filter" 1 alice Quarterly 1 "$2" "$1" 2> /dev/null | cat > /dev/null
+    tail -n 1 "$work/mem"
+}
+passes=(streamed 4-up booklet poster)
+pass_options() {
+    case "$1" in
+        streamed) echo "$options" ;;
+        4-up) echo "$nup_options" ;;
+        booklet) echo "$booklet_options" ;;
+        poster) echo "$poster_options" ;;
+    esac
+}
+declare -A lo hi
+peak_row() {
+    local doc="$1" label="$2" pass m
+    printf '%-16s' "$label"
+    for pass in "${passes[@]}"; do
+        m=$(peak_kib "$doc" "$(pass_options "$pass")")
+        printf ' %10d' "$m"
+        [ -z "${lo[$pass]:-}" ] || [ "$m" -lt "${lo[$pass]}" ] && lo[$pass]=$m
+        [ -z "${hi[$pass]:-}" ] || [ "$m" -gt "${hi[$pass]}" ] && hi[$pass]=$m
+    done
+    printf '\n'
+}
+printf '\n%-16s' "peak KiB"
+printf ' %10s' "${passes[@]}"
+printf '\n'
+sizes=(1000 10000 100000)
+[ "$max_mb" -ge 1024 ] && sizes+=(200000)
+for pages in "${sizes[@]}"; do
+    document "$pages"
+    peak_row "$doc" "$(size_label "$doc" "$pages")"
+    # The largest documents are not needed again.
+    if [ "$pages" -ge 100000 ]; then rm -f "$doc"; unset "docs[$pages]"; fi
+done
+for pages in 1000 1000000; do
+    doc="$work/small-$pages.ps"
+    generate_small "$pages" > "$doc"
+    peak_row "$doc" "$(size_label "$doc" "$pages")"
+    rm -f "$doc"
+done
+printf '%-16s' "spread"
+for pass in "${passes[@]}"; do printf ' %10d' "$((hi[$pass] - lo[$pass]))"; done
+printf '   (target within 1024 KiB)\n'
+
+# --- 16 jobs at once ------------------------------------------------------------------------
+# Wall seconds for 16 pipelines of one program started together on the 50 MB document.
+concurrent_once() {
+    local kind="$1" doc="$2" start end
+    start=$EPOCHREALTIME
+    for _ in $(seq 16); do
+        (produce "$kind" "$doc" 2> /dev/null | cat > /dev/null) &
+    done
+    wait
+    end=$EPOCHREALTIME
+    calc "$end - $start"
+}
+document 10000
+mb=$(size_mb "$doc")
+declare -A cw
+for ((round = 0; round < big_rounds; round++)); do
+    for prog in cat filter; do cw[$prog]+="$(concurrent_once "$prog" "$doc") "; done
+done
+printf '\n16 jobs of %.0f MB at once | cat (%d processors):\n' "$mb" "$(nproc)"
+for prog in cat filter; do
+    # shellcheck disable=SC2086
+    t=$(median ${cw[$prog]})
+    printf '  %-22s %8.3f s  %6.2f GB/s together\n' "$prog" "$t" "$(calc "16 * $mb / 1024 / $t")"
+done
+printf '  target: psToVLQuillPS at least 4 GB/s together\n'
+
+# --- Instructions ---------------------------------------------------------------------------
+if [ "${BENCH_INSTRUCTIONS:-1}" != 0 ] && command -v valgrind > /dev/null; then
+    instructions() {
+        valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$@" > /dev/null 2> "$work/cg.log"
+        sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/cg.log"
+    }
+    document 1000
+    ours=$(instructions "$filter" 1 alice Quarterly 1 "$options" "$doc")
+    theirs=$(instructions "$pstops" 1 alice Quarterly 1 "$options" "$doc")
+    printf '\ninstructions on the 5 MB document (valgrind): psToVLQuillPS %d, pstops %d, pstops / psToVLQuillPS %.2fx\n' \
         "$ours" "$theirs" "$(calc "$theirs / $ours")"
 fi
-
-# --- Booklet and poster passes -------------------------------------------------------------
-# Same documents, the programs taking turns run by run, the best run counting: the booklet (left
-# binding) against the psutils pipeline that makes the same sheets, and the 2x2 poster against
-# four times the plain streaming time. Peak memory of both passes for the 5 MB and 50 MB jobs.
-bench_booklet_poster() {
-    command -v psbook > /dev/null && command -v psnup > /dev/null ||
-        { echo "filter_bench: psbook/psnup not found (package psutils)" >&2; return 1; }
-    local booklet_options="${options/VLDuplex=Single/VLDuplex=BookletL}"
-    local poster_options="${options/Combination=Off/Combination=2x2}"
-    printf '#!/bin/sh\npsbook -q "$1" | psnup -q -2 -pa4\n' > "$work/psutils-booklet"
-    chmod +x "$work/psutils-booklet"
-    local -A best bestcpu peak
-    local kinds=(plain booklet poster psutils) pages doc kind t c m
-    printf '\n%-10s %-22s %9s %9s %10s\n' document pass "wall s" "CPU s" "peak KiB"
-    for pages in 1000 10000; do
-        doc="$work/doc-$pages.ps"
-        [ -f "$doc" ] || generate "$pages" > "$doc"
-        for _ in $(seq "$runs"); do
-            for kind in "${kinds[@]}"; do
-                case "$kind" in
-                    plain) read -r t c m < <(run_once "$doc" "$filter" 1 alice Quarterly 1 "$options") ;;
-                    booklet) read -r t c m < <(run_once "$doc" "$filter" 1 alice Quarterly 1 "$booklet_options") ;;
-                    poster) read -r t c m < <(run_once "$doc" "$filter" 1 alice Quarterly 1 "$poster_options") ;;
-                    psutils) read -r t c m < <(run_once "$doc" "$work/psutils-booklet") ;;
-                esac
-                if [ -z "${best[$pages,$kind]:-}" ] || [ "$(calc "($t < ${best[$pages,$kind]}) ? 1 : 0")" = "1.000000" ]; then
-                    best[$pages,$kind]=$t
-                fi
-                if [ -z "${bestcpu[$pages,$kind]:-}" ] || [ "$(calc "($c < ${bestcpu[$pages,$kind]}) ? 1 : 0")" = "1.000000" ]; then
-                    bestcpu[$pages,$kind]=$c
-                fi
-                if [ "$m" -gt "${peak[$pages,$kind]:-0}" ]; then peak[$pages,$kind]=$m; fi
-            done
-        done
-        local label
-        label="$(printf '%.0fMB' "$(calc "$(stat -c %s "$doc") / 1048576")")/$pages"
-        printf '%-10s %-22s %9.3f %9.3f %10d\n' "$label" "plain" "${best[$pages,plain]}" "${bestcpu[$pages,plain]}" "${peak[$pages,plain]}"
-        printf '%-10s %-22s %9.3f %9.3f %10d\n' "$label" "booklet (BookletL)" "${best[$pages,booklet]}" "${bestcpu[$pages,booklet]}" "${peak[$pages,booklet]}"
-        printf '%-10s %-22s %9.3f %9.3f %10d\n' "$label" "psbook | psnup -2" "${best[$pages,psutils]}" "${bestcpu[$pages,psutils]}" "${peak[$pages,psutils]}"
-        printf '%-10s %-22s %9.3f %9.3f %10d\n' "$label" "poster 2x2" "${best[$pages,poster]}" "${bestcpu[$pages,poster]}" "${peak[$pages,poster]}"
-        printf '%-10s psutils / booklet: wall %.2fx, CPU %.2fx (target >= 1.5)   poster / (4 x plain): wall %.2fx, CPU %.2fx (target <= 1.5)\n' \
-            "$label" "$(calc "${best[$pages,psutils]} / ${best[$pages,booklet]}")" \
-            "$(calc "${bestcpu[$pages,psutils]} / ${bestcpu[$pages,booklet]}")" \
-            "$(calc "${best[$pages,poster]} / (4 * ${best[$pages,plain]})")" \
-            "$(calc "${bestcpu[$pages,poster]} / (4 * ${bestcpu[$pages,plain]})")"
-    done
-    printf 'peak memory 50 MB - 5 MB: booklet %d KiB, poster %d KiB (target within 1024)\n' \
-        "$(( ${peak[10000,booklet]} - ${peak[1000,booklet]} ))" "$(( ${peak[10000,poster]} - ${peak[1000,poster]} ))"
-}
-bench_booklet_poster
+echo "filter_bench: load average $(cut -d' ' -f1-3 /proc/loadavg) at end"

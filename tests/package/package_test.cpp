@@ -71,8 +71,12 @@ protected:
     static void SetUpTestSuite() {
         work_ = std::make_unique<vltest::TempDir>();
         makeReadable(work_->path());
+        // cpack first brings the build tree up to date, which takes minutes on a loaded machine.
+        vltest::ProcessOptions slow;
+        slow.timeout = std::chrono::minutes(8);
         vltest::ProcessResult cpack = vltest::runProcess(
-            {VLQUILL_CPACK, "-G", "DEB", "--config", vltest::binaryDir() + "/CPackConfig.cmake", "-B", work_->path()});
+            {VLQUILL_CPACK, "-G", "DEB", "--config", vltest::binaryDir() + "/CPackConfig.cmake", "-B", work_->path()},
+            slow);
         buildLog_ = cpack.out + cpack.err;
         for (const auto& entry : fs::directory_iterator(work_->path()))
             if (entry.path().extension() == ".deb") deb_ = entry.path().string();

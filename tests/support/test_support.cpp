@@ -46,6 +46,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
         ::dup2(inPipe[0], 0);
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
+        // libcups 2.4 loses the duplex names it copies into a PPD's cache when cupsMarkOptions
+        // meets a standard option (media, sides, print-color-mode): sanitizer builds of the
+        // programs must not fail for that leak of the library. Leaks of our own code still do.
+        ::setenv("LSAN_OPTIONS", "suppressions=" VLQUILL_SOURCE_DIR "/tests/support/libcups-leaks.supp", 0);
         for (const auto& [k, v] : options.env) {
             if (v)
                 ::setenv(k.c_str(), v->c_str(), 1);

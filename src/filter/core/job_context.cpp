@@ -1,5 +1,7 @@
 #include "filter/core/job_context.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -90,12 +92,24 @@ void JobReporter::reportWarning(const char* message) {
     std::fflush(messages);
 }
 
+// The lines are gathered and written some hundred at a time: the message stream is unbuffered
+// as a rule, and a job of thousands of sheets would otherwise cost a write for each.
 void JobReporter::reportSheetsPrinted(long count) {
+    char lines[8192];
+    size_t used = 0;
     for (long sheet = 0; sheet < count; ++sheet) {
         ++sheetsReported;
-        if (messages != nullptr) std::fprintf(messages, "PAGE: %d %d\n", sheetsReported, printerCopies);
+        if (messages == nullptr) continue;
+        const int n = std::snprintf(lines + used, sizeof lines - used, "PAGE: %d %d\n", sheetsReported, printerCopies);
+        if (n > 0) used += std::min(static_cast<size_t>(n), sizeof lines - 1 - used);
+        if (sizeof lines - used < 64) {
+            std::fwrite(lines, 1, used, messages);
+            used = 0;
+        }
     }
-    if (messages != nullptr) std::fflush(messages);
+    if (messages == nullptr) return;
+    std::fwrite(lines, 1, used, messages);
+    std::fflush(messages);
 }
 
 void JobReporter::reportJobError(const char* message) {

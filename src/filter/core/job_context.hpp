@@ -144,15 +144,14 @@ struct JobContext : JobInputs, DocumentFacts, JobReporter {
     SpoolFiles spool;
 };
 
-// What a second pass is lent of its job: the inputs and the document's facts to read, the
-// reporter, and the spool files (the pass reads spool file A; the booklet pass also makes, writes
-// and reads spool file B).
+// What a second pass is lent of its job: the whole job to read (its inputs and the document's
+// facts), the reporter to report through, and the spool files (the pass reads spool file A; the
+// booklet pass also makes, writes and reads spool file B).
 struct SecondPassJob {
     // A job lends its parts to a second pass wherever one is run.
-    SecondPassJob(JobContext& ctx) : inputs(ctx), document(ctx), report(ctx), spool(ctx.spool) {}
+    SecondPassJob(JobContext& ctx) : job(ctx), report(ctx), spool(ctx.spool) {}
 
-    const JobInputs& inputs;
-    const DocumentFacts& document;
+    const JobContext& job;
     JobReporter& report;
     SpoolFiles& spool;
 };

@@ -24,4 +24,14 @@ UpstreamTurn upstreamTurn(const JobOptions& options) {
     return UpstreamTurn::None;
 }
 
+UpstreamTurn documentPageTurn(const JobContext& ctx, bool throughCupsFilter) {
+    if (bMacUpstreamForm(ctx.filterType) || !throughCupsFilter) return UpstreamTurn::None;
+    return upstreamTurn(ctx.options);
+}
+
+Orientation layoutOrientation(const JobContext& ctx, UpstreamTurn pageTurn) {
+    if (bMacUpstreamForm(ctx.filterType)) return ctx.options.orientation;
+    return pageTurn != UpstreamTurn::None ? Orientation::Landscape : Orientation::Portrait;
+}
+
 }  // namespace vlfilter

@@ -21,6 +21,19 @@ bool bMacUpstreamForm(UpstreamFilter filterType);
 enum class UpstreamTurn { None, Landscape, ReverseLandscape };
 UpstreamTurn upstreamTurn(const JobOptions& options);
 
+// The turn that the pages of the job's document carry from upstream. pstops and pdftops turn a
+// landscape job's pages, and their documents define the ESP procedures (throughCupsFilter); a
+// document as it was written is not turned by anyone, and the macOS forms' landscape pages come
+// unturned in their own orientation.
+UpstreamTurn documentPageTurn(const JobContext& ctx, bool throughCupsFilter);
+
+// The orientation in which the passes lay out the job's pages, given the turn the pass takes back
+// (pageTurn, None where pages stay as they lie: alone on a sheet, cut into poster tiles). A macOS
+// form's pages stand in the job's orientation; the other forms' pages lie on their sheet as they
+// print, so they are portrait pages unless a turn is taken back: then they are the landscape pages
+// they show, and the layout reads as pstops's own layout of the same landscape job.
+Orientation layoutOrientation(const JobContext& ctx, UpstreamTurn pageTurn);
+
 // The 180-degree turn of a page that lies on its sheet, in the page's own coordinates.
 inline constexpr std::string_view kSheetPageRotation =
     "currentpagedevice /PageSize get aload pop translate 180 rotate\n";

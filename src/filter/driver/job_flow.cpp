@@ -123,16 +123,27 @@ bool bIsDocumentLine(const char* line, size_t length) {
 
 }  // namespace
 
-void vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, OutputSink& out) {
+void vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, OutputSink& out, size_t chunkSize) {
     // Every reader of a line stops at its length or its first zero byte, and the reader stores
     // the zero after the line, so the buffer needs no clearing between lines.
     char line[kLineBufferSize] = {};
     char workBuffer[kLineBufferSize] = {};
     char featureKeyword[kFeatureKeywordSize] = {};
     StreamState& state = streaming.state;
-    LineReader reader(input);
+    LineReader reader(input, chunkSize);
     bool lineEnded = true;  // the last line read ended in its line end
     for (;;) {
+        // Once the document has begun, the lines up to the next marker byte that no phase would
+        // change go out as they are, in one write, without being cut into lines.
+        if (!state.bBinary && ctx.documentSeen && bUnmarkedLinesPassUnchanged(ctx, streaming)) {
+            const std::string_view ahead = reader.buffered();
+            const size_t run = reader.wholeLinesBefore(iFirstMarkerByte(ahead.data(), ahead.size()), kLineBufferSize);
+            if (run > 0) {
+                out.write(ahead.data(), 1, run);
+                reader.skip(run);
+                lineEnded = bEndsInLineEnd(ahead.data(), run);
+            }
+        }
         size_t lineLength = kLineBufferSize;
         if (reader.next(line, &lineLength) == nullptr) break;
         streaming.midLine = !lineEnded;
@@ -158,8 +169,49 @@ void vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, Outpu
     }
 }
 
+int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData) {
+    // A spooled job without its spool file would print nothing; CUPS is told so, and why.
+    std::string why;
+    if (ctx.options.spool && !vCreateSpoolFile(ctx.spool, &why)) {
+        const std::string message = std::string(kOpenPrintFileMessage) + " (" + why + ")";
+        ctx.reportJobError(message.c_str());
+        return 1;
+    }
+    OutputSink spoolData = OutputSink::toDescriptor(ctx.spool.a.fd.get());
+    OutputSink& firstPass = ctx.options.spool ? spoolData : printData;
+
+    StreamingPassState streaming;
+    vReadJob(input, ctx, streaming, firstPass);
+    // A read error ends the input like its end would; the job is then incomplete, not printed.
+    if (std::ferror(input) != 0) {
+        ctx.reportJobError(kReadFailedMessage);
+        return 1;
+    }
+    if (ctx.options.spool) {
+        // A spool file that lost bytes (a full disk) holds no whole job to rewrite.
+        const bool spooled = spoolData.flush();
+        vCloseSpoolFile(ctx.spool);
+        if (!spooled) {
+            ctx.reportJobError(kSpoolWriteFailedMessage);
+            return 1;
+        }
+        if (vRunSecondPass(eChooseSecondPass(ctx), ctx, printData) != 0) {
+            ctx.reportJobError(kWriteFailedMessage);
+            return 1;
+        }
+    }
+    // The end lines close the print data after everything the second pass made of the document,
+    // so that no page it moves or repeats takes them along: spool file A never holds them.
+    vWritePjlEndLines(ctx, streaming, printData);
+    return 0;
+}
+
 void vWritePjlEndLines(const JobInputs& job, const StreamingPassState& streaming, OutputSink& out) {
     if (!streaming.state.bOwnPjlJob) return;
+    // They start a line of their own, also after a last line of the job without its line end
+    // (a final Ctrl-D ends the PostScript job and needs none).
+    const int last = out.lastByte();
+    if (last >= 0 && last != '\n' && last != '\r' && last != '\x04') out.print("\n");
     out.print("\x1b%-12345X@PJL EOJ\n");
     out.print(job.options.olderSystem ? "@PJL ECHO EOJ\n" : "\x1b%-12345X\n");
 }
@@ -212,42 +264,9 @@ int iRunFilterJob(int argc, char** argv, const FilterStreams& streams) {
         return 1;
     }
 
-    // A spooled job without its spool file would print nothing; CUPS is told so, and why.
-    std::string why;
-    if (ctx.options.spool && !vCreateSpoolFile(ctx.spool, &why)) {
-        const std::string message = std::string(kOpenPrintFileMessage) + " (" + why + ")";
-        ctx.reportJobError(message.c_str());
-        return 1;
-    }
-
     OutputSink printData = OutputSink::toStream(streams.out);
-    OutputSink spoolData = OutputSink::toDescriptor(ctx.spool.a.fd.get());
-    OutputSink& firstPass = ctx.options.spool ? spoolData : printData;
-
-    StreamingPassState streaming;
-    vReadJob(input, ctx, streaming, firstPass);
-    // A read error ends the input like its end would; the job is then incomplete, not printed.
-    if (std::ferror(input) != 0) {
-        ctx.reportJobError(kReadFailedMessage);
-        return 1;
-    }
-    vWritePjlEndLines(ctx, streaming, firstPass);
-
-    long sheets = ctx.sheets;
-    if (ctx.options.spool) {
-        // A spool file that lost bytes (a full disk) holds no whole job to rewrite.
-        const bool spooled = spoolData.flush();
-        vCloseSpoolFile(ctx.spool);
-        if (!spooled) {
-            ctx.reportJobError(kSpoolWriteFailedMessage);
-            return 1;
-        }
-        if (vRunSecondPass(eChooseSecondPass(ctx), ctx, printData) != 0) {
-            ctx.reportJobError(kWriteFailedMessage);
-            return 1;
-        }
-        sheets = printData.sheets();
-    }
+    if (iWriteJobData(input, ctx, printData) != 0) return 1;
+    const long sheets = ctx.options.spool ? printData.sheets() : ctx.sheets;
     // Print data that could not be written (a closed pipe, a full disk) is a lost job, not a
     // printed one: CUPS is told so, and no sheet of it is counted.
     if (!printData.flush() || std::ferror(streams.out) != 0) {
@@ -255,8 +274,7 @@ int iRunFilterJob(int argc, char** argv, const FilterStreams& streams) {
         return 1;
     }
     // A document without page comments (an EPS file, older producers) still prints a side.
-    if (sheets == 0 && ctx.documentSeen) sheets = 1;
-    ctx.reportSheetsPrinted(sheets);
+    ctx.reportSheetsPrinted(sheets == 0 && ctx.documentSeen ? 1 : sheets);
     return 0;
 }
 

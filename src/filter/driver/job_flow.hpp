@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "filter/core/job_context.hpp"
+#include "filter/io/line_reader.hpp"
 #include "filter/io/output_sink.hpp"
 #include "filter/stream/stream_state.hpp"
 
@@ -26,11 +27,21 @@ int iRunFilterJob(int argc, char** argv, FILE* out);
 
 // Reads every line of the job: binary sections are copied through unchanged (one with a byte
 // count by its count, one without line by line up to "%%EndBinary"), every other line goes to the
-// streaming pass, which keeps its state from line to line in streaming. Everything is written to
-// out; what the pass learns about the document goes to the context's facts.
-void vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, OutputSink& out);
+// streaming pass, except runs of lines that it would write as they are, which go out whole. The
+// pass keeps its state from line to line in streaming; what it learns about the document goes to
+// the context's facts. Everything is written to out. The input is taken chunkSize bytes at a time; a run never spans
+// two pieces, so with pieces of one byte every line but a line end alone goes through the pass.
+void vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, OutputSink& out,
+              size_t chunkSize = LineReader::kDefaultChunkSize);
 
-// Closes the PJL job that the streaming pass opened (nothing when it opened none).
+// Writes the job's print data to printData: the job read from input and streamed, or spooled to
+// spool file A (made here) and rewritten by its second pass; then the PJL end lines. 0 when all
+// of it was handed to printData (which the caller flushes); otherwise the job failed and was
+// reported through the context.
+int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData);
+
+// Closes the PJL job that the streaming pass opened (nothing when it opened none), on a line of
+// its own.
 void vWritePjlEndLines(const JobInputs& job, const StreamingPassState& streaming, OutputSink& out);
 
 }  // namespace vlfilter

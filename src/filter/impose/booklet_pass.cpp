@@ -32,13 +32,13 @@ int iBookletOrderSlot(int position, int slotCount) {
     return phase == 1 || phase == 2 ? half : slotCount - 1 - half;
 }
 
-IoStatus vConvertBooklet1stPhase(const SecondPassJob& job, SpoolReader& input, const DocumentIndex& index,
-                                 OutputSink& out, DocumentIndex& written) {
-    const CoverKind back = job.inputs.options.backCover;
-    const CoverKind front = job.inputs.options.frontCover;
+IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
+                                 DocumentIndex& written) {
+    const CoverKind back = ctx.options.backCover;
+    const CoverKind front = ctx.options.frontCover;
     const int pages = index.pageCount < kMaxBookletPages ? index.pageCount : kMaxBookletPages;
     const int slotCount = iBookletSlotCount(back, front, pages);
-    const bool backward = isBackward(job.inputs.options.booklet);
+    const bool backward = isBackward(ctx.options.booklet);
 
     written = DocumentIndex{};
     written.definesEspShowpage = index.definesEspShowpage;
@@ -72,7 +72,13 @@ IoStatus vConvertBooklet1stPhase(const SecondPassJob& job, SpoolReader& input, c
 
 void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlots, const SlotLayout& slots) {
     const JobOptions& o = sheets.options();
-    const bool upright = isUpright(o.orientation);
+    // Pages that upstream turned onto their sheet are laid out as the landscape pages they show.
+    const UpstreamTurn pageTurn = documentPageTurn(sheets.job(), sheets.index().definesEspProcs);
+    const Orientation orientation = layoutOrientation(sheets.job(), pageTurn);
+    const bool upright = isUpright(orientation);
+    const SheetTurn turn = sheetTurnFor(upright, pageTurn);
+    const std::string turnLine = sheetTurnLine(turn, sheets.paper());
+    const BodyFrame bodyFrame = bodyFrameFor(sheets.job(), pageTurn);
     const bool backward = isBackward(o.booklet);
     const bool covers = o.frontCover != CoverKind::None || o.backCover != CoverKind::None;
     const SheetKind coverMedia = o.frontCover != CoverKind::None ? SheetKind::FrontCover : SheetKind::BackCover;
@@ -83,7 +89,7 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
     PlacementSettings placement;
     placement.faces = o.nupFaces;
     placement.order = o.pageOrder;
-    placement.orientation = o.orientation;
+    placement.orientation = orientation;
     placement.booklet = o.booklet;
     placement.paperSize[0] = paper.size[0];
     placement.paperSize[1] = paper.size[1];
@@ -102,7 +108,7 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
             if (slot.slotIndex == 0) sheets.writePageComment(sideLabel(base), ordinal);
             sheets.writePageSave();
             sheets.printf("%.1f %.1f translate\n", 12.0, 12.0);
-            if (upright) sheets.printf("%.1f %.1f translate %d rotate\n", 0.0, length - 24.0f, -90);
+            sheets.print(turnLine.c_str());
             float x = 0, y = 0, scale = 1;
             if (o.rotate180)
                 vCreateOffsetWithNupR180(x, y, scale, placed, placement);
@@ -111,25 +117,25 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
             sheets.printf("%.1f %.1f translate %.03f %.03f scale\n", x, y, scale, scale);
             sheets.printf("0 0 %.1f %.1f ESPrc\n", upright ? width : length, upright ? length : width);
             if (inDocument) {
-                sheets.writePageBody(page);
+                sheets.writePageBody(page, bodyFrame);
                 if (sheets.ok()) ++placed;
             }
             if (o.frame != FrameKind::None && sheets.ok())
-                vWriteFrame(sheets.out(), o.frame, o.orientation, kFacesPerSide, width, length);
+                vWriteFrame(sheets.out(), o.frame, orientation, kFacesPerSide, width, length);
             sheets.writePageRestore();
-            if (page % 2 == 1) sheets.writeSheetEnd(upright);
+            if (page % 2 == 1) sheets.writeSheetEnd(turn);
             if (!sheets.ok()) break;
         }
         if (base == 2 && covers && !backward) sheets.writeMediaPair(SheetKind::Body);
     }
 }
 
-IoStatus vRearrange2upWithBooklet(const SecondPassJob& job, const SlotLayout& slots, SpoolReader& input,
+IoStatus vRearrange2upWithBooklet(const JobContext& ctx, const SlotLayout& slots, SpoolReader& input,
                                   const DocumentIndex& index, const SheetPaper& paper, OutputSink& out) {
     const int sides = index.pageCount / 2 + index.pageCount % 2;
-    SheetWriter sheets(job, input, index, out, paper);
+    SheetWriter sheets(ctx, input, index, out, paper);
     sheets.writeHeader(sides);
-    if (job.document.filterType == UpstreamFilter::Cgpdftops) sheets.print(kCgpdftopsShowpageMove);
+    if (ctx.filterType == UpstreamFilter::Cgpdftops) sheets.print(kCgpdftopsShowpageMove);
     sheets.writeProlog();
     sheets.writeSetup();
     if (sheets.ok()) vRearrange2upWithBookletEveryCirculation(sheets, sides * kFacesPerSide, slots);
@@ -137,10 +143,10 @@ IoStatus vRearrange2upWithBooklet(const SecondPassJob& job, const SlotLayout& sl
     return sheets.status();
 }
 
-IoStatus vConvertBooklet2ndPhase(const SecondPassJob& job, SpoolReader& input, const DocumentIndex& index,
+IoStatus vConvertBooklet2ndPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
                                  const SheetPaper& paper, OutputSink& out) {
     const SlotLayout slots(kFacesPerSide);
-    return vRearrange2upWithBooklet(job, slots, input, index, paper, out);
+    return vRearrange2upWithBooklet(ctx, slots, input, index, paper, out);
 }
 
 namespace {
@@ -149,36 +155,37 @@ namespace {
 // through the descriptor it was made with and read back through the same descriptor; its pages
 // are read by the offsets the first phase wrote them at. Where spool file B cannot be made or
 // written the job is reported here with the cause, and the finish of the pass adds no second line.
-IoStatus convertThroughSpoolFileB(const SecondPassJob& job, SpoolReader& a, const DocumentIndex& indexA,
+IoStatus convertThroughSpoolFileB(const SecondPassJob& pass, SpoolReader& a, const DocumentIndex& indexA,
                                   const SheetPaper& paper, OutputSink& out) {
     std::string why;
-    if (!vCreateSpoolFileB(job.spool, &why)) {
+    if (!vCreateSpoolFileB(pass.spool, &why)) {
         vDebugMessage("[Filter] - <FATAL> can't open output file \n");
         const std::string message = "unable to create spool file (" + why + ").";
-        job.report.reportJobError(message.c_str());
+        pass.report.reportJobError(message.c_str());
         return IoStatus::writeFailed;
     }
     DocumentIndex indexB;
     {
-        OutputSink b = OutputSink::toDescriptor(job.spool.b.fd.get());
-        const IoStatus s = vConvertBooklet1stPhase(job, a, indexA, b, indexB);
+        OutputSink b = OutputSink::toDescriptor(pass.spool.b.fd.get());
+        const IoStatus s = vConvertBooklet1stPhase(pass.job, a, indexA, b, indexB);
         const bool flushed = b.flush();
         if (s == IoStatus::readFailed || s == IoStatus::outOfMemory) return s;
         if (s != IoStatus::ok || !flushed) {
-            job.report.reportJobError("unable to write spool file.");
+            pass.report.reportJobError("unable to write spool file.");
             return IoStatus::writeFailed;
         }
     }
-    SpoolReader bReader(std::move(job.spool.b.fd));
-    return vConvertBooklet2ndPhase(job, bReader, indexB, paper, out);
+    SpoolReader bReader(std::move(pass.spool.b.fd));
+    return vConvertBooklet2ndPhase(pass.job, bReader, indexB, paper, out);
 }
 
 }  // namespace
 
-int runBookletPass(const SecondPassJob& job, OutputSink& out) {
-    return iRunReimpositionPass(job, out, [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
-        return convertThroughSpoolFileB(job, input, index, paper, out);
-    });
+int runBookletPass(const SecondPassJob& pass, OutputSink& out) {
+    return iRunReimpositionPass(pass, out,
+                                [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
+                                    return convertThroughSpoolFileB(pass, input, index, paper, out);
+                                });
 }
 
 }  // namespace vlfilter

@@ -25,16 +25,16 @@ int iBookletOrderSlot(int position, int slotCount);
 // booklet pages) and the trailer. written receives the index of what was written, taken while
 // writing: the second phase reads the pages where they were put, whatever DSC comments their
 // bodies hold.
-[[nodiscard]] IoStatus vConvertBooklet1stPhase(const SecondPassJob& job, SpoolReader& input, const DocumentIndex& index,
+[[nodiscard]] IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
                                                OutputSink& out, DocumentIndex& written);
 
 // Writes the indexed spool file B to out, two pages to a sheet side.
-[[nodiscard]] IoStatus vConvertBooklet2ndPhase(const SecondPassJob& job, SpoolReader& input, const DocumentIndex& index,
+[[nodiscard]] IoStatus vConvertBooklet2ndPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
                                                const SheetPaper& paper, OutputSink& out);
 
 // The document writer of the second phase: header announcing the sides, the showpage moves of the
 // upstream form, prolog, setup tail, the sides, showpage back, trailer.
-[[nodiscard]] IoStatus vRearrange2upWithBooklet(const SecondPassJob& job, const SlotLayout& slots, SpoolReader& input,
+[[nodiscard]] IoStatus vRearrange2upWithBooklet(const JobContext& ctx, const SlotLayout& slots, SpoolReader& input,
                                                 const DocumentIndex& index, const SheetPaper& paper, OutputSink& out);
 
 // The side loop: totalSlots pages of the input, two to a side, with the cover sheet's media pair
@@ -43,6 +43,6 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
 
 // Rewrites spool file A to out. 0 when the job was written; otherwise the job was reported failed
 // through the context and the result is not 0. A document without pages is copied unchanged.
-int runBookletPass(const SecondPassJob& job, OutputSink& out);
+int runBookletPass(const SecondPassJob& pass, OutputSink& out);
 
 }  // namespace vlfilter

@@ -7,11 +7,12 @@ namespace vlfilter {
 namespace {
 
 // The sheet of a layout is turned by -90 degrees when two or six upright pages, or one, four,
-// nine or sixteen landscape ones, share it; a one-up sheet is turned for a landscape page.
-bool sheetTurned(const NupJob& job, int faces) {
-    if (faces == 1) return !job.upright();
+// nine or sixteen landscape ones, share it; a one-up sheet is turned for a landscape page of the
+// macOS forms. Pages turned onto the sheet upstream turn the frame to match (sheetTurnFor).
+SheetTurn sheetTurnOf(const NupJob& job, int faces) {
+    if (faces == 1) return !job.pagesLieOnSheet && !job.upright() ? SheetTurn::Minus90 : SheetTurn::None;
     const bool sideways = faces == 2 || faces == 6;
-    return sideways == job.upright();
+    return sheetTurnFor(sideways == job.upright(), job.pageTurn);
 }
 
 // True for the face counts that have placement tables: their cells differ by page position.
@@ -83,11 +84,17 @@ private:
 
 }  // namespace
 
-NupJob nupJobFor(const JobOptions& options, const SheetPaper& paper, int documentPages) {
+NupJob nupJobFor(const JobContext& ctx, const SheetPaper& paper, const DocumentIndex& index) {
+    const int documentPages = index.pageCount;
+    const JobOptions& options = ctx.options;
     NupJob job;
     job.faces = options.nupFaces;
     job.frame = options.frame;
-    job.orientation = options.orientation;
+    job.pagesLieOnSheet = !bMacUpstreamForm(ctx.filterType);
+    job.pageTurn = job.faces > 1 ? documentPageTurn(ctx, index.definesEspProcs) : UpstreamTurn::None;
+    job.orientation = layoutOrientation(ctx, job.pageTurn);
+    job.bodyFrame = bodyFrameFor(ctx, job.pageTurn);
+    job.oneUpFrame = bodyFrameFor(ctx);
     job.rotate180 = options.rotate180;
     job.frontCover = options.frontCover;
     job.backCover = options.backCover;
@@ -104,9 +111,7 @@ NupJob nupJobFor(const JobOptions& options, const SheetPaper& paper, int documen
     job.placement.paperMargin[1] = paper.margin[1];
 
     const float length = paper.length();
-    job.cellShift = formatted("%.1f %.1f translate\n", 12.0, 12.0);
-    if (sheetTurned(job, job.faces))
-        job.cellShift += formatted("%.1f %.1f translate %d rotate\n", 0.0, length - 24, -90);
+    job.cellShift = formatted("%.1f %.1f translate\n", 12.0, 12.0) + sheetTurnLine(sheetTurnOf(job, job.faces), paper);
     if (job.faces != 1) {
         const int positions = hasPlacementTable(job.faces) ? job.faces : 1;
         for (int k = 0; k < positions; ++k) job.cellPlacements.push_back(placementLine(job, k));
@@ -121,7 +126,10 @@ void vPrintLogicalPage(SheetWriter& sheets, const NupJob& job, PageInfo slot, in
     counters.lastPage = page;
     const float width = sheets.paper().width();
     const float length = sheets.paper().length();
-    const bool turned = sheetTurned(job, faces);
+    const SheetTurn turn = sheetTurnOf(job, faces);
+    // A page alone on a sheet (a cover page of an N-up job) stands as it came.
+    const bool oneUp = faces == 1;
+    const Orientation orientation = oneUp && job.pagesLieOnSheet ? Orientation::Portrait : job.orientation;
 
     sheets.writePageComment(page, counters.ordinal);
     sheets.writePageSave();
@@ -135,26 +143,26 @@ void vPrintLogicalPage(SheetWriter& sheets, const NupJob& job, PageInfo slot, in
             sheets.print(job.cellPlacements[position].c_str());
         } else {
             sheets.printf("%.1f %.1f translate\n", 12.0, 12.0);
-            if (turned) sheets.printf("%.1f %.1f translate %d rotate\n", 0.0, length - 24, -90);
+            sheets.print(sheetTurnLine(turn, sheets.paper()).c_str());
             NupJob layout = job;
             layout.placement.faces = faces;
             sheets.print(placementLine(layout, k).c_str());
         }
-    } else if (!job.upright()) {
+    } else if (turn != SheetTurn::None) {
         sheets.print(job.oneUpTurn.c_str());
     }
     if (sheets.hasPage(page)) {
-        sheets.writePageBody(page);
+        sheets.writePageBody(page, oneUp ? job.oneUpFrame : job.bodyFrame);
         ++counters.printed;
     }
     if (job.frame != FrameKind::None && sheets.ok())
-        vWriteFrame(sheets.out(), job.frame, job.orientation, faces, width, length);
+        vWriteFrame(sheets.out(), job.frame, orientation, faces, width, length);
     sheets.writePageRestore();
 
     const bool everyPageASheet =
         sheets.upstream() != UpstreamFilter::Pictwpstops && faces == 1 && job.frame == FrameKind::None;
     if (everyPageASheet || counters.slotNumber == faces || counters.printed == job.bodyPageLimit)
-        sheets.writeSheetEnd(turned);
+        sheets.writeSheetEnd(turn);
 }
 
 void vRearrangeNupWithoutBookletEveryCirculation(SheetWriter& sheets, const NupJob& job, int64_t totalSlots,
@@ -188,14 +196,14 @@ void vRearrangeNupWithoutBookletEveryCirculation(SheetWriter& sheets, const NupJ
     vWriteInsertSequence(backCoverSequence(job.inserted), insertions);
 }
 
-IoStatus vRearrangeNupWithoutBooklet(const SecondPassJob& pass, SpoolReader& input, const DocumentIndex& index,
+IoStatus vRearrangeNupWithoutBooklet(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
                                      const SheetPaper& paper, OutputSink& out) {
-    const NupJob job = nupJobFor(pass.inputs.options, paper, index.pageCount);
+    const NupJob job = nupJobFor(ctx, paper, index);
     const int64_t sheetCount = (static_cast<int64_t>(index.pageCount) + job.faces - 1) / job.faces;
-    SheetWriter sheets(pass, input, index, out, paper);
+    SheetWriter sheets(ctx, input, index, out, paper);
 
     sheets.writeHeader(static_cast<int>(sheetCount));
-    if (pass.document.filterType == UpstreamFilter::Cgpdftops && job.faces == 1 && job.frame == FrameKind::None)
+    if (ctx.filterType == UpstreamFilter::Cgpdftops && job.faces == 1 && job.frame == FrameKind::None)
         sheets.print(kCgpdftopsShowpageMove);
     sheets.writeProlog();
     sheets.writeSetup();
@@ -205,10 +213,11 @@ IoStatus vRearrangeNupWithoutBooklet(const SecondPassJob& pass, SpoolReader& inp
     return sheets.status();
 }
 
-int vConvertInsertPage2ndPhase(const SecondPassJob& job, OutputSink& out) {
-    return iRunReimpositionPass(job, out, [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
-        return vRearrangeNupWithoutBooklet(job, input, index, paper, out);
-    });
+int vConvertInsertPage2ndPhase(const SecondPassJob& pass, OutputSink& out) {
+    return iRunReimpositionPass(pass, out,
+                                [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
+                                    return vRearrangeNupWithoutBooklet(pass.job, input, index, paper, out);
+                                });
 }
 
 }  // namespace vlfilter

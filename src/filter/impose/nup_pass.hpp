@@ -36,11 +36,20 @@ struct NupJob {
     // The turn of a landscape page alone on a sheet.
     std::string oneUpTurn;
 
+    // Pages that lie on their sheet as they print (every form but the macOS ones): alone on a
+    // sheet they stay as they are; laid out N-up the turn they carry from upstream (pageTurn) is
+    // taken back in bodyFrame and the layout frame turned to match, so the sheet reads as pstops's
+    // own N-up of the job.
+    bool pagesLieOnSheet = false;
+    UpstreamTurn pageTurn = UpstreamTurn::None;
+    BodyFrame bodyFrame;   // around the body of a page in a cell of the layout
+    BodyFrame oneUpFrame;  // around the body of a page alone on a sheet (a cover page)
+
     bool upright() const { return isUpright(orientation); }
 };
 
 // The job's N-up settings over a document of documentPages pages.
-NupJob nupJobFor(const JobOptions& options, const SheetPaper& paper, int documentPages);
+NupJob nupJobFor(const JobContext& ctx, const SheetPaper& paper, const DocumentIndex& index);
 
 // The counters of the sheet loop that the slot writer carries on.
 struct NupCounters {
@@ -63,13 +72,13 @@ void vRearrangeNupWithoutBookletEveryCirculation(SheetWriter& sheets, const NupJ
                                                  NupCounters& counters);
 
 // Writes the whole re-imposed document of the indexed input to out.
-[[nodiscard]] IoStatus vRearrangeNupWithoutBooklet(const SecondPassJob& pass, SpoolReader& input,
+[[nodiscard]] IoStatus vRearrangeNupWithoutBooklet(const JobContext& ctx, SpoolReader& input,
                                                    const DocumentIndex& index, const SheetPaper& paper,
                                                    OutputSink& out);
 
 // The pass: indexes spool file A and rewrites it to out. A document without pages is copied
 // unchanged. 0 when the job was written; otherwise it was reported failed with one ERROR: line
 // and the result is 1.
-int vConvertInsertPage2ndPhase(const SecondPassJob& job, OutputSink& out);
+int vConvertInsertPage2ndPhase(const SecondPassJob& pass, OutputSink& out);
 
 }  // namespace vlfilter

@@ -86,10 +86,15 @@ struct PosterJob {
     std::array<std::string, 17> placementLines{};
     std::string clipLine;
     std::string sheetEnd;
+    std::string wholePagePlacement;  // a printed cover's fit, formatted once
 };
 
-// One output page showing one tile of page e (an empty tile for a page outside the document).
-void vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e);
+// How a page is printed on a poster sheet: one tile of it, or whole (a printed cover).
+enum class PosterSheet { Tile, WholePage };
+
+// One output page showing one tile of page e, or all of it (an empty one for a page outside the
+// document).
+void vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e, PosterSheet sheet = PosterSheet::Tile);
 
 // Carries the cover and interleave steps out in the poster document; a cover page and a repeated
 // sheet are tiles of their page.
@@ -104,7 +109,8 @@ public:
         repeatCounters_ = counters;
     }
 
-    void coverPage(int page) override { vPrintPosterPage(job_, counters_, page); }
+    // A printed cover is the whole page, front and back alike.
+    void coverPage(int page) override { vPrintPosterPage(job_, counters_, page, PosterSheet::WholePage); }
     void repeatSheet() override {
         if (repeatCounters_ != nullptr) vPrintPosterPage(job_, *repeatCounters_, repeatPage_);
     }
@@ -135,16 +141,22 @@ void vCreateOffsetWithPoster(float& x, float& y, float& sx, float& sy, int t, co
     sx = sy = 1.0f;
     const PosterKind kind = settings.kind;
     if (const int n = gridSide(kind); n != 0) {
-        if (t < 0) return;  // a printed front-cover page: the whole page
+        if (t < 0) return;  // a page before the first tile: the whole page
         const int k = t % (n * n);
-        sx = static_cast<float>(n) * width / (width + 2 * mx);
-        sy = static_cast<float>(n) * height / (height + 2 * my);
+        // Each scale belongs to the page's own side along it: a landscape page lies with its long
+        // side along the sheet's length, so it takes the length's factor there (taken from the
+        // width, the top of the page would reach no tile).
+        const float acrossFactor = static_cast<float>(n) * width / (width + 2 * mx);
+        const float alongFactor = static_cast<float>(n) * height / (height + 2 * my);
+        const bool upright = isUpright(settings.orientation);
+        sx = upright ? acrossFactor : alongFactor;
+        sy = upright ? alongFactor : acrossFactor;
         const TileTables tables = tileTables(kind, settings.filterType);
         const float column = static_cast<float>(tables.x[static_cast<size_t>(k)]);
         const float row = static_cast<float>(tables.y[static_cast<size_t>(k)]);
         // Reverse portrait pages stand as portrait ones (they are only turned on the sheet), so they
         // are cut the same way; cut as landscape pages, part of them would reach no tile.
-        if (isUpright(settings.orientation)) {
+        if (upright) {
             x = -(row - 1) * tileWidth;
             y = -(column - 1) * tileHeight;
         } else {
@@ -170,6 +182,28 @@ void vCreateOffsetWithPoster(float& x, float& y, float& sx, float& sy, int t, co
     }
 }
 
+void vFitWholePosterPage(float& x, float& y, float& scale, const PosterSettings& settings) {
+    const float width = static_cast<float>(settings.paperSize[0]);
+    const float height = static_cast<float>(settings.paperSize[1]);
+    const float mx = static_cast<float>(settings.paperMargin[0]);
+    const float my = static_cast<float>(settings.paperMargin[1]);
+    const float across = width - 2 * mx;
+    const float along = height - 2 * my;
+    // The printable area from the 12-point shift: the margins less the shift.
+    constexpr float kShift = 12.0f;
+    if (isUpright(settings.orientation)) {
+        scale = std::min(across / width, along / height);
+        x = mx - kShift + (across - width * scale) * 0.5f;
+        y = my - kShift + (along - height * scale) * 0.5f;
+    } else {
+        // A landscape page (height x width) in the frame turned by 90 degrees: its x runs up the
+        // sheet, its y to the left, so the printable area lies at negative y.
+        scale = std::min(along / height, across / width);
+        x = my - kShift + (along - height * scale) * 0.5f;
+        y = -(width - mx - kShift) + (across - width * scale) * 0.5f;
+    }
+}
+
 void vWriteFramePoster(OutputSink& out, FrameKind frameKind, float width, float height, float marginX, float marginY) {
     if (frameKind != FrameKind::Dashed) return;
     const float a = marginX + 0.24f;
@@ -180,7 +214,7 @@ void vWriteFramePoster(OutputSink& out, FrameKind frameKind, float width, float 
 
 namespace {
 
-void vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e) {
+void vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e, PosterSheet sheet) {
     SheetWriter& sheets = job.sheets;
     if (!sheets.ok()) return;
     const PosterSettings& s = job.settings;
@@ -192,16 +226,22 @@ void vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e) {
     if (!sheets.ok()) return;
     sheets.writePageSave();
     sheets.printf("%.1f %.1f translate\n", 12.0, 12.0);
-    if ((upright && s.kind == PosterKind::OneByTwo) || (!upright && gridSide(s.kind) != 0))
+    const bool whole = sheet == PosterSheet::WholePage;
+    if (whole ? !upright : (upright && s.kind == PosterKind::OneByTwo) || (!upright && gridSide(s.kind) != 0))
         sheets.printf("%.1f %.1f translate %d rotate\n", 0.0, 0.0, 90);
 
     const int tile = counters.tilesPrinted - job.frontCoverPages;
     // A turned page is tiled as any other: its body carries the turn, so every tile shows its
     // part of the turned page once.
-    std::string& placement = job.placementLines[placementSlot(tile, s)];
+    std::string& placement = whole ? job.wholePagePlacement : job.placementLines[placementSlot(tile, s)];
     if (placement.empty()) {
         float x = 0, y = 0, sx = 1, sy = 1;
-        vCreateOffsetWithPoster(x, y, sx, sy, tile, s);
+        if (whole) {
+            vFitWholePosterPage(x, y, sx, s);
+            sy = sx;
+        } else {
+            vCreateOffsetWithPoster(x, y, sx, sy, tile, s);
+        }
         placement = formatted("%.1f %.1f translate %.03f %.03f scale\n", x, y, sx, sy);
     }
     if (job.clipLine.empty())
@@ -274,18 +314,20 @@ void vConvertPosterEveryCirculation(PosterJob& job, int slotCount, int tilesPerP
 
 }  // namespace
 
-IoStatus vConvertPoster(const SecondPassJob& pass, SpoolReader& input, const DocumentIndex& index,
-                        const SheetPaper& paper, OutputSink& out) {
-    const JobOptions& o = pass.inputs.options;
+IoStatus vConvertPoster(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper,
+                        OutputSink& out) {
+    const JobOptions& o = ctx.options;
     const int faces = o.nupFaces;
     const int pages = index.pageCount;
     const int sheetCount = pages / faces + (pages % faces != 0 ? 1 : 0);
 
-    SheetWriter sheets(pass, input, index, out, paper);
-    PosterJob job{sheets, {}, 0, {}, {}, {}};
+    SheetWriter sheets(ctx, input, index, out, paper);
+    PosterJob job{sheets, {}, 0, {}, {}, {}, {}};
     job.settings.kind = o.poster;
-    job.settings.orientation = o.orientation;
-    job.settings.filterType = pass.document.filterType;
+    // Pages that lie on their sheet are cut into tiles as they lie: the poster is the sheet the
+    // job prints without it, enlarged.
+    job.settings.orientation = layoutOrientation(ctx, UpstreamTurn::None);
+    job.settings.filterType = ctx.filterType;
     job.settings.paperSize[0] = paper.size[0];
     job.settings.paperSize[1] = paper.size[1];
     job.settings.paperMargin[0] = paper.margin[0];
@@ -293,7 +335,7 @@ IoStatus vConvertPoster(const SecondPassJob& pass, SpoolReader& input, const Doc
     job.frontCoverPages = iCoverPagesConsumed(o.frontCover);
 
     sheets.writeHeader(sheetCount);
-    if (pass.document.filterType == UpstreamFilter::Cgpdftops && faces == 1 && o.frame == FrameKind::None)
+    if (ctx.filterType == UpstreamFilter::Cgpdftops && faces == 1 && o.frame == FrameKind::None)
         sheets.print(kCgpdftopsShowpageMove);
     sheets.writeProlog();
     sheets.writeSetup();
@@ -302,10 +344,11 @@ IoStatus vConvertPoster(const SecondPassJob& pass, SpoolReader& input, const Doc
     return sheets.status();
 }
 
-int runPosterPass(const SecondPassJob& job, OutputSink& out) {
-    return iRunReimpositionPass(job, out, [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
-        return vConvertPoster(job, input, index, paper, out);
-    });
+int runPosterPass(const SecondPassJob& pass, OutputSink& out) {
+    return iRunReimpositionPass(pass, out,
+                                [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
+                                    return vConvertPoster(pass.job, input, index, paper, out);
+                                });
 }
 
 }  // namespace vlfilter

@@ -41,17 +41,22 @@ struct PosterSettings {
 // every t.
 void vCreateOffsetWithPoster(float& x, float& y, float& sx, float& sy, int t, const PosterSettings& settings);
 
+// A page whole on its sheet (a printed cover of a poster job): fitted to the printable area and
+// centred in it, at one scale. A landscape page stands in the frame turned by 90 degrees, as its
+// tiles do.
+void vFitWholePosterPage(float& x, float& y, float& scale, const PosterSettings& settings);
+
 // The dashed frame of a tile: 0.12 points wide, 0.24 points inside the margins. Other kinds
 // write nothing.
 void vWriteFramePoster(OutputSink& out, FrameKind frameKind, float width, float height, float marginX, float marginY);
 
 // Writes the whole poster document of the indexed spool file to out: blank and printed front
 // cover, the tiles of every page with their interleave sheets, back cover.
-[[nodiscard]] IoStatus vConvertPoster(const SecondPassJob& pass, SpoolReader& input, const DocumentIndex& index,
+[[nodiscard]] IoStatus vConvertPoster(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
                                       const SheetPaper& paper, OutputSink& out);
 
 // Rewrites spool file A to out. 0 when the job was written; otherwise the job was reported failed
 // through the context and the result is not 0. A document without pages is copied unchanged.
-int runPosterPass(const SecondPassJob& job, OutputSink& out);
+int runPosterPass(const SecondPassJob& pass, OutputSink& out);
 
 }  // namespace vlfilter

@@ -16,10 +16,10 @@ constexpr const char* kPictwpstopsShowpageBack = "userdict/showpage/ESPshowpage 
 
 }  // namespace
 
-SheetPaper readSheetPaper(const JobInputs& job) {
+SheetPaper readSheetPaper(const JobContext& ctx) {
     SheetPaper paper;
-    vGetPaperSize(job.ppd.get(), job.options, paper.size);
-    vGetPaperMargin(job.ppd.get(), job.options, paper.margin);
+    vGetPaperSize(ctx.ppd.get(), ctx.options, paper.size);
+    vGetPaperMargin(ctx.ppd.get(), ctx.options, paper.margin);
     return paper;
 }
 
@@ -45,18 +45,79 @@ bool bWriteSheetEnd(OutputSink& out, float x, float y, int angle) {
     return out.printf("gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\nESPshowpage\n", x, y, angle);
 }
 
-bool bWriteMediaPair(const JobInputs& job, SheetKind sheetKind, OutputSink& out) {
-    return WritePS_MediaPosition_BottomHalf(job.options, sheetKind, out) &&
-           WritePS_MediaType_InsertPage_BottomHalf(job.options, sheetKind, job.ppd.get(), out);
+bool bWriteMediaPair(const JobContext& ctx, SheetKind sheetKind, OutputSink& out) {
+    return WritePS_MediaPosition_BottomHalf(ctx.options, sheetKind, out) &&
+           WritePS_MediaType_InsertPage_BottomHalf(ctx.options, sheetKind, ctx.ppd.get(), out);
 }
 
-BodyFrame bodyFrameFor(const JobInputs& job, const DocumentFacts& document) {
+// Upstream turned a landscape page onto the portrait sheet by +90 degrees ("W 0 translate 90
+// rotate") or -90 degrees ("0 L translate -90 rotate"); the inverse makes the body draw the
+// landscape page upright in a frame of L x W. The rotation turns the page in the body's own
+// portrait frame, so it follows the turn back.
+BodyFrame bodyFrameFor(const JobContext& ctx, UpstreamTurn pageTurn) {
     BodyFrame frame;
-    if (bMacUpstreamForm(document.filterType) || !job.options.rotate180) return frame;
-    frame.opening = "gsave\n";
-    frame.opening += kSheetPageRotation;
+    if (bMacUpstreamForm(ctx.filterType)) return frame;
+    std::string opening;
+    if (pageTurn != UpstreamTurn::None) {
+        const SheetPaper paper = readSheetPaper(ctx);
+        char line[96];
+        if (pageTurn == UpstreamTurn::Landscape)
+            std::snprintf(line, sizeof line, "%.1f %.1f translate %d rotate\n", 0.0, paper.width(), -90);
+        else
+            std::snprintf(line, sizeof line, "%.1f %.1f translate %d rotate\n", paper.length(), 0.0, 90);
+        opening += line;
+    }
+    if (ctx.options.rotate180) opening += kSheetPageRotation;
+    if (opening.empty()) return frame;
+    frame.opening = "gsave\n" + opening;
     frame.closing = "grestore\n";
     return frame;
+}
+
+SheetTurn sheetTurnFor(bool turnedLayout, UpstreamTurn pageTurn) {
+    switch (pageTurn) {
+        case UpstreamTurn::Landscape:
+            return turnedLayout ? SheetTurn::Plus90 : SheetTurn::None;
+        case UpstreamTurn::ReverseLandscape:
+            return turnedLayout ? SheetTurn::Minus90 : SheetTurn::Half;
+        case UpstreamTurn::None:
+            break;
+    }
+    return turnedLayout ? SheetTurn::Minus90 : SheetTurn::None;
+}
+
+std::string sheetTurnLine(SheetTurn turn, const SheetPaper& paper) {
+    char line[96];
+    const double across = paper.width() - 24;
+    const double along = paper.length() - 24;
+    switch (turn) {
+        case SheetTurn::Minus90:
+            std::snprintf(line, sizeof line, "%.1f %.1f translate %d rotate\n", 0.0, along, -90);
+            break;
+        case SheetTurn::Plus90:
+            std::snprintf(line, sizeof line, "%.1f %.1f translate %d rotate\n", across, 0.0, 90);
+            break;
+        case SheetTurn::Half:
+            std::snprintf(line, sizeof line, "%.1f %.1f translate %d rotate\n", across, along, 180);
+            break;
+        case SheetTurn::None:
+            return {};
+    }
+    return line;
+}
+
+bool bWriteSheetEnd(OutputSink& out, const SheetPaper& paper, SheetTurn turn) {
+    switch (turn) {
+        case SheetTurn::Minus90:
+            return bWriteSheetEnd(out, 0.0f, paper.length(), -90);
+        case SheetTurn::Plus90:
+            return bWriteSheetEnd(out, paper.width(), 0.0f, 90);
+        case SheetTurn::Half:
+            return bWriteSheetEnd(out, 0.0f, 0.0f, 0);
+        case SheetTurn::None:
+            break;
+    }
+    return bWriteSheetEnd(out, paper.width(), paper.length(), 180);
 }
 
 IoStatus vWriteFramedPageBody(const BodyFrame& frame, int page, const DocumentIndex& index, SpoolReader& input,
@@ -68,16 +129,15 @@ IoStatus vWriteFramedPageBody(const BodyFrame& frame, int page, const DocumentIn
     return IoStatus::ok;
 }
 
-SheetWriter::SheetWriter(const SecondPassJob& job, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
+SheetWriter::SheetWriter(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
                          const SheetPaper& paper)
-    : inputs_(job.inputs),
-      document_(job.document),
+    : ctx_(ctx),
       input_(input),
       index_(index),
       out_(out),
       paper_(paper),
-      guards_(pageGuardsFor(static_cast<int>(job.document.filterType), index)),
-      bodyFrame_(bodyFrameFor(job.inputs, job.document)) {}
+      guards_(pageGuardsFor(static_cast<int>(ctx.filterType), index)),
+      bodyFrame_(bodyFrameFor(ctx)) {}
 
 IoStatus SheetWriter::status() const {
     if (status_ == IoStatus::ok && out_.failed()) return IoStatus::writeFailed;
@@ -164,13 +224,19 @@ void SheetWriter::writePageRestore() {
 }
 
 void SheetWriter::writeSheetEnd(bool turned) {
+    writeSheetEnd(turned ? SheetTurn::Minus90 : SheetTurn::None);
+}
+
+void SheetWriter::writeSheetEnd(SheetTurn turn) {
     if (!ok()) {
         out_.countSheet();
         return;
     }
-    const bool written = turned ? bWriteSheetEnd(out_, 0.0f, paper_.length(), -90)
-                                : bWriteSheetEnd(out_, paper_.width(), paper_.length(), 180);
-    if (!written) note(IoStatus::writeFailed);
+    if (!bWriteSheetEnd(out_, paper_, turn)) note(IoStatus::writeFailed);
+}
+
+void SheetWriter::writePageBody(int64_t page, const BodyFrame& frame) {
+    if (ok() && hasPage(page)) note(vWriteFramedPageBody(frame, static_cast<int>(page), index_, input_, out_));
 }
 
 void SheetWriter::writeSheetEnd(const std::string& sheetEnd) {
@@ -179,16 +245,15 @@ void SheetWriter::writeSheetEnd(const std::string& sheetEnd) {
 }
 
 void SheetWriter::writeMediaPair(SheetKind sheet) {
-    if (ok() && !bWriteMediaPair(inputs_, sheet, out_)) note(IoStatus::writeFailed);
+    if (ok() && !bWriteMediaPair(ctx_, sheet, out_)) note(IoStatus::writeFailed);
 }
 
 void SheetWriter::writeCoverDuplex(CoverKind coverKind) {
-    if (ok() && !WritePS_ModifyToCoverPageDuplex_BottomHalf(inputs_.options, coverKind, out_))
-        note(IoStatus::writeFailed);
+    if (ok() && !WritePS_ModifyToCoverPageDuplex_BottomHalf(ctx_.options, coverKind, out_)) note(IoStatus::writeFailed);
 }
 
 void SheetWriter::writeRestoreDuplex() {
-    if (ok() && !WritePS_RestoreDuplex_BottomHalf(inputs_.options, out_)) note(IoStatus::writeFailed);
+    if (ok() && !WritePS_RestoreDuplex_BottomHalf(ctx_.options, out_)) note(IoStatus::writeFailed);
 }
 
 void SheetWriter::writeEmptySheet() {

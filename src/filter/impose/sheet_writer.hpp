@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "filter/core/job_context.hpp"
+#include "filter/core/upstream_form.hpp"
 #include "filter/impose/document_writers.hpp"
 #include "filter/impose/page_index.hpp"
 #include "filter/impose/paper_geometry.hpp"
@@ -31,8 +32,13 @@ struct SheetPaper {
     float length() const { return static_cast<float>(size[1]); }
 };
 
+// How a sheet's layout frame stands on the sheet, after the 12-point shift: as it is, or turned
+// by -90 degrees (the layouts that lay pages sideways), +90 or 180 degrees (the same layouts for
+// pages that upstream turned onto the sheet clockwise, so that they read as pstops lays them).
+enum class SheetTurn { None, Minus90, Plus90, Half };
+
 // The job's sheet as its "media" option and marked PPD give it.
-SheetPaper readSheetPaper(const JobInputs& job);
+SheetPaper readSheetPaper(const JobContext& ctx);
 // Why a sheet cannot carry re-imposed pages ("page width and height must be set", "paper margins
 // are too large"), or null when it can.
 const char* paperProblem(const SheetPaper& paper);
@@ -48,20 +54,30 @@ std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 
 // Ends a sheet on out and counts it: the sheet-end hook ESPwl drawn in the sheet's own frame
 // (translated by x, y and turned by angle), then ESPshowpage.
 bool bWriteSheetEnd(OutputSink& out, float x, float y, int angle);
+// The same in the frame of a layout turned by turn.
+bool bWriteSheetEnd(OutputSink& out, const SheetPaper& paper, SheetTurn turn);
 
 // The tray then the media-type command of sheet kind sheetKind; nothing more after a failed
 // write.
-bool bWriteMediaPair(const JobInputs& job, SheetKind sheetKind, OutputSink& out);
+bool bWriteMediaPair(const JobContext& ctx, SheetKind sheetKind, OutputSink& out);
 
 // What a pass writes around a page body it has placed and clipped, for pages that lie on their
 // sheet as they print (every upstream form but the macOS ones, whose pages carry their own
-// rotation): the 180-degree turn of the page, kept inside the body's own graphics state. Empty
-// when there is nothing to turn.
+// rotation): the turn back of a page that upstream turned onto its portrait sheet (pageTurn),
+// which makes it the landscape page it shows, and the 180-degree turn of the page, both kept
+// inside the body's own graphics state. Empty when there is nothing to turn.
 struct BodyFrame {
     std::string opening;
     std::string closing;
 };
-BodyFrame bodyFrameFor(const JobInputs& job, const DocumentFacts& document);
+BodyFrame bodyFrameFor(const JobContext& ctx, UpstreamTurn pageTurn = UpstreamTurn::None);
+
+// The turn of a layout's frame: turnedLayout for the layouts that turn the sheet by -90 degrees,
+// pageTurn the turn the document's pages carry from upstream.
+SheetTurn sheetTurnFor(bool turnedLayout, UpstreamTurn pageTurn);
+
+// The line that turns the layout frame after the 12-point shift; empty for SheetTurn::None.
+std::string sheetTurnLine(SheetTurn turn, const SheetPaper& paper);
 
 // The body of page inside frame (see vWritePageBody).
 [[nodiscard]] IoStatus vWriteFramedPageBody(const BodyFrame& frame, int page, const DocumentIndex& index,
@@ -69,12 +85,13 @@ BodyFrame bodyFrameFor(const JobInputs& job, const DocumentFacts& document);
 
 class SheetWriter {
 public:
-    SheetWriter(const SecondPassJob& job, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
+    SheetWriter(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
                 const SheetPaper& paper);
     SheetWriter(const SheetWriter&) = delete;
     SheetWriter& operator=(const SheetWriter&) = delete;
 
-    const JobOptions& options() const { return inputs_.options; }
+    const JobContext& job() const { return ctx_; }
+    const JobOptions& options() const { return ctx_.options; }
     const DocumentIndex& index() const { return index_; }
     OutputSink& out() const { return out_; }
     const PageGuards& guards() const { return guards_; }
@@ -82,7 +99,7 @@ public:
     int pageCount() const { return index_.pageCount; }
     // True when page (0 up) is one of the document's pages.
     bool hasPage(int64_t page) const { return page >= 0 && page < index_.pageCount; }
-    UpstreamFilter upstream() const { return document_.filterType; }
+    UpstreamFilter upstream() const { return ctx_.filterType; }
 
     // The first failure so far (a lost output write counts even when no writer returned it).
     IoStatus status() const;
@@ -124,10 +141,13 @@ public:
     void writePageRestore();
     // Ends a sheet: the ESPwl hook in the sheet's own frame, then ESPshowpage. A turned sheet (laid
     // out at -90 degrees) calls the hook from (0, L) at -90 degrees, an upright one from (W, L) at
-    // 180 degrees.
+    // 180 degrees; a sheet turned by +90 degrees from (W, 0) at 90, by 180 from (0, 0).
     void writeSheetEnd(bool turned);
+    void writeSheetEnd(SheetTurn turn);
     // Ends a sheet with a sheet end of the pass's own.
     void writeSheetEnd(const std::string& sheetEnd);
+    // The body of page with the pass's own body frame for it.
+    void writePageBody(int64_t page, const BodyFrame& frame);
 
     // The tray then media-type command of sheet.
     void writeMediaPair(SheetKind sheet);
@@ -139,8 +159,7 @@ public:
     void writeEmptySheet();
 
 private:
-    const JobInputs& inputs_;
-    const DocumentFacts& document_;
+    const JobContext& ctx_;
     SpoolReader& input_;
     const DocumentIndex& index_;
     OutputSink& out_;

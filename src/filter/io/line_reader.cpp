@@ -1,7 +1,12 @@
 #include "filter/io/line_reader.hpp"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "filter/io/byte_scan.hpp"
 
@@ -85,12 +90,67 @@ char* psgets(char* buffer, size_t* length, FILE* stream) {
     return (stored == 0 && atEnd) ? nullptr : buffer;
 }
 
-// The buffer has room for the bytes that the line-end search reads beyond the data.
-LineReader::LineReader(FILE* stream, size_t chunkSize)
-    : stream_(stream), chunkSize_(chunkSize > 0 ? chunkSize : 1), data_(chunkSize_ + kByteScanSlack) {}
+// A regular file whose stream has not been read yet is mapped from where the stream stands.
+LineReader::LineReader(FILE* stream, size_t chunkSize) : stream_(stream), chunkSize_(chunkSize > 0 ? chunkSize : 1) {
+    static const size_t pageSize = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    struct stat st {};
+    const int fd = stream_ != nullptr ? ::fileno(stream_) : -1;
+    if (fd < 0 || chunkSize_ % pageSize != 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+#if defined(__GLIBC__)
+    // Bytes the stream already holds in its buffer are not in the file where it stands.
+    if (stream_->_IO_read_ptr != stream_->_IO_read_end) return;
+#else
+    return;  // whether the stream holds buffered bytes cannot be told
+#endif
+    const off_t position = ::ftello(stream_);
+    if (position < 0 || position >= st.st_size) return;
+    mapping_ = true;
+    fd_ = fd;
+    fileSize_ = st.st_size;
+    // Pieces start at page boundaries; the first one's bytes before the position are skipped.
+    nextOffset_ = position / static_cast<off_t>(pageSize) * static_cast<off_t>(pageSize);
+    firstSkip_ = static_cast<size_t>(position - nextOffset_);
+}
+
+LineReader::~LineReader() {
+    unmap();
+}
+
+void LineReader::unmap() {
+    if (map_ != nullptr) ::munmap(map_, mapLength_);
+    map_ = nullptr;
+    mapLength_ = 0;
+}
+
+// A piece is mapped with the bytes the line-end search may read beyond it, so only where the
+// file holds them; the rest of the file is read from the stream, positioned after the last piece.
+bool LineReader::mapNextPiece() {
+    unmap();
+    void* map = MAP_FAILED;
+    if (nextOffset_ + static_cast<int64_t>(chunkSize_ + kByteScanSlack) <= fileSize_)
+        map = ::mmap(nullptr, chunkSize_ + kByteScanSlack, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_,
+                     static_cast<off_t>(nextOffset_));
+    if (map == MAP_FAILED) {
+        mapping_ = false;
+        if (::fseeko(stream_, static_cast<off_t>(nextOffset_ + static_cast<int64_t>(firstSkip_)), SEEK_SET) != 0)
+            ended_ = true;
+        return false;
+    }
+    map_ = map;
+    mapLength_ = chunkSize_ + kByteScanSlack;
+    base_ = static_cast<const char*>(map);
+    begin_ = std::exchange(firstSkip_, 0);
+    end_ = chunkSize_;
+    nextOffset_ += static_cast<int64_t>(chunkSize_);
+    return true;
+}
 
 bool LineReader::fill() {
+    if (mapping_ && mapNextPiece()) return true;
     if (ended_) return false;
+    // The buffer has room for the bytes that the line-end search reads beyond the data.
+    if (data_.empty()) data_.resize(chunkSize_ + kByteScanSlack);
+    base_ = data_.data();
     begin_ = 0;
     end_ = std::fread(data_.data(), 1, chunkSize_, stream_);
     // A short read means the end of the stream or an error; neither is read past.
@@ -116,7 +176,7 @@ char* LineReader::next(char* buffer, size_t* length) {
             atEnd = true;
             break;
         }
-        const char* from = data_.data() + begin_;
+        const char* from = base_ + begin_;
         const size_t n = std::min(end_ - begin_, room - stored);
         const size_t end = findFirstOf<'\n', '\r'>(from, n);
         const size_t take = end < n ? end + 1 : n;
@@ -126,7 +186,7 @@ char* LineReader::next(char* buffer, size_t* length) {
         begin_ += take;
         if (terminator == '\r') {
             // Without room for a following line feed, that byte starts the next line.
-            if (stored < room && (begin_ < end_ || fill()) && data_[begin_] == '\n') {
+            if (stored < room && (begin_ < end_ || fill()) && base_[begin_] == '\n') {
                 buffer[stored++] = '\n';
                 ++begin_;
             }
@@ -139,6 +199,25 @@ char* LineReader::next(char* buffer, size_t* length) {
     return (stored == 0 && atEnd) ? nullptr : buffer;
 }
 
+// Every line feed and carriage return ends a line (a line feed that follows a carriage return
+// ends the same line or, without room for it, one of its own), so a line starts after the last
+// of them before limit; from there on the lines are cut every lineSize - 1 bytes.
+size_t LineReader::wholeLinesBefore(size_t limit, size_t lineSize) const {
+    if (lineSize < 2) return 0;
+    const size_t room = lineSize - 1;
+    const size_t available = end_ - begin_;
+    const char* from = base_ + begin_;
+    size_t n = std::min(limit, available);
+    if (n == available && n > 0 && from[n - 1] == '\r') --n;
+    if (n == 0) return 0;
+    size_t lineStart = 0;
+    if (const void* lf = ::memrchr(from, '\n', n); lf != nullptr)
+        lineStart = static_cast<size_t>(static_cast<const char*>(lf) - from) + 1;
+    if (const void* cr = ::memrchr(from + lineStart, '\r', n - lineStart); cr != nullptr)
+        lineStart = static_cast<size_t>(static_cast<const char*>(cr) - from) + 1;
+    return lineStart + (n - lineStart) / room * room;
+}
+
 // Takes what the buffer holds first, then whole pieces of the stream; the line end rules are
 // those of next().
 void LineReader::copySectionTo(OutputSink& out, uint64_t count) {
@@ -146,14 +225,14 @@ void LineReader::copySectionTo(OutputSink& out, uint64_t count) {
     for (uint64_t copied = 0; copied < count;) {
         if (begin_ == end_ && !fill()) return;
         const size_t n = static_cast<size_t>(std::min<uint64_t>(end_ - begin_, count - copied));
-        out.write(data_.data() + begin_, 1, n);
-        last = data_[begin_ + n - 1];
+        out.write(base_ + begin_, 1, n);
+        last = base_[begin_ + n - 1];
         begin_ += n;
         copied += n;
     }
     while (last != '\n' && last != '\r') {
         if (begin_ == end_ && !fill()) return;
-        const char* from = data_.data() + begin_;
+        const char* from = base_ + begin_;
         const size_t n = end_ - begin_;
         const size_t end = findFirstOf<'\n', '\r'>(from, n);
         const size_t take = end < n ? end + 1 : n;
@@ -161,7 +240,7 @@ void LineReader::copySectionTo(OutputSink& out, uint64_t count) {
         last = from[take - 1];
         begin_ += take;
     }
-    if (last == '\r' && (begin_ < end_ || fill()) && data_[begin_] == '\n') {
+    if (last == '\r' && (begin_ < end_ || fill()) && base_[begin_] == '\n') {
         out.write("\n", 1, 1);
         ++begin_;
     }

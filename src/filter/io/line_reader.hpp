@@ -1,9 +1,11 @@
 // The filter's PostScript line readers.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "filter/io/output_sink.hpp"
@@ -15,19 +17,35 @@ namespace vlfilter {
 // terminating zero. Returns buffer, or null when nothing was stored at the end of the stream.
 char* psgets(char* buffer, size_t* length, FILE* stream);
 
-// Reads lines with psgets's rules from a stream of which it takes large pieces at a time into a
-// buffer of its own, for the job's input: the stream must not be read otherwise while a reader
-// reads it. Stops reading at the end of the stream or at a read error (ferror tells them apart).
+// Reads lines with psgets's rules from a stream of which it takes large pieces at a time, for
+// the job's input: the stream must not be read otherwise while a reader reads it. Stops reading
+// at the end of the stream or at a read error (ferror tells them apart).
+//
+// A regular file is mapped into memory a piece at a time (when the piece size is a multiple of
+// the page size), so that its bytes are not copied before they are looked at; its last piece,
+// and every other stream, is read into a buffer of the reader's own. A mapped file that shrinks
+// while it is read raises SIGBUS.
 class LineReader {
 public:
     static constexpr size_t kDefaultChunkSize = 128 * 1024;
 
     explicit LineReader(FILE* stream, size_t chunkSize = kDefaultChunkSize);
+    ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
     // The next line, as psgets(buffer, length, stream) would give it.
     char* next(char* buffer, size_t* length);
+
+    // The bytes taken from the stream that next() has not handed out yet; the next line starts
+    // at the first of them. They stay readable for kByteScanSlack bytes past their end.
+    std::string_view buffered() const { return {base_ + begin_, end_ - begin_}; }
+    // The length of the whole lines, as next() with a buffer of lineSize bytes cuts them, at the
+    // start of buffered() that end before the line holding its byte limit; with limit its size,
+    // the lines that are sure to end inside it (a carriage return last may yet take a line feed).
+    size_t wholeLinesBefore(size_t limit, size_t lineSize) const;
+    // Hands out n buffered bytes without copying them: the length of lines wholeLinesBefore gave.
+    void skip(size_t n) { begin_ += std::min(n, end_ - begin_); }
 
     // Copies the data of a binary section to out as they are, whatever they hold: the next count
     // bytes of the stream (fewer at its end), then the rest of the line that the last of them is
@@ -37,13 +55,26 @@ public:
 private:
     // Takes the next piece of the stream; false at its end (or a read error).
     bool fill();
+    // Maps the next piece of a mapped file; false when what is left is read instead.
+    bool mapNextPiece();
+    void unmap();
 
     FILE* stream_;
     size_t chunkSize_;
-    std::vector<char> data_;
+    std::vector<char> data_;      // the pieces read; made when the first is read
+    const char* base_ = nullptr;  // where the piece lies: data_ or the mapping
     size_t begin_ = 0;
     size_t end_ = 0;
     bool ended_ = false;
+    // A mapped file: its descriptor (the stream's), its size when reading began, the offset of
+    // the next piece, and the current piece's mapping.
+    bool mapping_ = false;
+    int fd_ = -1;
+    int64_t fileSize_ = 0;
+    int64_t nextOffset_ = 0;
+    size_t firstSkip_ = 0;  // bytes of the first piece before where the stream stood
+    void* map_ = nullptr;
+    size_t mapLength_ = 0;
 };
 
 }  // namespace vlfilter

@@ -1,5 +1,7 @@
 #include "filter/io/output_sink.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +16,17 @@ namespace {
 
 // Writes are gathered up to this many bytes before they go to the stream or descriptor.
 constexpr size_t kGatherBufferSize = 64 * 1024;
+// What a pipe that the print data go into is asked to hold (the largest an unprivileged process
+// may ask for by default): the writer then hands over whole gather buffers and the reader is
+// woken far less often than with the 64 KiB a pipe starts with.
+constexpr int kPipeBufferSize = 1024 * 1024;
+
+// Asks for a larger buffer when fd is a pipe; a pipe that keeps its size works as well.
+void enlargePipeBuffer(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+    if (::fcntl(fd, F_GETPIPE_SZ) < kPipeBufferSize) ::fcntl(fd, F_SETPIPE_SZ, kPipeBufferSize);
+}
 
 // Writes all bytes to fd, going on after partial writes and interruptions.
 bool writeAll(int fd, const char* data, size_t total) {
@@ -39,7 +52,8 @@ struct OutputSink::Impl {
     int fd = -1;
     bool failed = false;
     std::string memory;
-    int64_t handed = 0;  // bytes handed on to the stream, descriptor or memory
+    int64_t handed = 0;   // bytes handed on to the stream, descriptor or memory
+    int lastHanded = -1;  // the last of them (-1 before the first)
     std::vector<char> buffer;
 
     // Writes bytes straight to the stream or descriptor (the single-threaded filter needs no
@@ -47,6 +61,7 @@ struct OutputSink::Impl {
     bool put(const char* data, size_t total) {
         if (total == 0) return true;
         handed += static_cast<int64_t>(total);
+        lastHanded = static_cast<unsigned char>(data[total - 1]);
         switch (kind) {
             case Kind::Stream:
                 return stream != nullptr && fwrite_unlocked(data, 1, total, stream) == total;
@@ -92,6 +107,7 @@ OutputSink::~OutputSink() {
 }
 
 OutputSink OutputSink::toStream(FILE* stream) {
+    if (stream != nullptr) enlargePipeBuffer(::fileno(stream));
     auto impl = std::make_unique<Impl>();
     impl->kind = Impl::Kind::Stream;
     impl->stream = stream;
@@ -100,6 +116,7 @@ OutputSink OutputSink::toStream(FILE* stream) {
 }
 
 OutputSink OutputSink::toDescriptor(int fd) {
+    enlargePipeBuffer(fd);
     auto impl = std::make_unique<Impl>();
     impl->kind = Impl::Kind::Descriptor;
     impl->fd = fd;
@@ -200,6 +217,10 @@ int64_t OutputSink::bytesWritten() const {
 
 bool OutputSink::failed() const {
     return impl_->failed;
+}
+
+int OutputSink::lastByte() const {
+    return used_ > 0 ? static_cast<unsigned char>(buffer_[used_ - 1]) : impl_->lastHanded;
 }
 
 const std::string& OutputSink::contents() const {

@@ -16,9 +16,10 @@ namespace vlfilter {
 class OutputSink {
 public:
     // Writes to a stdio stream the caller owns (standard output in the filter), gathering writes
-    // in a buffer of its own.
+    // in a buffer of its own. A stream that is a pipe is asked for a larger pipe buffer.
     static OutputSink toStream(FILE* stream);
-    // Writes to a descriptor the caller owns, gathering writes in a buffer of its own.
+    // Writes to a descriptor the caller owns, gathering writes in a buffer of its own. A pipe is
+    // asked for a larger pipe buffer.
     static OutputSink toDescriptor(int fd);
     // Keeps everything written in memory (tests, and passes that build a text first).
     static OutputSink toMemory();
@@ -56,6 +57,8 @@ public:
     int64_t bytesWritten() const;
     // True once any write to this sink lost bytes.
     bool failed() const;
+    // The last byte handed to the sink (0 to 255), or -1 when none was.
+    int lastByte() const;
     // What a memory sink holds (empty for the others).
     const std::string& contents() const;
 

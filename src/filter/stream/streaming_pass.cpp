@@ -106,15 +106,10 @@ void writeInserted(Pass& p, const char* text) {
     p.out.print(p.workBuffer);
 }
 
-// Most lines of a document hold no marker byte; outside the first line of a PJL job, a feature
-// block, the direct paths and the border rewriting no phase has anything to do with such a line
-// but write it (a Ctrl-D after "%%EOF" is dropped as ever).
+// Most lines of a document hold no marker byte and, where bUnmarkedLinesPassUnchanged says so,
+// are only written (a Ctrl-D after "%%EOF" is dropped as ever).
 bool passesUnchanged(const Pass& p) {
-    if (p.line.classes != 0 || !p.state.bFirstLineDone || p.state.bInFeature) return false;
-    if (p.streaming.inInterpreterCopies) return false;
-    if (p.ctx.filterType == UpstreamFilter::Cgpdftops) return false;
-    if (p.ctx.filterType == UpstreamFilter::Pictwpstops && p.options.layoutNup) return false;
-    if (!p.options.olderSystem && p.options.frame != FrameKind::None) return false;
+    if (p.line.classes != 0 || !bUnmarkedLinesPassUnchanged(p.ctx, p.streaming)) return false;
     return !(p.streaming.eofFlag && p.line.n == 1 && p.line.text[0] == '\x04');
 }
 
@@ -362,6 +357,22 @@ void writeAfterComments(Pass& p) {
 
 }  // namespace detail
 
+size_t iFirstMarkerByte(const char* p, size_t n) {
+    return findFirstOf<'%', '@', '\x1b', '/', '_'>(p, n);
+}
+
+// Outside the first line of a PJL job, a feature block, the interpreter's copy count, the direct
+// paths and the border rewriting no phase has anything to do with a line without a marker byte
+// but write it.
+bool bUnmarkedLinesPassUnchanged(const JobContext& ctx, const StreamingPassState& streaming) {
+    const StreamState& state = streaming.state;
+    if (!state.bFirstLineDone || state.bInFeature) return false;
+    if (streaming.inInterpreterCopies) return false;
+    if (ctx.filterType == UpstreamFilter::Cgpdftops) return false;
+    if (ctx.filterType == UpstreamFilter::Pictwpstops && ctx.options.layoutNup) return false;
+    return ctx.options.olderSystem || ctx.options.frame == FrameKind::None;
+}
+
 // The phases run in a fixed order; each write of a phase goes out before the line unless the
 // phase says it follows it.
 void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyword, size_t lineLength, JobContext& ctx,
@@ -373,7 +384,7 @@ void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyw
     // Most lines of a document hold no byte of any class: one block scan over the line settles
     // that (the buffer is kLineBufferSize bytes, so the scan's slack stays inside it).
     static_assert(kLineBufferSize % 16 == 0);
-    const bool marked = findFirstOf<'%', '@', '\x1b', '/', '_'>(line, n) < n;
+    const bool marked = iFirstMarkerByte(line, n) < n;
     Line current{line, n, marked ? uClassesOf(line, n) : 0};
     Pass p{current, workBuffer, featureKeyword, ctx, out, streaming, streaming.state, ctx.options};
 

@@ -22,6 +22,17 @@ namespace vlfilter {
 void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyword, size_t lineLength, JobContext& ctx,
                                  StreamingPassState& streaming, OutputSink& out);
 
+// The offset of the first of the n bytes at p that a marker of the pass can start with, or n:
+// a line without such a byte holds no marker. p must stay readable for kByteScanSlack bytes past
+// the n.
+size_t iFirstMarkerByte(const char* p, size_t n);
+
+// True when, as the job stands, every phase of the pass leaves a line without a marker byte as it
+// is and changes no state for it, so such lines may go out without the pass seeing them. (The
+// Ctrl-D dropped after "%%EOF" is such a line, but only as the last line of the input, one byte
+// long without a line end: a run of whole lines never holds it.)
+bool bUnmarkedLinesPassUnchanged(const JobContext& ctx, const StreamingPassState& streaming);
+
 // One row of the table of known upstream filters.
 struct FilterNameRow {
     char name[32];

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -81,6 +82,8 @@ public:
     }
 
     pid_t pid() const { return pid_; }
+    // The test's end of the pipe the print data go into.
+    int output() const { return output_; }
     // Writes all of data to the job's input; false when the filter no longer reads it.
     bool feed(const std::string& data) {
         for (size_t done = 0; done < data.size();) {
@@ -178,6 +181,14 @@ protected:
         return runOnFile(input, options, environment());
     }
 
+    // Starts the filter on the job in file, with its print data going into a pipe the test holds.
+    std::unique_ptr<RunningFilter> startOnFile(const std::string& file, const std::string& options) {
+        return std::make_unique<RunningFilter>(
+            std::vector<std::string>{filter(), "42", "user", "title", "1", options, file},
+            std::map<std::string, std::string>{
+                {"PPD", ppd()}, {"VLQUILL_SYSTEM_ROOT", root_.path()}, {"TMPDIR", spool_.path()}},
+            work_.file("log"));
+    }
     // Starts the filter on a job on its standard input that the test feeds.
     std::unique_ptr<RunningFilter> startOnInput(const std::string& options, rlim_t fileSizeLimit = RLIM_INFINITY) {
         return std::make_unique<RunningFilter>(
@@ -370,6 +381,45 @@ TEST_F(FilterProcessTest, ReimposedJobsKeepCountedBinarySectionsInTheirPages) {
     }
 }
 
+// The filter's PJL job ends once, at the very end of the print data, whatever the document's
+// DSC: after a last line without its line end, and when a section left open on the last page
+// hides the trailer, so that a pass that moves or repeats the last page does not take the end
+// of the job along (a held job would end there, and the sheets after it print without it).
+TEST_F(FilterProcessTest, ThePjlEndLinesCloseTheJobOnceAtItsVeryEnd) {
+    installTables();
+    const std::string head =
+        "%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\n%%Page: 1 1\n(one) show showpage\n"
+        "%%Page: 2 2\n(two) show showpage\n%%Page: 3 3\n";
+    const std::string trailer = "%%Trailer\n%%EOF\n";
+    struct Case {
+        const char* name;
+        std::string document;
+    };
+    const Case cases[] = {
+        {"last line without its line end", head + "(three) show showpage\n%%Trailer\n%%EOF"},
+        {"unterminated last page comment", head.substr(0, head.size() - 1)},
+        {"embedded document left open",
+         head + "%%BeginDocument: logo.eps\n%!PS-Adobe-3.0 EPSF-3.0\n(three) show showpage\n" + trailer},
+        {"binary section left open", head + "%%BeginBinary\n(three) show showpage\n" + trailer},
+        {"binary count past the end", head + "%%BeginBinary: 9999\n(three) show showpage\n" + trailer},
+    };
+    for (const Case& c : cases) {
+        for (const char* options : {"", "FrontCoverPage=True FrontCoverOption=BlankPrinter", "VLDuplex=BookletL",
+                                    "Combination=2x2", "OHPInterleave=True OHPInterOption=PrintedSingle"}) {
+            vltest::ProcessResult r = runOnFile(c.document, options);
+            const std::string where = std::string(c.name) + ", options " + options;
+            EXPECT_EQ(r.exitStatus, 0) << where;
+            EXPECT_TRUE(r.out.ends_with("\n" + kEndLines)) << where;
+            size_t exits = 0;
+            for (size_t at = r.out.find("\x1b%-12345X"); at != std::string::npos;
+                 at = r.out.find("\x1b%-12345X", at + 1))
+                ++exits;
+            EXPECT_EQ(exits, 3u) << where;  // the job line and the two end lines
+            EXPECT_EQ(vltest::problemLines(r.err), "") << where;
+        }
+    }
+}
+
 TEST_F(FilterProcessTest, AnUnrecognisedPosterJobIsTiledAsPstopsOutput) {
     installTables();
     vltest::ProcessResult r = runOnFile(kDocument, "Combination=2x2");
@@ -527,6 +577,31 @@ TEST_F(FilterProcessTest, AClosedPrintDataReaderOrAFullSpoolFileEndsTheJobWithOn
         EXPECT_EQ(vltest::problemLines(log()), "ERROR: file size limit exceeded (SIGXFSZ).\n");
         EXPECT_TRUE(spoolDirectoryEmpty());
     }
+}
+
+// A job file that shrinks while the filter reads it (the filter maps it piece by piece) ends the
+// job with one ERROR: line instead of printing a job cut short, or crashing without a word.
+TEST_F(FilterProcessTest, AJobFileThatShrinksWhileItIsReadEndsTheJobWithOneErrorLine) {
+    installTables();
+    const std::string file = work_.file("shrinking.ps");
+    std::string document = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n";
+    for (int line = 0; line < 100000; ++line) document += "(a line of text on the one page of the job) show\n";
+    vltest::writeFile(file, document + "showpage\n%%EOF\n");
+    std::unique_ptr<RunningFilter> job = startOnFile(file, "");
+    // The print data are not read: with their pipe half full the filter is far from the end of the
+    // job, and it waits there once the pipe is full.
+    ASSERT_TRUE(vltest::waitFor(
+        [&] {
+            int queued = 0;
+            return ::ioctl(job->output(), FIONREAD, &queued) == 0 && queued >= ::fcntl(job->output(), F_GETPIPE_SZ) / 2;
+        },
+        std::chrono::seconds(30)));
+    ASSERT_EQ(::truncate(file.c_str(), 0), 0);
+    char buffer[65536];
+    while (::read(job->output(), buffer, sizeof buffer) > 0) {
+    }
+    EXPECT_EQ(job->wait(), 1);
+    EXPECT_EQ(vltest::problemLines(log()), "ERROR: the print file shrank while it was read (SIGBUS).\n");
 }
 
 }  // namespace

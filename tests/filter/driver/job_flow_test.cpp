@@ -72,23 +72,52 @@ TEST(SecondPassChoice, FollowsTheRulesInOrder) {
     }
 }
 
+// Sheets are numbered on from call to call, each line with the printer's copies, however many
+// lines one call writes.
+TEST(SheetReports, NumberEverySheetOnceAcrossCalls) {
+    FilePtr messages(std::tmpfile());
+    JobContext ctx;
+    ctx.messages = messages.get();
+    ctx.printerCopies = 2;
+    std::string expected;
+    for (int sheet = 1; sheet <= 1001; ++sheet) expected += "PAGE: " + std::to_string(sheet) + " 2\n";
+    ctx.reportSheetsPrinted(1);
+    ctx.reportSheetsPrinted(0);
+    ctx.reportSheetsPrinted(1000);
+    EXPECT_EQ(contentOf(messages.get()), expected);
+    EXPECT_EQ(ctx.sheetsReported, 1001);
+}
+
 // The end lines depend on the system version, read from a fixture under the system root.
 class PjlEndLinesTest : public ::testing::Test {
 protected:
-    std::string endLines(bool ownJob) {
+    // What the end lines add to print data that hold before.
+    std::string endLines(bool ownJob, const std::string& before = "x\n") {
         JobContext ctx;
         ctx.setOptions("");
         StreamingPassState streaming;
         streaming.state.bOwnPjlJob = ownJob ? 1 : 0;
         OutputSink out = OutputSink::toMemory();
+        out.write(before);
         vWritePjlEndLines(ctx, streaming, out);
-        return out.contents();
+        return out.contents().substr(before.size());
     }
     vltest::SystemRoot root_;
 };
 
 TEST_F(PjlEndLinesTest, OnlyTheFiltersOwnPjlJobIsClosed) {
     EXPECT_EQ(endLines(false), "");
+    EXPECT_EQ(endLines(false, "showpage"), "");
+}
+
+// The end lines start a line of their own: after a last line without its line end they are
+// not part of it (a final Ctrl-D ends the PostScript job and takes none).
+TEST_F(PjlEndLinesTest, TheEndLinesStartALineOfTheirOwn) {
+    const std::string end = "\x1b%-12345X@PJL EOJ\n\x1b%-12345X\n";
+    EXPECT_EQ(endLines(true, "%%Page: 2 2"), "\n" + end);
+    EXPECT_EQ(endLines(true, "showpage\r"), end);
+    EXPECT_EQ(endLines(true, "%%EOF\n\x04"), end);
+    EXPECT_EQ(endLines(true, ""), end);
 }
 
 TEST_F(PjlEndLinesTest, LaterSystemsEndWithTheUniversalExit) {

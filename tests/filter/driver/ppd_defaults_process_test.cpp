@@ -112,4 +112,31 @@ TEST(PpdDefaultsProcess, ABookletPrintsOnBothSides) {
     }
 }
 
+// The body's tray is the standard InputSlot (what IPP media-source maps to): the job's setup
+// selects it and the filter goes back to it after a cover. The print dialog's VLInputSlot, given
+// alone, does both too: the setup's tray code becomes the PPD's code for it.
+TEST(PpdDefaultsProcess, TheBodysTrayIsTheInputSlot) {
+    struct Case {
+        std::string pstopsOptions, options;
+        std::string setup;  // the setup's tray feature with its code
+        int position;       // the body's input position after the cover
+    };
+    const Case cases[] = {
+        {"InputSlot=Tray3", "InputSlot=Tray3",
+         "%%BeginFeature: *InputSlot Tray3\n<</ManualFeed false /MediaPosition 1>>setpagedevice\n", 1},
+        {"", "VLInputSlot=Tray2",
+         "%%BeginFeature: *InputSlot Auto\n<</ManualFeed false /MediaPosition 0>>setpagedevice\n", 0},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::string> document =
+            vltest::throughPstops(vltest::labelledDocument(2), vltest::modelPpd(), c.pstopsOptions);
+        if (!document) VLQUILL_SKIP_OR_FAIL("CUPS's pstops is needed");
+        const vltest::FilterJobResult r = vltest::runModelFilter(*document, c.options + " FrontCoverPage=True");
+        ASSERT_EQ(r.exitStatus, 0) << c.options << r.log;
+        EXPECT_NE(r.printerData.find(c.setup), std::string::npos) << c.options;
+        const std::string back = "currentpagedevice /InputAttributes get " + std::to_string(c.position) + " known {";
+        EXPECT_NE(r.printerData.find(back), std::string::npos) << c.options;
+    }
+}
+
 }  // namespace

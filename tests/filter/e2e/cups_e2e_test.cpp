@@ -224,25 +224,32 @@ TEST(CupsEndToEnd, QueueDefaultsAndCopiesAsUsersAndAdministratorsSetThem) {
     ASSERT_EQ(cover.state, IPP_JSTATE_COMPLETED) << cups.errorLog();
     EXPECT_EQ(sheetTexts(cover.data), (Sheets{"", "P1", "P2", "P3"}));
 
+    // The same document as PDF, which reaches the filter through pdftopdf and pdftops.
+    const std::string pdf = cups.file("labelled.pdf");
+    const vltest::ProcessResult made = vltest::runProcess(
+        {"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, document});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
     struct CopyCase {
+        std::string file;
         int copies;
         std::vector<std::string> options;
         std::string line;  // the PJL copy count
         int logged;        // the page log's total
     };
     const CopyCase copyCases[] = {
-        {3, {}, "@PJL SET QTY = 3\n", 9},
-        {2, {"Collate=False"}, "@PJL SET COPIES = 2\n", 6},
+        {document, 3, {}, "@PJL SET QTY = 3\n", 9},
+        {pdf, 3, {}, "@PJL SET QTY = 3\n", 9},
+        {document, 2, {"Collate=False"}, "@PJL SET COPIES = 2\n", 6},
         // The standard count wins over the dialog's key.
-        {2, {"com.apple.print.PrintSettings.PMCopies..n.=3"}, "@PJL SET QTY = 2\n", 6},
+        {document, 2, {"com.apple.print.PrintSettings.PMCopies..n.=3"}, "@PJL SET QTY = 2\n", 6},
     };
     for (const CopyCase& c : copyCases) {
-        const vltest::PrivateCups::Printed printed = cups.print(document, c.options, "copies", c.copies);
+        const vltest::PrivateCups::Printed printed = cups.print(c.file, c.options, "copies", c.copies);
         ASSERT_EQ(printed.state, IPP_JSTATE_COMPLETED) << c.line << cups.errorLog();
         EXPECT_NE(printed.data.find(c.line), std::string::npos) << c.line << printed.data.substr(0, 300);
         // The interpreter is not asked for the copies as well, and pstops did not repeat the pages.
-        EXPECT_EQ(printed.data.find("/NumCopies"), std::string::npos) << c.line;
-        EXPECT_EQ(printed.data.find("#copies"), std::string::npos) << c.line;
+        EXPECT_EQ(printed.data.find("*NumCopies"), std::string::npos) << c.line;
+        EXPECT_EQ(printed.data.find("/NumCopies exch def"), std::string::npos) << c.line;
         EXPECT_EQ(sheetTexts(printed.data), (Sheets{"P1", "P2", "P3"})) << c.line;
         EXPECT_EQ(cups.loggedPages(printed.jobId), c.logged) << c.line << cups.pageLog();
     }

@@ -119,19 +119,20 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"p2x2_t4", 2, 1, 1, 4, 0, -818, k2x, k2y},
         // Reverse portrait is cut as portrait.
         PlacementCase{"rp2x2_t1", 2, 3, 1, 1, -571, -818, k2x, k2y},
-        // Landscape and reverse landscape: the turned cut.
-        PlacementCase{"l2x2_t0", 2, 2, 1, 0, 0, -1142, k2x, k2y},
-        PlacementCase{"l2x2_t1", 2, 2, 1, 1, -818, -1142, k2x, k2y},
-        PlacementCase{"l2x2_t3", 2, 2, 1, 3, -818, -571, k2x, k2y},
-        PlacementCase{"rl2x2_t2", 2, 4, 5, 2, 0, -571, k2x, k2y},
+        // Landscape and reverse landscape: the turned cut, the page's long side scaled by the
+        // factor of the sheet's length it lies along.
+        PlacementCase{"l2x2_t0", 2, 2, 1, 0, 0, -1142, k2y, k2x},
+        PlacementCase{"l2x2_t1", 2, 2, 1, 1, -818, -1142, k2y, k2x},
+        PlacementCase{"l2x2_t3", 2, 2, 1, 3, -818, -571, k2y, k2x},
+        PlacementCase{"rl2x2_t2", 2, 4, 5, 2, 0, -571, k2y, k2x},
         PlacementCase{"p3x3_t0", 3, 1, 1, 0, 0, -1636, k3x, k3y},
         PlacementCase{"p3x3_t4", 3, 1, 5, 4, -571, -818, k3x, k3y},
         PlacementCase{"p3x3_t8", 3, 1, 1, 8, -1142, 0, k3x, k3y},
-        PlacementCase{"l3x3_t5", 3, 2, 1, 5, -1636, -1142, k3x, k3y},
+        PlacementCase{"l3x3_t5", 3, 2, 1, 5, -1636, -1142, k3y, k3x},
         PlacementCase{"p4x4_t0", 4, 1, 1, 0, 0, -2454, k4x, k4y},
         PlacementCase{"p4x4_t6", 4, 1, 0, 6, -1142, -1636, k4x, k4y},
         PlacementCase{"p4x4_t15", 4, 1, 6, 15, -1713, 0, k4x, k4y},
-        PlacementCase{"l4x4_t15", 4, 4, 1, 15, -2454, -571, k4x, k4y},
+        PlacementCase{"l4x4_t15", 4, 4, 1, 15, -2454, -571, k4y, k4x},
         // 1x2: cgpdftops (and every other upstream) takes the halves the other way round from pictwpstops.
         PlacementCase{"p1x2_cg_t0", 1, 1, 1, 0, 0, -1142, kU, kV},
         PlacementCase{"p1x2_cg_t1", 1, 1, 1, 1, 0, -571, kU, kV},
@@ -143,6 +144,33 @@ INSTANTIATE_TEST_SUITE_P(
         // Printed front-cover pages before the first tile: the whole page at scale 1.
         PlacementCase{"cover_2x2", 2, 1, 1, -1, 0, 0, 1, 1}, PlacementCase{"cover_4x4", 4, 2, 5, -2, 0, 0, 1, 1}),
     [](const ::testing::TestParamInfo<PlacementCase>& param) { return param.param.name; });
+
+// A printed cover of a poster job is the whole page fitted to the printable area (A4, margins 12:
+// 571 x 818) and centred: upright as it stands, landscape in the frame turned by 90 degrees.
+TEST(PosterCoverFit, TheWholePageFitsThePrintableArea) {
+    struct Case {
+        const char* name;
+        int orientation;
+        float x, y, scale;
+    };
+    const Case cases[] = {
+        {"portrait", 1, 0, (818 - 842 * 571.0f / 595) / 2, 571.0f / 595},
+        {"reverse portrait", 3, 0, (818 - 842 * 571.0f / 595) / 2, 571.0f / 595},
+        {"landscape", 2, (818 - 842 * 571.0f / 595) / 2, -571, 571.0f / 595},
+    };
+    for (const Case& c : cases) {
+        PosterSettings s;
+        s.kind = vlfilter::PosterKind::TwoByTwo;
+        s.orientation = static_cast<vlfilter::Orientation>(c.orientation);
+        s.paperSize[0] = 595;
+        s.paperSize[1] = 842;
+        float x = -1, y = -1, scale = -1;
+        vlfilter::vFitWholePosterPage(x, y, scale, s);
+        EXPECT_NEAR(x, c.x, 0.01) << c.name;
+        EXPECT_NEAR(y, c.y, 0.01) << c.name;
+        EXPECT_NEAR(scale, c.scale, 0.0005) << c.name;
+    }
+}
 
 TEST(PosterFrame, DashedFrameLiesJustInsideTheMargins) {
     vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();

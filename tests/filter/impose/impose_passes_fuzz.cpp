@@ -1,11 +1,15 @@
 // Fuzzes the booklet and poster passes over any spool file with any binding, poster layout, cover,
 // interleave, orientation and upstream filter: both passes finish, and the body of every page the
-// index finds reaches the output.
+// index finds reaches the output. The same text as the input of a whole booklet or poster job
+// gives print data that are one PJL job of the filter's, ended once at their very end, when the
+// text holds no PJL of its own.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "own_pjl_job.hpp"
 #include "pass_runner.hpp"
+#include "whole_job.hpp"
 
 namespace {
 
@@ -64,5 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const vltest::PassRun tiled = vltest::posterInMemory(poster, text);
     check(tiled.status == vlfilter::IoStatus::ok);
     if (tiled.pages > 0) checkEveryBodyShown(text, tiled.output);
+
+    if (text.find('\x1b') != std::string::npos) return 0;
+    for (const bool asBooklet : {true, false}) {
+        vlfilter::JobContext job;
+        chooseSettings(job, data);
+        if (!asBooklet) job.options.booklet = vlfilter::BookletKind::None;
+        if (!asBooklet && job.options.poster == vlfilter::PosterKind::None)
+            job.options.poster = vlfilter::PosterKind::TwoByTwo;
+        const vltest::WholeJob whole = vltest::wholeJobInMemory(job, text);
+        if (whole.result == 0) check(vltest::isOneOwnPjlJob(whole.printData, false));
+    }
     return 0;
 }

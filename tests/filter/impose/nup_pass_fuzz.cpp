@@ -1,6 +1,8 @@
 // Fuzzes the N-up pass: a spool file of any content with fuzzed layout, cover, interleave,
 // duplex, border, orientation, page-count, paper and upstream settings. The pass either writes
 // the job, with every page body of the document in it, or fails it with exactly one ERROR: line.
+// The same document as the input of a whole job gives print data that are one PJL job of the
+// filter's, ended once at their very end, when it holds no PJL of its own.
 //
 // Input: the first kSettingBytes bytes choose the settings (missing bytes read as 0), the rest is
 // the spool file.
@@ -16,6 +18,8 @@
 #include "filter/core/job_context.hpp"
 #include "filter/impose/nup_pass.hpp"
 #include "filter/impose/page_index.hpp"
+#include "own_pjl_job.hpp"
+#include "whole_job.hpp"
 
 namespace {
 
@@ -140,5 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (from >= end) continue;
         check(written.find(document.substr(from, end - from)) != std::string::npos);
     }
+
+    if (document.find('\x1b') != std::string::npos) return 0;
+    vlfilter::JobContext job;
+    job.setOptions(optionsFor(settings).c_str());
+    job.filterType = static_cast<vlfilter::UpstreamFilter>(settings[13] % 8);
+    const vltest::WholeJob whole = vltest::wholeJobInMemory(job, document);
+    if (whole.result == 0) check(vltest::isOneOwnPjlJob(whole.printData, false));
     return 0;
 }

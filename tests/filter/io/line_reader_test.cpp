@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -265,7 +266,8 @@ std::vector<std::string> readerCallsOf(FILE* f, size_t size, size_t chunkSize) {
 // the size of its pieces: lines and terminators straddle them.
 TEST(LineReader, MatchesTheBytewiseRulesForEveryPieceSize) {
     const size_t sizes[] = {1, 2, 3, 5, 4096};
-    const size_t chunkSizes[] = {1, 2, 3, 16, 17, 4095, LineReader::kDefaultChunkSize};
+    // Pieces of a page are mapped from a file (all but its last one).
+    const size_t chunkSizes[] = {1, 2, 3, 16, 17, 4095, 4096, LineReader::kDefaultChunkSize};
     for (const std::string& input : trickyInputs()) {
         for (size_t size : sizes) {
             FilePtr reference = streamOf(input);
@@ -295,6 +297,140 @@ TEST(LineReader, MatchesTheBytewiseRulesForEveryPieceSize) {
             EXPECT_EQ(readerCallsOf(feeder.stream(), size, 7), expected)
                 << "pipe, input of " << input.size() << " bytes, size " << size;
         }
+    }
+}
+
+// The whole lines before a mark: where the lines as next() cuts them end, before the line the mark
+// is in or, without one, before a line that may go on past the buffered bytes. Each input follows
+// a first line "0\n", which fills the reader's buffer.
+TEST(LineReader, WholeLinesBeforeAMarkEndWhereALineEnds) {
+    struct Case {
+        const char* name;
+        std::string input;
+        size_t lineSize;
+        size_t run;  // with the mark at the first 'Q', or at the end without one
+    };
+    const Case cases[] = {
+        {"lines, then the mark's line", "ab\ncd\nQx\n", 4096, 6},
+        {"mark inside a line", "ab\ncdQ\n", 4096, 3},
+        {"lone carriage return before the mark", "ab\rQ\n", 4096, 3},
+        {"carriage return and line feed", "ab\r\ncdQ", 4096, 4},
+        {"mark first", "Qab\n", 4096, 0},
+        {"all whole lines", "ab\ncd\n", 4096, 6},
+        {"a line that goes on", "ab\ncd", 4096, 3},
+        {"a carriage return last may take a line feed", "ab\ncd\r", 4096, 3},
+        {"full lines cut every size - 1 bytes", "abcdefgh", 4, 6},
+        {"mark in the third piece", "abcdefQh", 4, 6},
+        {"mark in the second piece", "abcdQfgh", 4, 3},
+        {"a line feed with no room after its carriage return", "a\r\nQ", 3, 3},
+        {"zero bytes are ordinary", std::string("a\0b\n\0Q", 6), 4096, 4},
+    };
+    for (const Case& c : cases) {
+        FilePtr f = streamOf("0\n" + c.input);
+        LineReader reader(f.get());
+        char first[8];
+        size_t length = sizeof first;
+        ASSERT_NE(reader.next(first, &length), nullptr) << c.name;
+        const std::string_view ahead = reader.buffered();
+        ASSERT_EQ(ahead, c.input) << c.name;
+        EXPECT_EQ(reader.wholeLinesBefore(std::min(ahead.find('Q'), ahead.size()), c.lineSize), c.run) << c.name;
+    }
+}
+
+// Taking runs of whole lines up to the next mark between lines gives the bytes back in order, the
+// runs hold no mark and end where the bytewise rules end a line, and every line read after a run
+// is the one those rules give there: for every piece and buffer size.
+TEST(LineReader, RunsBeforeMarksKeepTheBytewiseLines) {
+    const size_t sizes[] = {2, 3, 5, 4096};
+    const size_t chunkSizes[] = {1, 2, 3, 16, 17, 4095, 4096, LineReader::kDefaultChunkSize};
+    for (const std::string& input : trickyInputs()) {
+        for (size_t size : sizes) {
+            std::vector<std::string> expected;
+            std::vector<size_t> starts;  // where each bytewise line starts
+            {
+                FilePtr reference = streamOf(input);
+                std::vector<char> buffer(size + 1);
+                size_t offset = 0;
+                for (;;) {
+                    size_t length = size;
+                    if (bytewisePsgets(buffer.data(), &length, reference.get()) == nullptr) break;
+                    starts.push_back(offset);
+                    expected.emplace_back(buffer.data(), length);
+                    offset += length;
+                }
+            }
+            for (size_t chunk : chunkSizes) {
+                FilePtr file = streamOf(input);
+                LineReader reader(file.get(), chunk);
+                std::vector<char> buffer(size + 1);
+                size_t offset = 0;
+                std::string where = std::to_string(input.size()) + " bytes, size " + std::to_string(size) +
+                                    ", pieces of " + std::to_string(chunk);
+                for (size_t guard = 0; guard <= input.size() + 1; ++guard) {
+                    const std::string_view ahead = reader.buffered();
+                    const size_t run = reader.wholeLinesBefore(std::min(ahead.find('Q'), ahead.size()), size);
+                    ASSERT_LE(run, ahead.size()) << where;
+                    ASSERT_EQ(ahead.substr(0, run), std::string_view(input).substr(offset, run)) << where;
+                    ASSERT_EQ(ahead.substr(0, run).find('Q'), std::string_view::npos) << where;
+                    reader.skip(run);
+                    offset += run;
+                    const auto line = std::lower_bound(starts.begin(), starts.end(), offset);
+                    ASSERT_TRUE(offset == input.size() || (line != starts.end() && *line == offset))
+                        << where << ": a run ends inside a line at " << offset;
+                    size_t length = size;
+                    if (reader.next(buffer.data(), &length) == nullptr) {
+                        EXPECT_EQ(offset, input.size()) << where;
+                        break;
+                    }
+                    ASSERT_EQ(std::string(buffer.data(), length), expected[static_cast<size_t>(line - starts.begin())])
+                        << where << " at " << offset;
+                    offset += length;
+                }
+            }
+        }
+    }
+}
+
+// A reader starts where its stream stands, mapped or read: at the start, inside a page, at a page
+// boundary, near and at the end, and after a byte the stream holds in its own buffer.
+TEST(LineReader, StartsWhereTheStreamStands) {
+    std::string input;
+    for (int line = 0; input.size() < 5 * 4096; ++line) input += "line " + std::to_string(line) + "\r\n";
+    struct Case {
+        const char* name;
+        long position;
+        bool readOneByte;  // the stream reads a byte into its buffer first
+    };
+    const Case cases[] = {
+        {"start", 0, false},
+        {"inside the first page", 1000, false},
+        {"a page boundary", 8192, false},
+        {"near the end", static_cast<long>(input.size()) - 5, false},
+        {"the end", static_cast<long>(input.size()), false},
+        {"after a buffered byte", 4000, true},
+    };
+    for (const Case& c : cases) {
+        FilePtr file = streamOf(input);
+        ASSERT_EQ(std::fseek(file.get(), c.position, SEEK_SET), 0);
+        size_t from = static_cast<size_t>(c.position);
+        if (c.readOneByte) {
+            std::fgetc(file.get());
+            ++from;
+        }
+        FilePtr reference = streamOf(input.substr(from));
+        std::vector<std::string> expected;
+        {
+            char buffer[4096];
+            for (size_t length = sizeof buffer; bytewisePsgets(buffer, &length, reference.get()) != nullptr;
+                 length = sizeof buffer)
+                expected.emplace_back(buffer, length);
+        }
+        LineReader reader(file.get(), 4096);
+        std::vector<std::string> lines;
+        char buffer[4096];
+        for (size_t length = sizeof buffer; reader.next(buffer, &length) != nullptr; length = sizeof buffer)
+            lines.emplace_back(buffer, length);
+        EXPECT_EQ(lines, expected) << c.name;
     }
 }
 

@@ -1,9 +1,11 @@
 // Fuzzes the line readers: every byte of the input comes back exactly once, in order, in lines
 // that end at a terminator, the end of the input or a full buffer.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "bytewise_psgets.hpp"
@@ -85,6 +87,39 @@ void checkReaderAgainstBytewise(const uint8_t* data, size_t size, size_t bufferS
     std::fclose(slow);
 }
 
+// The same, taking runs of whole lines up to the next mark byte between lines: the runs hold no
+// mark, and the lines read after them are those the bytewise rules give, so the runs ended where
+// those rules end a line.
+void checkRunsAgainstBytewise(const uint8_t* data, size_t size, size_t bufferSize, size_t chunkSize, char mark) {
+    FILE* fast = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    FILE* slow = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    if (fast == nullptr || slow == nullptr) std::abort();
+    {
+        LineReader reader(fast, chunkSize);
+        std::vector<char> a(bufferSize), b(bufferSize);
+        for (;;) {
+            const std::string_view ahead = reader.buffered();
+            const size_t run = reader.wholeLinesBefore(std::min(ahead.find(mark), ahead.size()), bufferSize);
+            if (run > ahead.size() || ahead.substr(0, run).find(mark) != std::string_view::npos) std::abort();
+            reader.skip(run);
+            for (size_t done = 0; done < run;) {
+                size_t lb = bufferSize;
+                if (bytewisePsgets(b.data(), &lb, slow) == nullptr || lb > run - done ||
+                    std::memcmp(b.data(), ahead.data() + done, lb) != 0)
+                    std::abort();
+                done += lb;
+            }
+            size_t la = bufferSize, lb = bufferSize;
+            const bool ra = reader.next(a.data(), &la) != nullptr;
+            const bool rb = bytewisePsgets(b.data(), &lb, slow) != nullptr;
+            if (ra != rb || la != lb || std::memcmp(a.data(), b.data(), la + 1) != 0) std::abort();
+            if (!ra) break;
+        }
+    }
+    std::fclose(fast);
+    std::fclose(slow);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -95,5 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkAgainstBytewise(data, size, 4096, 1 + data[size - 1] % 5);
     checkReaderAgainstBytewise(data, size, 2 + data[0] % 16, 1 + data[size - 1] % 19);
     checkReaderAgainstBytewise(data, size, 4096, LineReader::kDefaultChunkSize);
+    checkRunsAgainstBytewise(data, size, 2 + data[0] % 16, 1 + data[size - 1] % 19, static_cast<char>(data[0]));
+    checkRunsAgainstBytewise(data, size, 4096, LineReader::kDefaultChunkSize, '%');
     return 0;
 }

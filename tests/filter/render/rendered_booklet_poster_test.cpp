@@ -8,6 +8,7 @@
 #include <cmath>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,108 @@ INSTANTIATE_TEST_SUITE_P(Forms, RenderedPoster,
                                  if (ch == 'x') ch = '_';
                              return name;
                          });
+
+// A landscape page of cgpdftops (842 x 595) with a small label just inside each of its edges: on
+// a landscape poster every one of them stands inside the printable area of some tile.
+TEST(LandscapePosterCoverage, EveryEdgeOfThePageIsOnSomeTile) {
+    const std::vector<std::vector<Label>> page = {
+        {{"top", 400, 591, 4}, {"bottom", 400, 2, 4}, {"left", 2, 300, 4}, {"right", 836, 300, 4}}};
+    for (const char* combination : {"2x2", "3x3", "4x4"}) {
+        SCOPED_TRACE(combination);
+        const vltest::RenderResult rendered = renderJob(
+            documentOf(page, "cgpdftops", true), std::string("orientation-requested=4 Combination=") + combination);
+        ASSERT_TRUE(rendered.ok) << rendered.errors;
+        std::set<std::string> seen;
+        for (const vltest::RenderedSheet& sheet : rendered.sheets)
+            for (const vltest::TextSpan& span : sheet.spans)
+                if (span.x0 >= 11.5 && span.x0 <= 595 - 11.5 && span.y0 >= 11.5 && span.y0 <= 842 - 11.5)
+                    seen.insert(span.text);
+        EXPECT_EQ(seen, (std::set<std::string>{"bottom", "left", "right", "top"}));
+    }
+}
+
+// The printed covers of a poster job are the whole page, fitted to the printable area and centred,
+// front and back alike; the body between them is tiled.
+TEST(PosterCovers, PrintedCoversAreTheWholePageFitted) {
+    struct Case {
+        const char* name;
+        std::string orientation;
+        double width, length;  // the page in its own coordinates
+    };
+    const Case cases[] = {{"portrait", "", 595, 842}, {"landscape", " orientation-requested=4", 842, 595}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<Label>> pages;
+        for (int i = 1; i <= 3; ++i)
+            pages.push_back({{"c0", 0, 0, 10}, {"c1", c.width, c.length, 10}, {"P" + std::to_string(i), 72, 300, 50}});
+        const vltest::RenderResult rendered =
+            renderJob(documentOf(pages, "cgpdftops", true),
+                      "Combination=2x2 FrontCoverPage=True FrontCoverOption=PrintedSingle BackCoverPage=True "
+                      "BackCoverOption=PrintedSingle" +
+                          c.orientation);
+        ASSERT_TRUE(rendered.ok) << rendered.errors;
+        ASSERT_EQ(rendered.sheets.size(), 6u);
+        const double scale = 571.0 / 595;  // the limiting side: A4's printable width over its width
+        for (size_t s : {size_t{0}, size_t{5}}) {
+            const vltest::RenderedSheet& sheet = rendered.sheets[s];
+            SCOPED_TRACE("sheet " + std::to_string(s + 1) + " shows: " + sheet.text());
+            const vltest::TextSpan* low = sheet.find("c0");
+            const vltest::TextSpan* high = sheet.find("c1");
+            const vltest::TextSpan* label = sheet.find(s == 0 ? "P1" : "P3");
+            ASSERT_TRUE(low != nullptr && high != nullptr && label != nullptr);
+            EXPECT_NEAR(label->size, 50 * scale, 0.3);
+            const double x0 = std::min(low->x0, high->x0), x1 = std::max(low->x0, high->x0);
+            const double y0 = std::min(low->y0, high->y0), y1 = std::max(low->y0, high->y0);
+            EXPECT_NEAR(x0, 12, 0.6);
+            EXPECT_NEAR(x1, 583, 0.6);
+            EXPECT_NEAR((y0 + y1) / 2, 421, 0.6);
+            EXPECT_NEAR(y1 - y0, 842 * scale, 0.6);
+        }
+        for (size_t s = 1; s < 5; ++s) EXPECT_NE(rendered.sheets[s].find("P2"), nullptr) << "tile " << s;
+    }
+}
+
+// A secure-print job whose last page leaves an embedded document open, so that not even pstops's
+// own trailer is seen: folded into a booklet or tiled into a poster it stays one held PJL job,
+// ended once after its last sheet, and every sheet prints inside it.
+TEST(RenderedHeldJob, ALastPageThatLeavesADocumentOpenStaysInsideTheHeldJob) {
+    std::string document = documentOf(labelledPages(4), "vltest", false);
+    const std::string lastPage = "%%Page: 4 4\n";
+    document.insert(document.find(lastPage) + lastPage.size(),
+                    "%%BeginDocument: logo.eps\n%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n"
+                    "0 0 moveto 10 10 lineto stroke\n");
+    const std::optional<std::string> input = vltest::throughPstops(document, vltest::modelPpd());
+    ASSERT_TRUE(input.has_value()) << "pstops could not make the document";
+    const std::string uel = "\x1b%-12345X";
+    struct Case {
+        const char* layout;
+        size_t sheets;
+    };
+    for (const Case& c : {Case{"VLDuplex=BookletL", 2}, Case{"Combination=2x2", 16}}) {
+        const vltest::FilterJobResult job =
+            vltest::runModelFilter(*input, std::string("OutputMethod=SecurePrint VLSecurePIN=Custom.1234 ") + c.layout);
+        ASSERT_EQ(job.exitStatus, 0) << job.log;
+        const std::string& data = job.printerData;
+        const size_t hold = data.find("@PJL SET HOLD = ON\n");
+        ASSERT_NE(hold, std::string::npos) << c.layout;
+        EXPECT_LT(hold, data.find("@PJL ENTER LANGUAGE = POSTSCRIPT\n")) << c.layout;
+        EXPECT_TRUE(data.ends_with("\n" + uel + "@PJL EOJ\n" + uel + "\n")) << c.layout;
+        size_t exits = 0;
+        for (size_t at = data.find(uel); at != std::string::npos; at = data.find(uel, at + 1)) ++exits;
+        EXPECT_EQ(exits, 3u) << c.layout;
+
+        // Rendered up to the end of the PJL job, every sheet is there with its pages.
+        const vltest::RenderResult rendered = vltest::renderPrinterData(data);
+        ASSERT_TRUE(rendered.ok) << rendered.errors;
+        ASSERT_EQ(rendered.sheets.size(), c.sheets) << c.layout;
+        if (c.sheets == 2) {
+            EXPECT_NE(rendered.sheets[0].find("P4"), nullptr) << rendered.sheets[0].text();
+            EXPECT_NE(rendered.sheets[0].find("P1"), nullptr) << rendered.sheets[0].text();
+            EXPECT_NE(rendered.sheets[1].find("P2"), nullptr) << rendered.sheets[1].text();
+            EXPECT_NE(rendered.sheets[1].find("P3"), nullptr) << rendered.sheets[1].text();
+        }
+    }
+}
 
 // A pstops document of two pages a sheet, made a 2x2 poster: every pstops sheet becomes four, none
 // is lost to the document's own showpage and none ends early.

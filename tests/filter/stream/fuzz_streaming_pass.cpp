@@ -1,13 +1,17 @@
 // Fuzz target: arbitrary bytes, cut into lines at line feeds, through the streaming pass with the
-// fixture customization tables. The first byte chooses the option set (bits 0-1), the system
+// fixture customization tables, read in large pieces and in pieces of one byte, which must give
+// the same job. The first byte chooses the option set (bits 0-1), the system
 // version (bit 2), the tables (bit 3), booklet (bit 4), the dialog's N-up switch (bit 5), spooling
 // (bit 6) and rotation with a face count of its own (bit 7), so that inputs naming cgpdftops or
-// pictwpstops in their "%%Creator:" line reach both direct paths in all their branches.
+// pictwpstops in their "%%Creator:" line reach both direct paths in all their branches. An input
+// without PJL of its own (no escape byte) gives, with the tables, one PJL job of the filter's: a
+// streamed job ended once at the very end of its output, a spooled one not ended in spool file A.
 #include <cups/cups.h>
 #include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +24,7 @@
 #include "filter/io/output_sink.hpp"
 #include "filter/jobticket/customization_tables.hpp"
 #include "filter/options/job_options.hpp"
+#include "own_pjl_job.hpp"
 
 namespace {
 
@@ -68,17 +73,18 @@ Roots& roots() {
 char gArg0[] = "psToVLQuillPS";
 char* gArgv[] = {gArg0, nullptr};
 
-}  // namespace
+// What a job of the pass wrote and counted.
+struct Outcome {
+    std::string output;
+    int sheets = 0;
+    int pageCount = 0;
+    StreamState state;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// Runs the input through the job flow's reader with the settings the selector chooses, taking
+// the input chunkSize bytes at a time.
+Outcome runJob(unsigned selector, const uint8_t* data, size_t size, size_t chunkSize) {
     Roots& r = roots();
-    if (size == 0) return 0;
-    const unsigned selector = data[0];
-    ++data;
-    --size;
-    ::setenv("VLQUILL_SYSTEM_ROOT", (selector & 4) != 0 ? r.older.c_str() : r.newer.c_str(), 1);
-    vResetSystemVersionCache();
-
     JobContext ctx;
     ctx.setOptions(kOptionSets[selector & 3]);
     ctx.argv = gArgv;
@@ -95,14 +101,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     OutputSink out = OutputSink::toMemory();
+    StreamingPassState streaming;
     if (size > 0) {
         FILE* in = ::fmemopen(const_cast<uint8_t*>(data), size, "r");
-        StreamingPassState streaming;
-        vReadJob(in, ctx, streaming, out);
+        vReadJob(in, ctx, streaming, out, chunkSize);
         std::fclose(in);
+        if (!ctx.options.spool) vWritePjlEndLines(ctx, streaming, out);
+        if (ctx.tablesLoaded && std::memchr(data, '\x1b', size) == nullptr &&
+            !vltest::isOneOwnPjlJob(out.contents(), ctx.options.olderSystem, !ctx.options.spool))
+            std::abort();
     }
     // The tables go back for the next input; the context must not free them.
     if (ctx.tablesLoaded) std::swap(ctx.tables, r.tables);
     ctx.tablesLoaded = false;
+    return {out.contents(), ctx.sheets, ctx.pageCount, streaming.state};
+}
+
+}  // namespace
+
+// The job as read in large pieces, where runs of lines go out whole, is the job as read in pieces
+// of one byte, where every line goes through the pass.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Roots& r = roots();
+    if (size == 0) return 0;
+    const unsigned selector = data[0];
+    ++data;
+    --size;
+    ::setenv("VLQUILL_SYSTEM_ROOT", (selector & 4) != 0 ? r.older.c_str() : r.newer.c_str(), 1);
+    vResetSystemVersionCache();
+
+    const Outcome whole = runJob(selector, data, size, LineReader::kDefaultChunkSize);
+    const Outcome bytewise = runJob(selector, data, size, 1);
+    if (whole.output != bytewise.output || whole.sheets != bytewise.sheets || whole.pageCount != bytewise.pageCount ||
+        std::memcmp(&whole.state, &bytewise.state, sizeof whole.state) != 0)
+        std::abort();
     return 0;
 }

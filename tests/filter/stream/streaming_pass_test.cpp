@@ -454,6 +454,10 @@ TEST(StreamingPass, FeatureBlocksKnownToTheTablesAreReplaced) {
         {"tables not loaded", "Duplex=DuplexTumble", false, duplex, duplex},
         {"empty body", "MediaType=Thick", true, "%%BeginFeature: *MediaType Thick\n%%EndFeature\n",
          "%%BeginFeature: *MediaType Thick\n<< /MediaType (Thick) >> setpagedevice\n%%EndFeature\n"},
+        {"body lines without a marker byte", "Duplex=DuplexTumble", true,
+         "%%BeginFeature: *Duplex DuplexTumble\ntrue statusdict begin setduplexmode end\nfalse settumble\n"
+         "%%EndFeature\n",
+         "%%BeginFeature: *Duplex DuplexTumble\n<< /Duplex true /Tumble true >> setpagedevice\n%%EndFeature\n"},
     };
     for (const Case& c : cases) {
         StreamHarness harness({.optionString = c.options, .tables = c.tables});
