@@ -27,10 +27,19 @@ install(FILES ${PROJECT_SOURCE_DIR}/systemd/MacQuillXPCService.socket
               ${PROJECT_BINARY_DIR}/systemd/MacQuillXPCService.service
         DESTINATION ${VLQUILL_SYSTEMD_USER_UNIT_DIR})
 
+# The Printer Application and its systemd system unit.
+set(VLQUILL_SYSTEMD_SYSTEM_UNIT_DIR "${CMAKE_INSTALL_PREFIX}/lib/systemd/system" CACHE PATH
+    "Where the systemd system units go")
+install(TARGETS VLQuillPrinterApp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(VLQUILL_PRINTERAPP_EXECUTABLE "${CMAKE_INSTALL_FULL_BINDIR}/VLQuillPrinterApp")
+configure_file(${PROJECT_SOURCE_DIR}/systemd/VLQuillPrinterApp.service.in
+               ${PROJECT_BINARY_DIR}/systemd/VLQuillPrinterApp.service @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/systemd/VLQuillPrinterApp.service DESTINATION ${VLQUILL_SYSTEMD_SYSTEM_UNIT_DIR})
+
 # Manual pages, compressed as Debian installs them (gzip -n: no name or time stamp inside, so
 # the package's content does not change from build to build).
 find_program(GZIP_PROGRAM gzip REQUIRED)
-set(vlquill_manual_pages psToVLQuillPS.8 MacQuillXPCService.1 MacQuillXPCClient.1)
+set(vlquill_manual_pages psToVLQuillPS.8 MacQuillXPCService.1 MacQuillXPCClient.1 VLQuillPrinterApp.1)
 set(vlquill_compressed_pages)
 foreach(page ${vlquill_manual_pages})
   string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})

@@ -34,11 +34,14 @@ carries the job-ticket settings (secure print, proof, collation, offset),
 writes the tray, media and duplex commands, and re-imposes jobs for N-up,
 booklet, poster and cover printing. The package holds the model's PPD, its
 customization file, and the per-user print dialog support service with its
-command-line client (SNMP queries, Wake-on-LAN, reachability test).")
+command-line client (SNMP queries, Wake-on-LAN, reachability test), and the
+Printer Application VLQuillPrinterApp that makes the printer a driverless IPP
+Everywhere printer for every client.")
 # Libraries from the programs themselves; pstops (cups-core-drivers) and pdftops
-# (cups-filters-core-drivers) turn jobs into the PostScript the filter reads.
+# (cups-filters-core-drivers) turn jobs into the PostScript the filter reads, and the Printer
+# Application runs Ghostscript and pstops itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "cups-core-drivers, cups-filters-core-drivers")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "cups-core-drivers, cups-filters-core-drivers, ghostscript")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-daemon")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -73,8 +73,10 @@ struct ExecVectors {
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    const rlimit memory = {static_cast<rlim_t>(limits.memoryBytes), static_cast<rlim_t>(limits.memoryBytes)};
-    ::setrlimit(RLIMIT_AS, &memory);
+    if (command.limitMemory) {
+        const rlimit memory = {static_cast<rlim_t>(limits.memoryBytes), static_cast<rlim_t>(limits.memoryBytes)};
+        ::setrlimit(RLIMIT_AS, &memory);
+    }
     const auto cpu = static_cast<rlim_t>(limits.wallTime.count() + 1);
     const rlimit cpuLimit = {cpu, cpu + 1};
     ::setrlimit(RLIMIT_CPU, &cpuLimit);

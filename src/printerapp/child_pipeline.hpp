@@ -17,7 +17,8 @@ struct ChildCommand {
     std::string path;
     std::vector<std::string> argv;
     std::vector<std::string> env;
-    std::string stderrPath;  // where its standard error goes (created 0600); empty: /dev/null
+    std::string stderrPath;    // where its standard error goes (created 0600); empty: /dev/null
+    bool limitMemory = false;  // runs under ChildLimits::memoryBytes (an interpreter of the document)
 };
 
 // Limits every program of a chain runs under.

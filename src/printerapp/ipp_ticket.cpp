@@ -8,16 +8,35 @@ namespace {
 
 constexpr int kFinishingsBookletMaker = 13;
 
-// A vendor option of the job (its own value, else the printer's default); empty when neither.
-std::string vendorValue(const pappl_pr_options_t* options, const char* name) {
-    const char* value = cupsGetOption(name, options->num_vendor, options->vendor);
-    return value != nullptr ? value : "";
-}
+// The vendor options of a job: its own values, else the printer's defaults. PAPPL 1.3.1 looks
+// for the defaults among the job's attributes, where they never are, so they are read from the
+// printer's driver attributes here.
+class VendorOptions {
+public:
+    VendorOptions(pappl_job_t* job, const pappl_pr_options_t* options)
+        : options_(options), defaults_(papplPrinterGetDriverAttributes(papplJobGetPrinter(job))) {}
+    ~VendorOptions() { ippDelete(defaults_); }
+    VendorOptions(const VendorOptions&) = delete;
+    VendorOptions& operator=(const VendorOptions&) = delete;
 
-bool vendorSwitch(const pappl_pr_options_t* options, const char* name) {
-    const std::string value = vendorValue(options, name);
-    return value == "true" || value == "on";
-}
+    // The value; empty when neither the job nor the printer has one.
+    std::string value(const char* name) const {
+        if (const char* own = cupsGetOption(name, options_->num_vendor, options_->vendor)) return own;
+        ipp_attribute_t* fallback = ippFindAttribute(defaults_, (std::string(name) + "-default").c_str(), IPP_TAG_ZERO);
+        if (fallback == nullptr) return {};
+        char text[1024];
+        ippAttributeString(fallback, text, sizeof(text));
+        return text;
+    }
+    bool on(const char* name) const {
+        const std::string text = value(name);
+        return text == "true" || text == "on";
+    }
+
+private:
+    const pappl_pr_options_t* options_;
+    ipp_t* defaults_;
+};
 
 // A keyword or name value of a job attribute; empty when the job does not have it.
 std::string jobString(pappl_job_t* job, const char* name) {
@@ -35,8 +54,8 @@ std::string sidesKeyword(pappl_sides_t sides) {
 
 // A cover from the IPP collection ("cover-front" or "cover-back"), else from the vendor
 // attributes.
-CoverRequest readCover(pappl_job_t* job, const pappl_pr_options_t* options, const char* standard,
-                       const char* vendorType, const char* vendorSource, std::string& error) {
+CoverRequest readCover(pappl_job_t* job, const VendorOptions& vendor, const char* standard, const char* vendorType,
+                       const char* vendorSource, std::string& error) {
     CoverRequest cover;
     ipp_attribute_t* attr = papplJobGetAttribute(job, standard);
     if (attr != nullptr) {
@@ -54,9 +73,9 @@ CoverRequest readCover(pappl_job_t* job, const pappl_pr_options_t* options, cons
         }
         return cover;
     }
-    const std::string type = vendorValue(options, vendorType);
+    const std::string type = vendor.value(vendorType);
     if (!type.empty()) cover.type = type;
-    cover.source = vendorValue(options, vendorSource);
+    cover.source = vendor.value(vendorSource);
     return cover;
 }
 
@@ -81,6 +100,7 @@ bool asksForBooklet(pappl_job_t* job) {
 
 JobTicket readJobTicket(pappl_job_t* job, const pappl_pr_options_t* options, AppContext& app, std::string& error) {
     JobTicket ticket;
+    const VendorOptions vendor(job, options);
     ticket.copies = options->copies;
     ticket.collate = jobString(job, "multiple-document-handling") != "separate-documents-uncollated-copies";
     ticket.sides = sidesKeyword(options->sides);
@@ -100,7 +120,7 @@ JobTicket readJobTicket(pappl_job_t* job, const pappl_pr_options_t* options, App
         ticket.numberUp = ippGetInteger(numberUp, 0);
     }
     ticket.numberUpDirection = jobString(job, "presentation-direction-number-up");
-    ticket.pageBorder = vendorValue(options, kVendorPageBorder);
+    ticket.pageBorder = vendor.value(kVendorPageBorder);
     if (ipp_attribute_t* ranges = papplJobGetAttribute(job, "page-ranges")) {
         if (ippGetCount(ranges) != 1 || ippGetValueTag(ranges) != IPP_TAG_RANGE) {
             error = "page-ranges must be one range";
@@ -111,18 +131,18 @@ JobTicket readJobTicket(pappl_job_t* job, const pappl_pr_options_t* options, App
         }
     }
 
-    ticket.frontCover = readCover(job, options, "cover-front", kVendorCoverFront, kVendorCoverFrontSource, error);
-    ticket.backCover = readCover(job, options, "cover-back", kVendorCoverBack, kVendorCoverBackSource, error);
-    ticket.booklet = vendorValue(options, kVendorBooklet);
+    ticket.frontCover = readCover(job, vendor, "cover-front", kVendorCoverFront, kVendorCoverFrontSource, error);
+    ticket.backCover = readCover(job, vendor, "cover-back", kVendorCoverBack, kVendorCoverBackSource, error);
+    ticket.booklet = vendor.value(kVendorBooklet);
     ticket.bookletMaker = asksForBooklet(job);
-    ticket.poster = vendorValue(options, kVendorPoster);
-    ticket.posterFrame = vendorSwitch(options, kVendorPosterFrame);
-    ticket.interleave = vendorValue(options, kVendorInterleave);
-    ticket.interleaveSource = vendorValue(options, kVendorInterleaveSource);
-    ticket.rotate180 = vendorSwitch(options, kVendorRotate180);
-    ticket.offset = vendorSwitch(options, kVendorOffset);
-    ticket.outputMethod = vendorValue(options, kVendorOutputMethod);
-    ticket.email = vendorValue(options, kVendorEmail);
+    ticket.poster = vendor.value(kVendorPoster);
+    ticket.posterFrame = vendor.on(kVendorPosterFrame);
+    ticket.interleave = vendor.value(kVendorInterleave);
+    ticket.interleaveSource = vendor.value(kVendorInterleaveSource);
+    ticket.rotate180 = vendor.on(kVendorRotate180);
+    ticket.offset = vendor.on(kVendorOffset);
+    ticket.outputMethod = vendor.value(kVendorOutputMethod);
+    ticket.email = vendor.value(kVendorEmail);
 
     // The PIN is the job's own: from job-password (through the token) or the vendor attribute
     // the job carries, never a printer default.

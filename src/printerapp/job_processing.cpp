@@ -108,7 +108,8 @@ std::vector<ChildCommand> jobChain(const AppContext& app, const JobFolder& folde
              {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE", "-dPDFSTOPONERROR", "-sDEVICE=ps2write",
               "-dMaxBitmap=" + memory, "-sstdout=%stderr", "-sOutputFile=%stdout", "-f", input},
              env,
-             folder.file("gs.log")});
+             folder.file("gs.log"),
+             true});
     }
     std::vector<Option> pstopsOptions = command.filterOptions;
     pstopsOptions.insert(pstopsOptions.end(), command.pstopsOptions.begin(), command.pstopsOptions.end());

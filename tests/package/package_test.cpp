@@ -28,7 +28,9 @@ const std::string kUel = "\x1b%-12345X";
 const std::set<std::string> kPackageFiles = {
     "/usr/bin/MacQuillXPCClient",
     "/usr/bin/MacQuillXPCService",
+    "/usr/bin/VLQuillPrinterApp",
     "/usr/lib/cups/filter/psToVLQuillPS",
+    "/usr/lib/systemd/system/VLQuillPrinterApp.service",
     "/usr/lib/systemd/user/MacQuillXPCService.service",
     "/usr/lib/systemd/user/MacQuillXPCService.socket",
     "/usr/share/cups/model/VELLORA/VELLORA-540.ppd",
@@ -36,6 +38,7 @@ const std::set<std::string> kPackageFiles = {
     "/usr/share/doc/vlquill/copyright",
     "/usr/share/man/man1/MacQuillXPCClient.1.gz",
     "/usr/share/man/man1/MacQuillXPCService.1.gz",
+    "/usr/share/man/man1/VLQuillPrinterApp.1.gz",
     "/usr/share/man/man8/psToVLQuillPS.8.gz",
     "/usr/share/vlquill/540/FilterCustomize.plist",
 };

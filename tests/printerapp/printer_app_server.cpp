@@ -94,7 +94,8 @@ std::map<std::string, std::string> PrinterAppServer::environment() const {
     return {{"VLQUILL_PRINTERAPP_STATE_DIR", state_},
             {"VLQUILL_PRINTERAPP_PPD", sourceDir() + "/model/540/VELLORA-540.ppd"},
             {"VLQUILL_PRINTERAPP_FILTER", binaryDir() + "/src/filter/driver/psToVLQuillPS"},
-            {"VLQUILL_SYSTEM_ROOT", dir_.file("root")}};
+            {"VLQUILL_SYSTEM_ROOT", dir_.file("root")},
+            {"LSAN_OPTIONS", "suppressions=" + sourceDir() + "/tests/printerapp/lsan.supp"}};
 }
 
 std::string PrinterAppServer::printerUri() const {
@@ -194,15 +195,30 @@ bool PrinterAppServer::cancelJob(int jobId) const {
     return cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
 }
 
+bool PrinterAppServer::setPrinterDefaults(const std::vector<std::pair<std::string, std::string>>& defaults) const {
+    Connection connection(port_);
+    if (connection.http == nullptr) return false;
+    ipp_t* request = ippNewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
+    const std::string uri = printerUri();
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    for (const auto& [name, value] : defaults)
+        ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, name.c_str(), nullptr, value.c_str());
+    ippDelete(cupsDoRequest(connection.http, request, "/ipp/print/vl540"));
+    return cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
+}
+
 std::string PrinterAppServer::printed(const std::string& jobName) const {
-    return readFile(dir_.file("out/" + jobName + ".prn"));
+    // The device file may be closed a moment after the job is reported completed.
+    const std::string path = dir_.file("out/" + jobName + ".prn");
+    waitFor([&] { return readFile(path).find("@PJL EOJ") != std::string::npos; }, std::chrono::seconds(5));
+    return readFile(path);
 }
 
 std::vector<std::string> PrinterAppServer::spoolFiles() const {
     std::vector<std::string> files;
     std::error_code ec;
     for (const auto& entry : fs::recursive_directory_iterator(state_ + "/spool", ec))
-        files.push_back(entry.path().filename().string());
+        if (entry.path().extension() != ".ipp") files.push_back(entry.path().filename().string());
     return files;
 }
 

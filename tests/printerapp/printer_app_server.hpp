@@ -55,9 +55,12 @@ public:
     // Every attribute of a job as a client may read them, one "name=value" a line.
     std::string jobAttributes(int jobId) const;
     bool cancelJob(int jobId) const;
+    // Sets printer defaults (keyword values) with Set-Printer-Attributes, as the web interface does.
+    bool setPrinterDefaults(const std::vector<std::pair<std::string, std::string>>& defaults) const;
     // What a job wrote to the file device (the folder's file named after the job).
     std::string printed(const std::string& jobName) const;
-    // The files left in the spool folder.
+    // The files left in the spool folder but the job attribute files (.ipp) that PAPPL keeps for
+    // its job history.
     std::vector<std::string> spoolFiles() const;
 
 private:

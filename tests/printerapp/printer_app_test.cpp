@@ -1,15 +1,12 @@
 // Process tests of VLQuillPrinterApp: the real server on a free localhost port, jobs sent as an
 // IPP client sends them, the print data read from the device and rendered with Ghostscript.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <sstream>
-#include <thread>
 
+#include "appsocket_listener.hpp"
 #include "printer_app_server.hpp"
 #include "render_support.hpp"
 
@@ -178,7 +175,7 @@ TEST(PrinterApp, SecurePrintReachesTheDeviceWithItsHoldKey) {
     const vltest::JobOutcome refused = server.waitForJob(hashed);
     EXPECT_EQ(refused.state, IPP_JSTATE_ABORTED);
     EXPECT_NE(refused.message.find("4 to 8 digits"), std::string::npos) << refused.message;
-    EXPECT_EQ(server.printed("secure-hashed"), "");
+    EXPECT_EQ(vltest::readFile(server.outDir() + "/secure-hashed.prn"), "");
     // The standard PIN is kept by no job attribute.
     const std::string attributes = server.jobAttributes(standard);
     EXPECT_NE(attributes.find("secure-std"), std::string::npos) << attributes;
@@ -222,38 +219,19 @@ TEST(PrinterApp, PwgRasterPrintsAsImageData) {
 }
 
 TEST(PrinterApp, SocketDeviceGetsThePrintData) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(addr);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
-    std::string received;
-    std::thread appSocket([&] {
-        const int connection = ::accept(listener, nullptr, nullptr);
-        if (connection < 0) return;
-        char buffer[65536];
-        ssize_t got = 0;
-        while ((got = ::read(connection, buffer, sizeof(buffer))) > 0)
-            received.append(buffer, static_cast<size_t>(got));
-        ::close(connection);
-    });
-    {
-        PrinterAppServer server("socket://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
-        START_SERVER(server);
-        vltest::TempDir dir;
-        const std::string ps = dir.file("doc.ps");
-        vltest::writeFile(ps, vltest::labelledDocument(2));
-        const int job = server.printJob(ps, "application/postscript", "socket");
-        ASSERT_GT(job, 0);
-        EXPECT_EQ(server.waitForJob(job).state, IPP_JSTATE_COMPLETED) << server.log();
-    }
-    ::shutdown(listener, SHUT_RDWR);
-    appSocket.join();
-    ::close(listener);
-    EXPECT_EQ(sheetTexts(received), (std::vector<std::string>{"P1", "P2"}));
+    vltest::AppSocketListener printer;
+    ASSERT_GT(printer.port(), 0);
+    PrinterAppServer server(printer.uri());
+    START_SERVER(server);
+    vltest::TempDir dir;
+    const std::string ps = dir.file("doc.ps");
+    vltest::writeFile(ps, vltest::labelledDocument(2));
+    const int job = server.printJob(ps, "application/postscript", "socket");
+    ASSERT_GT(job, 0);
+    EXPECT_EQ(server.waitForJob(job).state, IPP_JSTATE_COMPLETED) << server.log();
+    EXPECT_TRUE(vltest::waitFor([&] { return printer.received().find("@PJL EOJ") != std::string::npos; },
+                                std::chrono::seconds(10)));
+    EXPECT_EQ(sheetTexts(printer.received()), (std::vector<std::string>{"P1", "P2"}));
 }
 
 // A PDF whose page tree holds 2^24 pages by naming each node twice.
@@ -354,9 +332,9 @@ TEST(PrinterApp, CancelStopsTheConversionAndWritesNothingMore) {
     ASSERT_TRUE(server.cancelJob(job));
     EXPECT_EQ(server.waitForJob(job, std::chrono::seconds(30)).state, IPP_JSTATE_CANCELED);
     EXPECT_LT(std::chrono::steady_clock::now() - canceled, std::chrono::seconds(10));
-    const std::string written = server.printed("endless");
+    const std::string written = vltest::readFile(server.outDir() + "/endless.prn");
     EXPECT_TRUE(vltest::waitFor([&] { return server.spoolFiles().empty(); }, std::chrono::seconds(10)));
-    EXPECT_EQ(server.printed("endless"), written);
+    EXPECT_EQ(vltest::readFile(server.outDir() + "/endless.prn"), written);
     // The server takes the next job at once.
     const std::string good = dir.file("good.ps");
     vltest::writeFile(good, vltest::labelledDocument(1));

@@ -274,6 +274,14 @@ bool countAndHoldPageSetups(Pass& p) {
     if (p.state.bPageSetupHeld && p.line.contains(kHasUnderscore, "cg_md begin")) {
         p.line.replace(kHeldPageSetup, kHeldPageSetupLength);
         p.state.bPageSetupHeld = 0;
+    } else if (p.state.bPageSetupHeld && p.line.contains(kHasPercent, "%%EndPageSetup")) {
+        // A page setup that no "cg_md begin" followed is not lost: its comment, with what follows
+        // it, goes out where the page setup ends.
+        writeInserted(p, "%%BeginPageSetup\n");
+        WritePSOperator_After_BeginPageSetup(p.ctx, p.out);
+        p.state.bSaveReopened = 0;
+        p.state.bPageSeen = 0;
+        p.state.bPageSetupHeld = 0;
     }
     return false;
 }

@@ -217,7 +217,7 @@ TEST_P(BookletFit, EveryPageStaysInsideThePrintableAreaOfItsHalf) {
         const std::string doc = landscape ? cornerDocument(4, size.length, size.width, "cgpdftops")
                                           : cornerDocument(4, size.width, size.length, "cgpdftops");
         const vltest::FilterJobResult job =
-            vltest::runModelFilter(doc, std::string("VLDuplex=BookletL media=") + size.media + extra);
+            vltest::runModelFilter(doc, std::string("VLDuplex=BookletL PageSize=") + size.media + extra);
         ASSERT_EQ(job.exitStatus, 0) << job.log;
         const vltest::RenderResult rendered = vltest::renderPrinterData(job.printerData, size.width, size.length);
         ASSERT_TRUE(rendered.ok) << rendered.errors;

@@ -1,5 +1,6 @@
 // Rotate180 on the forms in which jobs reach the filter on Linux (a document as it was written,
-// pstops output with one and with two pages a sheet, the PDF chain's ps2write output), rendered by
+// pstops output with one and with two pages a sheet and of a landscape job, the PDF chain's
+// ps2write output), rendered by
 // Ghostscript: every sheet of a turned job is the same job's sheet turned by 180 degrees, for
 // streamed jobs and for every re-imposition. Each label of the upright sheet stands on the turned
 // sheet at the opposite point, runs the other way and keeps its size; a poster tiles the turned
@@ -21,7 +22,7 @@ namespace {
 constexpr double kWidth = 595;
 constexpr double kLength = 842;
 
-enum class Form { Plain, Pstops, Pstops2up, PdfChain };
+enum class Form { Plain, Pstops, Pstops2up, PdfChain, PstopsLandscape };
 
 struct Layout {
     const char* name;
@@ -63,6 +64,8 @@ std::optional<std::string> inForm(Form form) {
             return vltest::throughPstops(document(), vltest::modelPpd(), "number-up=2");
         case Form::PdfChain:
             return vltest::throughPdfChain(document(), vltest::modelPpd());
+        case Form::PstopsLandscape:
+            return vltest::throughPstops(document(), vltest::modelPpd(), "orientation-requested=4");
     }
     return std::nullopt;
 }
@@ -96,8 +99,12 @@ TEST_P(RenderedRotation, EverySheetIsTheUprightSheetTurned) {
     const RotationCase& c = GetParam();
     const std::optional<std::string> input = inForm(c.upstream);
     ASSERT_TRUE(input.has_value()) << "the upstream filter could not make the document";
-    const vltest::RenderResult upright = render(*input, c.layout.options);
-    const vltest::RenderResult turned = render(*input, c.layout.options + " Rotate180=True");
+    // A landscape job's pages come turned onto the sheet; the passes take that turn back where
+    // they lay pages out, and the rotation comes on top of it.
+    const std::string options =
+        c.layout.options + (c.upstream == Form::PstopsLandscape ? " orientation-requested=4" : "");
+    const vltest::RenderResult upright = render(*input, options);
+    const vltest::RenderResult turned = render(*input, options + " Rotate180=True");
     ASSERT_TRUE(upright.ok) << upright.errors;
     ASSERT_TRUE(turned.ok) << turned.errors;
     ASSERT_EQ(turned.sheets.size(), upright.sheets.size());
@@ -135,6 +142,7 @@ std::vector<RotationCase> cases() {
         {"pstops", Form::Pstops},
         {"pstops_2up", Form::Pstops2up},
         {"pdf_chain", Form::PdfChain},
+        {"pstops_landscape", Form::PstopsLandscape},
     };
     const Layout layouts[] = {
         {"streamed", "", 1},

@@ -211,10 +211,12 @@ TEST(StreamingPass, PageSetupMovesToTheNextCgMdBeginOnNewerOneUpJobs) {
                   "/pagesave save def\ncg_md begin\n%%EndPageSetup\n");
     }
     {
-        // Without a "cg_md begin" the held comment is lost.
-        StreamHarness harness({.optionString = "", .tables = false});
-        EXPECT_EQ(harness.run("%%Creator: cgpdftops\n%%BeginPageSetup\n%%EndPageSetup\n"),
-                  "%%Creator: cgpdftops\n%%EndPageSetup\n");
+        // Without a "cg_md begin" the held comment goes out where the page setup ends, with the
+        // rotation after it.
+        StreamHarness harness({.optionString = "Rotate180=True", .tables = false});
+        EXPECT_EQ(harness.run("%%Creator: cgpdftops\n%%BeginPageSetup\n/x 1 def\n%%EndPageSetup\n"),
+                  "%%Creator: cgpdftops\n/x 1 def\n%%BeginPageSetup\n"
+                  "currentpagedevice /PageSize get aload pop translate 180 rotate\n%%EndPageSetup\n");
     }
 }
 

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Starts the Printer Application from a build tree in the background, on a fresh state folder,
+# with one printer "vl540" whose device is a folder of files under out/printer-app/prints, on a
+# free port of the local host; submits the bundled sample and prints the printer's URI as the
+# last line. "scripts/run-printer-app.sh stop" stops it again.
+#
+#   scripts/run-printer-app.sh [BUILD-DIR]     (default: build)
+#   scripts/run-printer-app.sh stop
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top="$PWD/out/printer-app"
+
+# The environment of the server and of its subcommands: the state folder, the model's files from
+# the source tree, the filter from the build tree.
+environment() {
+    export VLQUILL_PRINTERAPP_STATE_DIR="$top/state"
+    export VLQUILL_PRINTERAPP_PPD="$PWD/model/540/VELLORA-540.ppd"
+    export VLQUILL_PRINTERAPP_FILTER="$1/src/filter/driver/psToVLQuillPS"
+    export VLQUILL_SYSTEM_ROOT="$top/root"
+}
+
+if [ "${1:-}" = "stop" ]; then
+    [ -f "$top/server.pid" ] || { echo "run-printer-app: not running" >&2; exit 0; }
+    pid="$(cat "$top/server.pid")"
+    # PAPPL's server saves its state and ends on SIGTERM.
+    kill "$pid" 2> /dev/null || true
+    for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
+    rm -f "$top/server.pid"
+    echo "run-printer-app: stopped"
+    exit 0
+fi
+
+build="$(cd "${1:-build}" && pwd)"
+app="$build/src/printerapp/VLQuillPrinterApp"
+[ -x "$app" ] || { echo "run-printer-app: $app not built (bash scripts/build.sh ${1:-build})" >&2; exit 1; }
+if [ -f "$top/server.pid" ] && kill -0 "$(cat "$top/server.pid")" 2> /dev/null; then
+    echo "run-printer-app: already running; scripts/run-printer-app.sh stop first" >&2
+    exit 1
+fi
+
+rm -rf "$top"
+mkdir -p "$top/prints" "$top/root/Library/Printers/VELLORA/540/Plist"
+cp model/540/FilterCustomize.plist "$top/root/Library/Printers/VELLORA/540/Plist/"
+echo "$build" > "$top/build-dir"
+environment "$build"
+
+# A port of the local host that nothing listens on.
+port=""
+for _ in $(seq 50); do
+    candidate=$((20000 + RANDOM % 40000))
+    if ! ss -Htln "sport = :$candidate" | grep -q .; then port="$candidate"; break; fi
+done
+[ -n "$port" ] || { echo "run-printer-app: no free port found" >&2; exit 1; }
+
+nohup "$app" server -o server-port="$port" -o log-file="$top/server.log" > "$top/server.out" 2>&1 &
+echo $! > "$top/server.pid"
+# Waits on the TCP port: a subcommand sent before the server listens would start a private
+# server of its own.
+for _ in $(seq 100); do
+    (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null && break
+    kill -0 "$(cat "$top/server.pid")" 2> /dev/null || { cat "$top/server.out" >&2; exit 1; }
+    sleep 0.1
+done
+"$app" add -d vl540 -m vellora_540 -v "file://$top/prints" > /dev/null
+"$app" submit -d vl540 samples/sample.ps > /dev/null
+for _ in $(seq 300); do
+    "$app" jobs -d vl540 2> /dev/null | grep -Eq "pending|held|processing" || break
+    sleep 0.1
+done
+echo "run-printer-app: the sample printed to $top/prints/sample.ps.prn"
+echo "run-printer-app: web interface http://localhost:$port/ ; stop with scripts/run-printer-app.sh stop"
+echo "ipp://localhost:$port/ipp/print/vl540"
