@@ -60,7 +60,9 @@ TEST(OptionSources, ResolvesTheJobsOptionsAgainstTheModelPpd) {
           {"Duplex", "None"},
           {"Binding", "Short"},
           {"VLSecurePIN", "None"},
-          {"WoLEnable", ""}}},
+          {"WoLEnable", "False"},
+          {"DestMacAddr", "None"},
+          {"com.apple.print.PrintSettings.PMLayoutRows..n.", ""}}},
         // The switch alone gives the cover of the PPD's default kind.
         {"FrontCoverPage=True", "1", {{"FrontCoverPage", "True"}, {"FrontCoverOption", "BlankPrinter"}}},
         // A value the job gives is kept as given, even one the PPD does not know.
