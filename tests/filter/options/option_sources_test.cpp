@@ -59,9 +59,11 @@ TEST(OptionSources, ResolvesTheJobsOptionsAgainstTheModelPpd) {
           {"VLInputSlot", "Auto"},
           {"Duplex", "None"},
           {"Binding", "Short"},
-          {"VLSecurePIN", "None"},
+          // A typed value's "None" is no value.
+          {"VLSecurePIN", ""},
+          {"VLEMailAddress", ""},
+          {"DestMacAddr", ""},
           {"WoLEnable", "False"},
-          {"DestMacAddr", "None"},
           {"com.apple.print.PrintSettings.PMLayoutRows..n.", ""}}},
         // The switch alone gives the cover of the PPD's default kind.
         {"FrontCoverPage=True", "1", {{"FrontCoverPage", "True"}, {"FrontCoverOption", "BlankPrinter"}}},
