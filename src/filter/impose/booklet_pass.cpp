@@ -70,6 +70,10 @@ IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, cons
     return status;
 }
 
+namespace {
+
+// The side loop: totalSlots pages of the input, two to a side, with the cover sheet's media pair
+// before its sides and the body's after them (left and down binding).
 void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlots, const SlotLayout& slots) {
     const JobOptions& o = sheets.options();
     // Pages that upstream turned onto their sheet are laid out as the landscape pages they show.
@@ -129,6 +133,8 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
         if (base == 2 && covers && !backward) sheets.writeMediaPair(SheetKind::Body);
     }
 }
+
+}  // namespace
 
 IoStatus vRearrange2upWithBooklet(const JobContext& ctx, const SlotLayout& slots, SpoolReader& input,
                                   const DocumentIndex& index, const SheetPaper& paper, OutputSink& out) {
