@@ -164,7 +164,7 @@ namespace {
 IoStatus convertThroughSpoolFileB(const SecondPassJob& pass, SpoolReader& a, const DocumentIndex& indexA,
                                   const SheetPaper& paper, OutputSink& out) {
     std::string why;
-    if (!vCreateSpoolFileB(pass.spool, &why)) {
+    if (!createSpoolFileB(pass.spool, &why)) {
         vDebugMessage("[Filter] - <FATAL> can't open output file \n");
         const std::string message = "unable to create spool file (" + why + ").";
         pass.report.reportJobError(message.c_str());
