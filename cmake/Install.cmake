@@ -1,7 +1,7 @@
 # Install rules: the filter where cupsd looks for filters, the model's PPD where cups-driverd
-# lists it (lpinfo -m), the customization file where the filter looks for it (see
-# cmake/Locations.cmake), the service with its client and systemd user units, and the manual
-# pages.
+# lists it (lpinfo -m), the customization file and the wake-up helper where the filter looks for
+# them (see cmake/Locations.cmake), the service with its client and systemd user units, and the
+# manual pages.
 if(TARGET psToVLQuillPS)
   install(TARGETS psToVLQuillPS RUNTIME DESTINATION ${VLQUILL_CUPS_FILTER_DIR})
 endif()
@@ -13,6 +13,14 @@ else()
   # The design's tree, under the build-time system root when one is configured.
   install(FILES ${PROJECT_SOURCE_DIR}/model/540/FilterCustomize.plist
           DESTINATION "${VLQUILL_SYSTEM_ROOT}/Library/Printers/VELLORA/540/Plist")
+endif()
+
+# The wake-up helper, at the path the filter was built to start it from (see cmake/Locations.cmake).
+if(VLQUILL_PATH_LAYOUT STREQUAL "fhs")
+  install(TARGETS vlquill_wake_helper RUNTIME DESTINATION "${VLQUILL_HELPER_DIR}")
+else()
+  install(TARGETS vlquill_wake_helper RUNTIME
+          DESTINATION "${VLQUILL_SYSTEM_ROOT}/Library/Application Support/VELLORA/540/Helpers/540Helper.app/Contents/MacOS")
 endif()
 
 # The dialog support service, its command-line client, and the systemd user units that start

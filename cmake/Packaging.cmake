@@ -33,7 +33,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 carries the job-ticket settings (secure print, proof, collation, offset),
 writes the tray, media and duplex commands, and re-imposes jobs for N-up,
 booklet, poster and cover printing. The package holds the model's PPD, its
-customization file, and the per-user print dialog support service with its
+customization file, the wake-up helper that sends the printer a Wake-on-LAN
+packet before a job, the per-user print dialog support service with its
 command-line client (SNMP queries, Wake-on-LAN, reachability test), and the
 Printer Application VLQuillPrinterApp that makes the printer a driverless IPP
 Everywhere printer for every client.")
@@ -50,7 +51,7 @@ include(CPack)
 # are empty; run it with the DESTDIR the install was given.
 set(vlquill_own_folders "${CMAKE_INSTALL_FULL_DATADIR}/doc/${VLQUILL_PACKAGE_NAME}" "${VLQUILL_PPD_DIR}")
 if(VLQUILL_PATH_LAYOUT STREQUAL "fhs")
-  list(APPEND vlquill_own_folders "${VLQUILL_DATA_DIR}/540" "${VLQUILL_DATA_DIR}")
+  list(APPEND vlquill_own_folders "${VLQUILL_DATA_DIR}/540" "${VLQUILL_DATA_DIR}" "${VLQUILL_HELPER_DIR}")
 endif()
 add_custom_target(uninstall
                   COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt

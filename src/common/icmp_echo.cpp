@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "common/network.hpp"
 #include "common/network_internal.hpp"
@@ -28,15 +27,18 @@ constexpr size_t kReceiveBufferSize = 2000;
 // Longer timeouts are cut to about 68 years so that deadlines cannot overflow the clock.
 constexpr int64_t kMaxTimeoutMs = int64_t{INT32_MAX} * 1000;
 
-// Waits until fd is readable or timeoutMs passes (seconds and microseconds split as for select);
-// an interrupted wait goes on with the time that is left.
-bool waitReadable(int fd, int64_t timeoutMs) {
+// Waits until fd is readable (true) or timeoutMs passes, or hangupFd (when not -1) reports a
+// hang-up or an error (false for both). fd -1 waits for the time or the hang-up alone. An
+// interrupted wait goes on with the time that is left.
+bool waitReadable(int fd, int64_t timeoutMs, int hangupFd) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     timespec wait{static_cast<time_t>(timeoutMs / 1000), static_cast<long>((timeoutMs % 1000) * 1000 * 1000)};
     while (true) {
-        pollfd pfd{fd, POLLIN, 0};
-        int ready = ::ppoll(&pfd, 1, &wait, nullptr);
-        if (ready > 0) return true;
+        // Descriptors of -1 are left out by poll; the hang-up descriptor asks for no event, since
+        // POLLHUP and POLLERR are always reported (and a peer's further requests are not ours).
+        pollfd pfds[2] = {{fd, POLLIN, 0}, {hangupFd, 0, 0}};
+        int ready = ::ppoll(pfds, 2, &wait, nullptr);
+        if (ready > 0) return (pfds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0 && pfds[0].revents != 0;
         if (ready == 0 || errno != EINTR) return false;
         auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
         if (left.count() <= 0) return false;
@@ -82,8 +84,6 @@ bool isEchoReply(std::span<const uint8_t> datagram) {
     return !datagram.empty() && datagram[0] == kEchoReplyType;
 }
 
-}  // namespace vlnet
-
 uint16_t icmpChecksum(const void* bytes, size_t length) {
     const auto* p = static_cast<const uint8_t*>(bytes);
     uint64_t sum = 0;
@@ -101,31 +101,32 @@ uint16_t icmpChecksum(const void* bytes, size_t length) {
     return static_cast<uint16_t>(~sum);
 }
 
-bool sendEchoAndRecvReply(const char* address, int64_t timeoutMs) {
+bool sendEchoAndRecvReply(const char* address, int64_t timeoutMs, int hangupFd) {
     if (address == nullptr || address[0] == '\0') return false;
-    const int64_t timeout = std::clamp<int64_t>(timeoutMs, 0, vlnet::kMaxTimeoutMs);
-    const auto failDeadline = vlnet::Clock::now() + std::chrono::milliseconds(timeout);
-
     sockaddr_in target{};
     target.sin_family = AF_INET;
-    const bool parsed = ::inet_pton(AF_INET, address, &target.sin_addr) == 1;
+    if (::inet_pton(AF_INET, address, &target.sin_addr) != 1) return false;
+    const int64_t timeout = std::clamp<int64_t>(timeoutMs, 0, kMaxTimeoutMs);
+
     cf::UniqueFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
-    if (!sock && errno == EACCES) vlnet::logUnavailableSocketOnce(errno);
+    if (!sock && errno == EACCES) logUnavailableSocketOnce(errno);
     ssize_t sent = -1;
-    if (sock && parsed) {
-        const auto request = vlnet::buildEchoRequest();
+    if (sock) {
+        const auto request = buildEchoRequest();
         sent = ::sendto(sock.get(), request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&target),
                         sizeof target);
     }
-    // A failure before the wait takes as long as an unanswered request.
+    // A failure before the wait takes as long as an unanswered request (or until the peer goes).
     if (sent < 1) {
-        std::this_thread::sleep_until(failDeadline);
+        (void)waitReadable(-1, timeout, hangupFd);
         return false;
     }
 
-    if (!vlnet::waitReadable(sock.get(), timeout)) return false;
-    uint8_t buffer[vlnet::kReceiveBufferSize];
+    if (!waitReadable(sock.get(), timeout, hangupFd)) return false;
+    uint8_t buffer[kReceiveBufferSize];
     ssize_t received = ::recv(sock.get(), buffer, sizeof buffer, 0);
     if (received <= 0) return false;
-    return vlnet::isEchoReply(std::span<const uint8_t>(buffer, static_cast<size_t>(received)));
+    return isEchoReply(std::span<const uint8_t>(buffer, static_cast<size_t>(received)));
 }
+
+}  // namespace vlnet

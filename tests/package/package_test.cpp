@@ -33,6 +33,7 @@ const std::set<std::string> kPackageFiles = {
     "/usr/lib/systemd/system/VLQuillPrinterApp.service",
     "/usr/lib/systemd/user/MacQuillXPCService.service",
     "/usr/lib/systemd/user/MacQuillXPCService.socket",
+    "/usr/lib/vlquill/540Helper",
     "/usr/share/cups/model/VELLORA/VELLORA-540.ppd",
     "/usr/share/doc/vlquill/changelog.gz",
     "/usr/share/doc/vlquill/copyright",
@@ -123,7 +124,8 @@ TEST_F(DebianPackage, HoldsTheDriverWithItsDependenciesAndMaintainer) {
                                 "cups-core-drivers", "cups-filters-core-drivers"})
         EXPECT_NE(depends.find(package), std::string::npos) << package << " missing in: " << depends;
     // Programs executable by all, data files not executable.
-    for (const char* program : {"/usr/lib/cups/filter/psToVLQuillPS", "/usr/bin/MacQuillXPCService"})
+    for (const char* program :
+         {"/usr/lib/cups/filter/psToVLQuillPS", "/usr/bin/MacQuillXPCService", "/usr/lib/vlquill/540Helper"})
         EXPECT_EQ(fs::status(root_ + program).permissions() & fs::perms::others_exec, fs::perms::others_exec);
     EXPECT_EQ(fs::status(root_ + "/usr/share/vlquill/540/FilterCustomize.plist").permissions() & fs::perms::owner_exec,
               fs::perms::none);

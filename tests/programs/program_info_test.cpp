@@ -18,6 +18,7 @@ const std::vector<Program> kPrograms = {
     {"psToVLQuillPS", "/src/filter/driver/psToVLQuillPS"},
     {"MacQuillXPCService", "/src/service/protocol/MacQuillXPCService"},
     {"MacQuillXPCClient", "/src/service/protocol/MacQuillXPCClient"},
+    {"540Helper", "/src/helper/540Helper"},
 };
 
 TEST(ProgramInfo, HelpAndVersionGoToStandardOutputWithStatusZero) {

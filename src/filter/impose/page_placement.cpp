@@ -201,20 +201,26 @@ Cell cellOf(const PlacementTables& tables, int j, bool swapped) {
     return swapped ? Cell{b, a} : Cell{a, b};
 }
 
-// A booklet page fits the printable area of its half of the sheet, the sheet's printable length
-// cut at the fold, and stands in the middle of it, so that no part of it reaches the other half
-// or the paper's edge, turned or not. The halves lie along the length of the sheet: upright pages
-// side by side on the sheet turned by -90 degrees (whose x runs down the sheet from 12 points
-// below its top), landscape pages one above the other (x and y from the 12-point shift).
-void placeOnBookletHalf(float& x, float& y, float& scale, Cell cell, bool upright, const PlacementSettings& settings) {
+// A page of two to a sheet (2-up, or a booklet side) fits the printable area of its half of the
+// sheet, the sheet's printable length cut in the middle (a booklet's fold), and stands in the
+// middle of it, so that no part of it reaches the other half or the paper's edge, turned or not. The halves lie along
+// the length of the sheet: upright pages side by side on the sheet turned by -90 degrees (whose x runs down the sheet
+// from 12 points below its top), landscape pages one above the other (x and y from the 12-point shift).
+void placeOnHalfSheet(float& x, float& y, float& scale, Cell cell, bool upright, const PlacementSettings& settings) {
     const float w = static_cast<float>(settings.paperSize[0]);
     const float l = static_cast<float>(settings.paperSize[1]);
     const float left = static_cast<float>(settings.paperMargin[0]);
     const float bottom = static_cast<float>(settings.paperMargin[1]);
     const float half = (l - 2.0f * bottom) * 0.5f;
     const float across = w - 2.0f * left;
-    float s = half / w < across / l ? half / w : across / l;
-    if (!(s > 0.0f) || !std::isfinite(s)) s = kScale2up;
+    const float s = half / w < across / l ? half / w : across / l;
+    if (!(s > 0.0f) || !std::isfinite(s)) {
+        // No printable area to fit: the cells at the fixed 2-up scale from the origin.
+        scale = kScale2up;
+        x = (upright ? w : l) * kScale2up * static_cast<float>(cell.column - 1);
+        y = (upright ? l : w) * kScale2up * static_cast<float>(cell.row - 1);
+        return;
+    }
     const float alongHalf = (half - w * s) * 0.5f + half * static_cast<float>(upright ? cell.column - 1 : cell.row - 1);
     const float acrossSheet = (across - l * s) * 0.5f;
     // From the 12-point shift to the margins: along the turned sheet's x the bottom margin lies
@@ -255,19 +261,18 @@ void place(float& x, float& y, float& scale, int k, const PlacementSettings& set
     if (settings.booklet != BookletKind::None) {
         const int j = positionOnSheet(k, 2);
         cell = cellOf(layoutTables(NupLayout::TwoUp, familyIndex(PageOrder::N)), j, !upright);
-        placeOnBookletHalf(x, y, scale, cell, upright, settings);
+        placeOnHalfSheet(x, y, scale, cell, upright, settings);
         return;
     }
     {
         switch (faces) {
             case 2: {
-                s = written = kScale2up;
-                if (!turned) fit(kFitTwoAlongLength);
                 const int j = positionOnSheet(k, 2);
                 // Turned pages take the other cell of the row, read as (row, column).
                 cell = upright ? cellOf(layoutTables(NupLayout::TwoUp, family), j, false)
                                : cellOf(layoutTables(NupLayout::TwoUp, family), j == 0 ? 1 : 0, true);
-                break;
+                placeOnHalfSheet(x, y, scale, cell, upright, settings);
+                return;
             }
             case 4:
                 s = written = kScale4up;

@@ -94,8 +94,8 @@ struct PlacementSettings {
 // Origin (x, y) and written scale of page position k (0 for the first page of a sheet) of the
 // layout, with the plain tables.
 void vCreateOffsetWithNup(float& x, float& y, float& scale, int k, const PlacementSettings& settings);
-// The same with the turned tables, for jobs turned by 180 degrees: 2-up makes no fit. Booklet
-// pages, turned or not, are scaled to fit the printable area of their half of the sheet.
+// The same with the turned tables, for jobs turned by 180 degrees. Pages of 2-up sheets and of
+// booklets, turned or not, are scaled to fit the printable area of their half of the sheet.
 void vCreateOffsetWithNupR180(float& x, float& y, float& scale, int k, const PlacementSettings& settings);
 
 // Writes the frame of one logical page in its own scaled coordinates: single or double, hairline

@@ -57,13 +57,15 @@ void applyJobPassword(OptionResolver& r) {
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 // Every option of the PPD that the job leaves out takes the PPD's marked choice. A custom choice
-// holds no value of its own here and is left out.
+// holds no value of its own here, and the "None" of an option that takes a typed value (a PIN,
+// an address) is no value: both are left out.
 void applyPpdChoices(OptionResolver& r, ppd_file_t* ppd) {
     if (ppd == nullptr) return;
     for (ppd_option_t* option = ppdFirstOption(ppd); option != nullptr; option = ppdNextOption(ppd)) {
         if (r.get(option->keyword) != nullptr) continue;
         const ppd_choice_t* choice = ppdFindMarkedChoice(ppd, option->keyword);
         if (choice == nullptr || std::strcmp(choice->choice, "Custom") == 0) continue;
+        if (std::strcmp(choice->choice, "None") == 0 && ppdFindCustomOption(ppd, option->keyword) != nullptr) continue;
         r.set(option->keyword, choice->choice);
     }
 }

@@ -24,7 +24,8 @@ struct OptionValue {
 // - job-password (with job-password-encryption absent or "none") asks for secure print with
 //   that PIN (OutputMethod, VLSecurePIN), whatever the job's own output method says;
 // - every option the PPD declares and the job does not carry takes the PPD's marked choice,
-//   which holds the queue's defaults and the standard options CUPS maps onto the PPD's;
+//   which holds the queue's defaults and the standard options CUPS maps onto the PPD's (a
+//   custom option's "Custom" and "None" are no value and stay unset);
 // - the copy count: argv[4] when above 1, else the dialog's copy key when given, else 1;
 // - VLCollate, when not given: Collate, else multiple-document-handling (collated unless
 //   "separate-documents-uncollated-copies"); left out when neither is known;

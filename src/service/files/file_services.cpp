@@ -57,7 +57,6 @@ namespace {
 constexpr mode_t kCreateMode = 0664;
 constexpr size_t kMaxProbePathBytes = 255;
 constexpr std::chrono::milliseconds kWatchInterval{20};
-constexpr std::string_view kCancelMarker = ":CancelFileName:";
 // Bytes of a file's name kept in the name of the temporary file that replaces it.
 constexpr size_t kTempNameKept = 200;
 
@@ -145,10 +144,6 @@ bool cancelFileHasContent(const std::string& path) {
 
 }  // namespace
 
-std::string_view cancelFilePathFromRequest(std::string_view requestText) {
-    return requestText.substr(0, requestText.find(kCancelMarker));
-}
-
 size_t activeCancelWatcherCount() {
     return CancelRegistry::instance().watchers.load();
 }
@@ -159,32 +154,30 @@ size_t boundCancelFileCount() {
     return registry.files.size();
 }
 
-}  // namespace vlfiles
-
 bool isFilePathWritable_XPC(std::string_view pathText) {
     // Checked before anything is copied: the text may be as long as a frame.
-    if (pathText.size() > vlfiles::kMaxProbePathBytes || !vlfiles::isWholePath(pathText)) return false;
-    const auto target = vlfiles::writeTarget(std::string(pathText));
+    if (pathText.size() > kMaxProbePathBytes || !isWholePath(pathText)) return false;
+    const auto target = writeTarget(std::string(pathText));
     if (!target) return false;
-    if (target->exists && !vlfiles::regularFileWritable(target->path)) return false;
-    return vlfiles::folderTakesNewFile(vlfiles::splitPath(target->path).first);
+    if (target->exists && !regularFileWritable(target->path)) return false;
+    return folderTakesNewFile(splitPath(target->path).first);
 }
 
 bool writeTextToUrl(const std::string& url, std::string_view text) {
     const std::optional<std::string> path = cf::fileUrlToPath(url);
-    if (!path || !vlfiles::isWholePath(*path)) return false;
-    const auto target = vlfiles::writeTarget(*path);
+    if (!path || !isWholePath(*path)) return false;
+    const auto target = writeTarget(*path);
     // A file that may not be written is not replaced either.
-    if (!target || (target->exists && !vlfiles::regularFileWritable(target->path))) return false;
-    const auto [folder, name] = vlfiles::splitPath(target->path);
-    std::string temp = folder + "/." + name.substr(0, vlfiles::kTempNameKept) + ".XXXXXX";
+    if (!target || (target->exists && !regularFileWritable(target->path))) return false;
+    const auto [folder, name] = splitPath(target->path);
+    std::string temp = folder + "/." + name.substr(0, kTempNameKept) + ".XXXXXX";
     cf::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd) return false;
-    bool ok = ::fchmod(fd.get(), target->exists ? (target->st.st_mode & 07777) : vlfiles::kCreateMode) == 0;
+    bool ok = ::fchmod(fd.get(), target->exists ? (target->st.st_mode & 07777) : kCreateMode) == 0;
     // Keeps the group (and, for root, the owner) of the file it replaces where it may.
     if (ok && target->exists && ::fchown(fd.get(), target->st.st_uid, target->st.st_gid) != 0)
         (void)!::fchown(fd.get(), static_cast<uid_t>(-1), target->st.st_gid);
-    ok = ok && vlfiles::writeAllBytes(fd.get(), text) && ::fsync(fd.get()) == 0;
+    ok = ok && writeAllBytes(fd.get(), text) && ::fsync(fd.get()) == 0;
     ok = fd.close() == 0 && ok;
     ok = ok && ::rename(temp.c_str(), target->path.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
@@ -195,20 +188,18 @@ QueryCancel::QueryCancel(std::string path, Key key, std::optional<int32_t> initi
     : path_(std::move(path)), key_(key), hasFlag_(initialFlag.has_value()), flag_(initialFlag.value_or(0)) {}
 
 std::unique_ptr<QueryCancel> QueryCancel::bind(const std::string& path, std::optional<int32_t> initialFlag) {
-    if (!vlfiles::isWholePath(path)) return nullptr;
-    vlfiles::CancelRegistry& registry = vlfiles::CancelRegistry::instance();
+    if (!isWholePath(path)) return nullptr;
+    CancelRegistry& registry = CancelRegistry::instance();
     std::lock_guard lock(registry.mutex);
     struct stat st {};
-    cf::UniqueFd fd(
-        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, vlfiles::kCreateMode));
+    cf::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kCreateMode));
     if (fd) {
         // The mode is set on the descriptor: the file-creation mask is shared by every thread.
-        if (::fchmod(fd.get(), vlfiles::kCreateMode) != 0 || ::fstat(fd.get(), &st) != 0) {
+        if (::fchmod(fd.get(), kCreateMode) != 0 || ::fstat(fd.get(), &st) != 0) {
             ::unlink(path.c_str());
             return nullptr;
         }
-        auto query =
-            std::unique_ptr<QueryCancel>(new QueryCancel(path, vlfiles::CancelRegistry::keyOf(st), initialFlag));
+        auto query = std::unique_ptr<QueryCancel>(new QueryCancel(path, CancelRegistry::keyOf(st), initialFlag));
         auto& entry = registry.files[query->key_];
         entry.path = path;
         entry.fd = std::move(fd);
@@ -217,7 +208,7 @@ std::unique_ptr<QueryCancel> QueryCancel::bind(const std::string& path, std::opt
         return query;
     }
     if (errno != EEXIST || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return nullptr;
-    auto found = registry.files.find(vlfiles::CancelRegistry::keyOf(st));
+    auto found = registry.files.find(CancelRegistry::keyOf(st));
     if (found == registry.files.end()) return nullptr;  // not a file the service made
     auto query = std::unique_ptr<QueryCancel>(new QueryCancel(path, found->first, initialFlag));
     ++found->second.users;
@@ -227,7 +218,7 @@ std::unique_ptr<QueryCancel> QueryCancel::bind(const std::string& path, std::opt
 
 void QueryCancel::startWatcher() {
     if (!hasFlag_ || watcher_.joinable()) return;
-    vlfiles::CancelRegistry& registry = vlfiles::CancelRegistry::instance();
+    CancelRegistry& registry = CancelRegistry::instance();
     registry.watchers.fetch_add(1);
     try {
         watcher_ = std::jthread([this, &registry](std::stop_token stop) {
@@ -235,11 +226,11 @@ void QueryCancel::startWatcher() {
             std::condition_variable_any wake;
             std::unique_lock lock(mutex);
             while (!stop.stop_requested()) {
-                if (vlfiles::cancelFileHasContent(path_)) {
+                if (cancelFileHasContent(path_)) {
                     flag_.store(1);
                     break;
                 }
-                wake.wait_for(lock, stop, vlfiles::kWatchInterval, [] { return false; });
+                wake.wait_for(lock, stop, kWatchInterval, [] { return false; });
             }
             registry.watchers.fetch_sub(1);
         });
@@ -254,7 +245,7 @@ QueryCancel::~QueryCancel() {
         watcher_.request_stop();
         watcher_.join();
     }
-    vlfiles::CancelRegistry& registry = vlfiles::CancelRegistry::instance();
+    CancelRegistry& registry = CancelRegistry::instance();
     std::lock_guard lock(registry.mutex);
     auto found = registry.files.find(key_);
     if (found == registry.files.end()) return;
@@ -263,27 +254,29 @@ QueryCancel::~QueryCancel() {
     if (--found->second.users > 0) return;
     // Removed only while the name still leads to the file the service made.
     struct stat st {};
-    if (::lstat(found->second.path.c_str(), &st) == 0 && vlfiles::CancelRegistry::keyOf(st) == key_)
+    if (::lstat(found->second.path.c_str(), &st) == 0 && CancelRegistry::keyOf(st) == key_)
         ::unlink(found->second.path.c_str());
     registry.files.erase(found);
 }
 
-bool bCancelFileWrite(const std::string& requestText) {
-    ::syslog(LOG_ERR, "helper - cancelFileWrite - argString = %s\n", requestText.c_str());
-    const std::string path(vlfiles::cancelFilePathFromRequest(requestText));
+bool writeCancelFile(std::string_view requestText, const std::string& path) {
+    ::syslog(LOG_ERR, "helper - cancelFileWrite - argString = %.*s\n", static_cast<int>(requestText.size()),
+             requestText.data());
     ::syslog(LOG_ERR, "helper - cancelFileWrite - argcStr = %s\n", path.c_str());
-    if (!vlfiles::isWholePath(path)) return false;
+    if (!isWholePath(path)) return false;
     cf::UniqueFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    vlfiles::CancelRegistry& registry = vlfiles::CancelRegistry::instance();
+    CancelRegistry& registry = CancelRegistry::instance();
     std::lock_guard lock(registry.mutex);
-    auto found = registry.files.find(vlfiles::CancelRegistry::keyOf(st));
+    auto found = registry.files.find(CancelRegistry::keyOf(st));
     if (found == registry.files.end()) return false;  // no running query owns this file
     const uint8_t cancelByte = 1;
     ssize_t written = ::write(fd.get(), &cancelByte, 1);
     if (written < 0) written = ::write(fd.get(), &cancelByte, 1);
     if (written != 1) return false;
-    vlfiles::CancelRegistry::raiseFlags(found->second);
+    CancelRegistry::raiseFlags(found->second);
     return true;
 }
+
+}  // namespace vlfiles

@@ -11,8 +11,8 @@
 #include <thread>
 
 namespace vlfiles {
+
 struct CancelRegistry;
-}
 
 // Whether the URL writer could store a file at path: an existing regular file (a symbolic link is
 // followed) that can be opened for writing, or a missing name, in a folder that takes a new file.
@@ -63,10 +63,13 @@ private:
     std::atomic<int32_t> flag_;
     std::jthread watcher_;
 
-    friend struct vlfiles::CancelRegistry;
+    friend struct CancelRegistry;
 };
 
-// Appends the cancel byte to the cancel file of a running query (logging the request to syslog
-// at LOG_ERR) and raises the flags of the queries bound to it. False, with nothing written, for a
-// path that is not such a file.
-bool bCancelFileWrite(const std::string& requestText);
+// The cancel writer: logs the request text and the cancel-file path cut from it to the system log
+// (LOG_ERR), appends the cancel byte to that file when it is the cancel file of a running query,
+// and raises the flags of the queries bound to it. False, with nothing written, for a path that
+// is not such a file.
+bool writeCancelFile(std::string_view requestText, const std::string& path);
+
+}  // namespace vlfiles

@@ -143,17 +143,17 @@ std::optional<CancelWriteRequest> parseCancelWriteRequest(std::string_view text)
 }
 
 std::string snmpReplyText(int resultCode, int storedType, const unsigned char* result) {
-    char text[64 + kSnmpResultSize];
+    char text[64 + vlsnmp::kSnmpResultSize];
     if (resultCode != 0) {
         std::snprintf(text, sizeof text, "FALSE:rtn_ExitValue=%d", resultCode);
-    } else if (storedType == kSnmpTypeInteger) {
+    } else if (storedType == vlsnmp::kSnmpTypeInteger) {
         int32_t value;
         std::memcpy(&value, result, sizeof value);
         std::snprintf(text, sizeof text, "TRUE:uResult.integer=%d", static_cast<int>(value));
-    } else if (storedType == kSnmpTypeOctetString || storedType == kSnmpTypeObjectId) {
+    } else if (storedType == vlsnmp::kSnmpTypeOctetString || storedType == vlsnmp::kSnmpTypeObjectId) {
         const char* chars = reinterpret_cast<const char*>(result);
-        std::snprintf(text, sizeof text, "TRUE:uResult.string=%.*s", static_cast<int>(strnlen(chars, kSnmpResultSize)),
-                      chars);
+        std::snprintf(text, sizeof text, "TRUE:uResult.string=%.*s",
+                      static_cast<int>(strnlen(chars, vlsnmp::kSnmpResultSize)), chars);
     } else {
         return "FALSE";
     }

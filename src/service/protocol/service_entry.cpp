@@ -5,12 +5,15 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <thread>
 
-#include "service/protocol/request_parsing.hpp"
 #include "service/protocol/service_protocol.hpp"
 #include "vlquill_version.hpp"
 
@@ -31,6 +34,25 @@ constexpr int kLargeAllocationBytes = 256 * 1024;
 
 constexpr const char* kUsage =
     "usage: MacQuillXPCService [--listen PATH] [--max-connections N] [--frame-timeout-ms N]\n";
+
+// The options that take a number, and the largest number each takes.
+struct NumericOption {
+    std::string_view name;
+    int64_t most;
+};
+constexpr std::array<NumericOption, 2> kNumericOptions = {{
+    {"--max-connections", 65536},
+    {"--frame-timeout-ms", int64_t{24} * 60 * 60 * 1000},
+}};
+
+// The value of a whole decimal number from 1 to most, digits only; nullopt for anything else.
+std::optional<int64_t> wholeNumber(std::string_view text, int64_t most) {
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || text[0] == '-' || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (value < 1 || value > most) return std::nullopt;
+    return value;
+}
 
 // The --help text.
 void printServiceHelp(std::ostream& out) {
@@ -62,27 +84,37 @@ int runService(const std::vector<std::string>& args, std::ostream& out, std::ost
     std::string listenPath;
     size_t maxConnections = xpc::Listener::kDefaultMaxConnections;
     std::chrono::milliseconds frameTimeout = xpc::Listener::kDefaultFrameTimeout;
-    // A positive count after an option, or 0.
-    auto countAfter = [&](size_t i) {
-        return i + 1 < args.size() ? std::max<int64_t>(protocol::parseInt64(args[i + 1]), 0) : 0;
+    // A bad command line: what is wrong, then the usage.
+    auto badCommandLine = [&](const std::string& why) {
+        err << "MacQuillXPCService: " << why << '\n' << kUsage << "Try 'MacQuillXPCService --help' for more.\n";
+        return 2;
     };
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--help") {
+        const std::string& option = args[i];
+        if (option == "--help") {
             printServiceHelp(out);
             return 0;
-        } else if (args[i] == "--version") {
+        }
+        if (option == "--version") {
             out << "MacQuillXPCService (vlquill) " << kVlquillVersion << '\n';
             return 0;
-        } else if (args[i] == "--listen" && i + 1 < args.size()) {
-            listenPath = args[++i];
-        } else if (args[i] == "--max-connections" && countAfter(i) > 0) {
-            maxConnections = static_cast<size_t>(countAfter(i++));
-        } else if (args[i] == "--frame-timeout-ms" && countAfter(i) > 0) {
-            frameTimeout = std::chrono::milliseconds(countAfter(i++));
-        } else {
-            err << kUsage << "Try 'MacQuillXPCService --help' for more.\n";
-            return 2;
         }
+        const auto limit = std::find_if(kNumericOptions.begin(), kNumericOptions.end(),
+                                        [&](const NumericOption& o) { return o.name == option; });
+        if (option != "--listen" && limit == kNumericOptions.end())
+            return badCommandLine("unknown option '" + option + "'");
+        if (i + 1 == args.size()) return badCommandLine(option + " needs a value");
+        const std::string& value = args[++i];
+        if (option == "--listen") {
+            listenPath = value;
+            continue;
+        }
+        const std::optional<int64_t> number = wholeNumber(value, limit->most);
+        if (!number)
+            return badCommandLine(option + ": '" + value + "' is not a whole number from 1 to " +
+                                  std::to_string(limit->most));
+        if (option == "--max-connections") maxConnections = static_cast<size_t>(*number);
+        if (option == "--frame-timeout-ms") frameTimeout = std::chrono::milliseconds(*number);
     }
 
     // Termination signals are taken by one thread of their own; every other thread, started

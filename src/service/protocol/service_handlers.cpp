@@ -55,14 +55,14 @@ bool Protocol::invoke(std::string_view selector, const std::string& request, Rep
 void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::isFilePathWritable_XPC(const std::string& request,
                                                                                     Reply reply) {
     auto probe = protocol::parseProbeRequest(request);
-    reply(boolText(probe && ::isFilePathWritable_XPC(probe->path)));
+    reply(boolText(probe && vlfiles::isFilePathWritable_XPC(probe->path)));
 }
 
 // Replaces the content of the file at the request's URL with the text after ":AddURL:END".
 void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::writeDictionaryToPlistFile_XPC(const std::string& request,
                                                                                             Reply reply) {
     auto write = protocol::parseWriteRequest(request);
-    reply(boolText(write && writeTextToUrl(write->url, write->content)));
+    reply(boolText(write && vlfiles::writeTextToUrl(write->url, write->content)));
 }
 
 // Sends the magic packet and replies with SendMagicPacket's result in decimal.
@@ -73,39 +73,41 @@ void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::sendMagicPacket_XPC
         reply("-1");
         return;
     }
-    int result =
-        SendMagicPacket(optionalCString(wake->address), optionalCString(wake->mac), optionalCString(wake->password));
+    const int result = vlnet::SendMagicPacket(optionalCString(wake->address), optionalCString(wake->mac),
+                                              optionalCString(wake->password));
     char text[16];
     std::snprintf(text, sizeof text, "%d", result);
     reply(text);
 }
 
-// Replies "TRUE" when the address answered an echo request within the timeout.
+// Replies "TRUE" when the address answered an echo request within the timeout; a peer that goes
+// away ends the wait.
 void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::sendEchoAndRecvReply_XPC(const std::string& request,
                                                                                       Reply reply) {
     auto echo = protocol::parseEchoRequest(request);
-    reply(boolText(echo && sendEchoAndRecvReply(echo->address.c_str(), echo->timeoutMs)));
+    reply(boolText(echo && vlnet::sendEchoAndRecvReply(echo->address.c_str(), echo->timeoutMs, peerFd_)));
 }
 
 // Starts the watcher of the query's cancel file; it ends with the query.
-void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::cancelFileReadThread(QueryCancel& cancel) {
+void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::cancelFileReadThread(vlfiles::QueryCancel& cancel) {
     cancel.startWatcher();
 }
 
 // Binds the query to its cancel file, applies the session defaults, runs the SNMP query and
 // replies with its outcome. A cancel file that cannot be had ends the request with "FALSE" at
-// once. The watcher and the cancel file end with the query, before the reply goes out.
+// once. The watcher and the cancel file end with the query, before the reply goes out; a peer that
+// goes away ends the query's wait.
 void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::pdeSnmpGet_XPC(const std::string& request, Reply reply) {
     auto snmp = protocol::parseSnmpRequest(request);
-    std::unique_ptr<QueryCancel> cancel;
-    if (snmp) cancel = QueryCancel::bind(snmp->cancelFilePath, snmp->cancelFlag);
+    std::unique_ptr<vlfiles::QueryCancel> cancel;
+    if (snmp) cancel = vlfiles::QueryCancel::bind(snmp->cancelFilePath, snmp->cancelFlag);
     if (!cancel) {
         reply("FALSE");
         return;
     }
     if (snmp->cancelFlag) cancelFileReadThread(*cancel);
-    if (snmp->timeout > 0) gSnmpTimeout.store(snmp->timeout, std::memory_order_relaxed);
-    if (snmp->retries > 0) gSnmpRetries.store(snmp->retries, std::memory_order_relaxed);
+    if (snmp->timeout > 0) vlsnmp::gSnmpTimeout.store(snmp->timeout, std::memory_order_relaxed);
+    if (snmp->retries > 0) vlsnmp::gSnmpRetries.store(snmp->retries, std::memory_order_relaxed);
 
     // A command line for the query: argv[0] the program name, null-terminated.
     std::vector<char*> argv;
@@ -113,10 +115,10 @@ void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::pdeSnmpGet_XPC(cons
     for (auto& argument : snmp->arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    unsigned char result[kSnmpResultSize] = {};
-    int storedType = kSnmpTypeNone;
-    int code = PdeSnmpGet(static_cast<int>(snmp->arguments.size()), argv.data(), result, snmp->expectedType,
-                          cancel->flag(), snmp->charFlag, &storedType);
+    unsigned char result[vlsnmp::kSnmpResultSize] = {};
+    int storedType = vlsnmp::kSnmpTypeNone;
+    const int code = vlsnmp::PdeSnmpGet(static_cast<int>(snmp->arguments.size()), argv.data(), result,
+                                        snmp->expectedType, cancel->flag(), snmp->charFlag, &storedType, peerFd_);
     std::string text = protocol::snmpReplyText(code, storedType, result);
     cancel.reset();
     reply(text);
@@ -126,13 +128,14 @@ void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::pdeSnmpGet_XPC(cons
 void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::cancelFileWrite_XPC(const std::string& request,
                                                                                  Reply reply) {
     auto cancel = protocol::parseCancelWriteRequest(request);
-    reply(boolText(cancel && bCancelFileWrite(request)));
+    reply(boolText(cancel && vlfiles::writeCancelFile(request, cancel->path)));
 }
 
 // Gives the connection a new exported object, resumes it and accepts it.
 bool MacQuillXPCServiceDelegateFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::shouldAcceptNewConnection(
     xpc::Listener& /*listener*/, xpc::Connection& connection) {
-    connection.setExportedObject(std::make_unique<MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8>());
+    connection.setExportedObject(
+        std::make_unique<MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8>(connection.fd()));
     connection.resume();
     return true;
 }

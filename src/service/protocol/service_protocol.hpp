@@ -5,8 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "service/files/file_services.hpp"
 #include "service/xpc/listener.hpp"
+
+namespace vlfiles {
+class QueryCancel;
+}
 
 // The six-method protocol the print dialog extension calls. Each method takes the request text
 // and a reply block, which it calls exactly once with the reply text.
@@ -26,18 +29,24 @@ public:
     bool invoke(std::string_view selector, const std::string& request, Reply reply) final;
 };
 
-// The exported object: one per connection, without state of its own.
+// The exported object: one per connection. It knows the connection's socket only to notice a
+// peer that has gone while a request waits (echo, SNMP); it never reads or writes it.
 class MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8 final
     : public XPC_ProtocolFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8 {
 public:
+    // peerFd: the connection's socket, or -1 for an object that serves no connection.
+    explicit MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8(int peerFd = -1) : peerFd_(peerFd) {}
     void isFilePathWritable_XPC(const std::string& request, Reply reply) override;
     void writeDictionaryToPlistFile_XPC(const std::string& request, Reply reply) override;
     void sendMagicPacket_XPC(const std::string& request, Reply reply) override;
     void sendEchoAndRecvReply_XPC(const std::string& request, Reply reply) override;
     // Starts the watcher of a query's cancel file; it lives as long as the query.
-    void cancelFileReadThread(QueryCancel& cancel);
+    void cancelFileReadThread(vlfiles::QueryCancel& cancel);
     void pdeSnmpGet_XPC(const std::string& request, Reply reply) override;
     void cancelFileWrite_XPC(const std::string& request, Reply reply) override;
+
+private:
+    int peerFd_;
 };
 
 // Accepts every connection that reached it and gives it a fresh exported object.

@@ -28,6 +28,8 @@
 
 #include "service/snmp/snmp_value.hpp"
 
+namespace vlsnmp {
+
 std::atomic<int64_t> gSnmpTimeout{250};
 std::atomic<int32_t> gSnmpRetries{3};
 
@@ -201,10 +203,16 @@ bool bCancelled(const std::atomic<int32_t>* cancelFlag) {
     return cancelFlag != nullptr && cancelFlag->load(std::memory_order_relaxed) == 1;
 }
 
+// Whether poll reported that the peer's connection hung up or failed.
+bool bHungUp(const pollfd& p) {
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 // Sends request on the session and waits for its response, ending early when the cancel flag
-// holds 1 before a wait. Returns STAT_SUCCESS (with state.response set), STAT_TIMEOUT or
-// STAT_ERROR. The request is consumed.
-int iSynchResponse(void* sessp, PduPtr request, SynchState& state, const std::atomic<int32_t>* cancelFlag) {
+// holds 1 before a wait or hangupFd (when not -1) hangs up. Returns STAT_SUCCESS (with
+// state.response set), STAT_TIMEOUT or STAT_ERROR. The request is consumed.
+int iSynchResponse(void* sessp, PduPtr request, SynchState& state, const std::atomic<int32_t>* cancelFlag,
+                   int hangupFd) {
     netsnmp_session* session = nullptr;
     snmp_callback savedCallback = nullptr;
     void* savedMagic = nullptr;
@@ -248,6 +256,8 @@ int iSynchResponse(void* sessp, PduPtr request, SynchState& state, const std::at
             break;
         }
         fds.clear();
+        // The peer's connection first, asking for no event: POLLHUP and POLLERR always come.
+        fds.push_back(pollfd{hangupFd, 0, 0});
         for (int fd = 0; fd < numfds; ++fd) {
             if (NETSNMP_LARGE_FD_ISSET(fd, wanted.get())) fds.push_back(pollfd{fd, POLLIN, 0});
         }
@@ -265,11 +275,16 @@ int iSynchResponse(void* sessp, PduPtr request, SynchState& state, const std::at
             waitPointer = &wait;
         }
         const int count = ppoll(fds.data(), fds.size(), waitPointer, nullptr);
-        if (count > 0) {
+        if (count > 0 && bHungUp(fds.front())) {
+            std::lock_guard<std::mutex> lock(libraryMutex());
+            session->s_snmp_errno = SNMPERR_ABORT;
+            state.status = STAT_ERROR;
+            state.waiting = false;
+        } else if (count > 0) {
             std::lock_guard<std::mutex> lock(libraryMutex());
             ready.clear();
-            for (const pollfd& p : fds) {
-                if (p.revents != 0) NETSNMP_LARGE_FD_SET(p.fd, ready.get());
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (fds[i].revents != 0) NETSNMP_LARGE_FD_SET(fds[i].fd, ready.get());
             }
             snmp_sess_read2(sessp, ready.get());
         } else if (count == 0) {
@@ -335,8 +350,11 @@ int iPrepareQuery(int argc, char** argv, PreparedQuery& prepared, bool& handledB
 
     if (session.retries == SNMP_DEFAULT_RETRIES) session.retries = gSnmpRetries.load(std::memory_order_relaxed);
     if (session.timeout == SNMP_DEFAULT_TIMEOUT) {
-        session.timeout = static_cast<long>(gSnmpTimeout.load(std::memory_order_relaxed));
+        session.timeout =
+            static_cast<long>(std::min(gSnmpTimeout.load(std::memory_order_relaxed), kMaxSessionTimeoutUs));
     }
+    session.retries = std::min(session.retries, kMaxSessionRetries);
+    session.timeout = std::min(session.timeout, static_cast<long>(kMaxSessionTimeoutUs));
     prepared.session = SessionHandle(snmp_sess_open(&session));
     if (!prepared.session) {
         snmp_sess_perror("snmpget", &session);
@@ -433,7 +451,7 @@ int iStoreSnmpValue(const netsnmp_variable_list* var, int expectedType, int char
 }
 
 int PdeSnmpGet(int argc, char** argv, unsigned char* result, int expectedType, const std::atomic<int32_t>* cancelFlag,
-               int charFlag, int* storedType) {
+               int charFlag, int* storedType, int hangupFd) {
     if (storedType != nullptr) *storedType = kSnmpTypeNone;
     if (argc < 1 || argv == nullptr || result == nullptr) return kSnmpBadArguments;
 
@@ -448,7 +466,7 @@ int PdeSnmpGet(int argc, char** argv, unsigned char* result, int expectedType, c
     // its exit status.
     PduPtr request = std::move(query.request);
     while (request) {
-        const int status = iSynchResponse(query.session.get(), std::move(request), state, cancelFlag);
+        const int status = iSynchResponse(query.session.get(), std::move(request), state, cancelFlag, hangupFd);
         if (status == STAT_TIMEOUT) return kSnmpNoResponse;
         if (status != STAT_SUCCESS) {
             std::lock_guard<std::mutex> lock(libraryMutex());
@@ -467,3 +485,5 @@ int PdeSnmpGet(int argc, char** argv, unsigned char* result, int expectedType, c
     }
     return code;
 }
+
+}  // namespace vlsnmp

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace xpc {
 
@@ -16,6 +17,8 @@ namespace {
 
 // The reads of small messages; larger bodies are read into their frame directly.
 constexpr size_t kReadChunk = 16 * 1024;
+// How far ahead of what has arrived a body's budget is charged and its frame grown.
+constexpr size_t kBodyStep = 64 * 1024;
 
 // The body length a 4-byte big-endian header announces.
 uint32_t decodeHeader(const char* bytes) {
@@ -99,49 +102,76 @@ std::string encodeRequest(std::string_view selector, std::string_view text) {
 }
 
 FrameBudget::Reservation::Reservation(Reservation&& other) noexcept
-    : budget_(std::exchange(other.budget_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+    : budget_(std::exchange(other.budget_, nullptr)), claim_(other.claim_) {}
 
 FrameBudget::Reservation& FrameBudget::Reservation::operator=(Reservation&& other) noexcept {
     if (this != &other) {
         reset();
         budget_ = std::exchange(other.budget_, nullptr);
-        bytes_ = std::exchange(other.bytes_, 0);
+        claim_ = other.claim_;
     }
     return *this;
 }
 
 void FrameBudget::Reservation::reset() {
-    if (budget_ != nullptr) budget_->release(bytes_);
+    if (budget_ == nullptr) return;
+    {
+        std::lock_guard lock(budget_->mutex_);
+        budget_->available_ += claim_->held;
+        budget_->claims_.erase(claim_);
+    }
+    budget_->freed_.notify_all();
     budget_ = nullptr;
-    bytes_ = 0;
 }
 
-bool FrameBudget::tryTake(size_t bytes) {
-    size_t available = available_.load();
-    while (available >= bytes) {
-        if (available_.compare_exchange_weak(available, available - bytes)) return true;
-    }
-    return false;
+bool FrameBudget::Reservation::chargeUpTo(size_t bytes, std::chrono::steady_clock::time_point deadline) {
+    if (budget_ == nullptr) return false;
+    std::unique_lock lock(budget_->mutex_);
+    const size_t target = std::min(bytes, claim_->claim);
+    if (target <= claim_->held) return true;
+    const size_t more = target - claim_->held;
+    if (!budget_->freed_.wait_until(lock, deadline, [&] { return budget_->safeToCharge(*claim_, more); })) return false;
+    claim_->held += more;
+    budget_->available_ -= more;
+    return true;
+}
+
+FrameBudget::Reservation FrameBudget::open(size_t claim) {
+    std::lock_guard lock(mutex_);
+    claims_.push_back({std::min(claim, total_), 0});
+    return Reservation(this, std::prev(claims_.end()));
 }
 
 std::optional<FrameBudget::Reservation> FrameBudget::acquire(size_t bytes,
                                                              std::chrono::steady_clock::time_point deadline) {
     if (bytes > total_) return std::nullopt;
-    if (tryTake(bytes)) return Reservation(this, bytes);
-    std::unique_lock lock(mutex_);
-    // Counted before the check under the lock, so a release that misses the check notifies.
-    waiters_.fetch_add(1);
-    const bool taken = freed_.wait_until(lock, deadline, [&] { return tryTake(bytes); });
-    waiters_.fetch_sub(1);
-    if (!taken) return std::nullopt;
-    return Reservation(this, bytes);
+    Reservation share = open(bytes);
+    if (!share.chargeUpTo(bytes, deadline)) return std::nullopt;
+    return share;
 }
 
-void FrameBudget::release(size_t bytes) {
-    available_.fetch_add(bytes);
-    if (waiters_.load() == 0) return;
+size_t FrameBudget::inUse() const {
     std::lock_guard lock(mutex_);
-    freed_.notify_all();
+    return total_ - available_;
+}
+
+bool FrameBudget::safeToCharge(const Claim& claim, size_t more) const {
+    if (more > available_) return false;
+    // What each frame still needs to be complete, and what it gives back once it is; finishing
+    // the neediest last is the best order, since every finished frame only adds to what is left.
+    std::vector<std::pair<size_t, size_t>> frames;
+    frames.reserve(claims_.size());
+    for (const Claim& c : claims_) {
+        const size_t held = &c == &claim ? c.held + more : c.held;
+        frames.emplace_back(c.claim - held, held);
+    }
+    std::sort(frames.begin(), frames.end());
+    size_t left = available_ - more;
+    for (const auto& [need, held] : frames) {
+        if (need > left) return false;
+        left += held;
+    }
+    return true;
 }
 
 void FrameReader::startFrameClock() {
@@ -204,34 +234,42 @@ ReadStatus FrameReader::read(std::string& frame) {
     }
     const uint32_t length = decodeHeader(buffer_.get() + begin_);
     if (length > kMaxFrameSize) return ReadStatus::kTooLarge;
-    if (limits_.budget != nullptr) {
-        const auto deadline =
-            limits_.frameTimeout.count() > 0 ? deadline_ : std::chrono::steady_clock::time_point::max();
-        auto reservation = limits_.budget->acquire(length, deadline);
-        if (!reservation) return ReadStatus::kTimedOut;
-        reservation_ = std::move(*reservation);
-    }
     begin_ += kFrameHeaderSize;
+    if (limits_.budget != nullptr) reservation_ = limits_.budget->open(length);
 
-    // The part of the body already buffered, then the rest read straight into the frame.
+    // The part of the body already buffered, then the rest read straight into the frame, which
+    // grows (and is charged) one step at a time as the bytes come: a header alone holds nothing.
     const size_t buffered = std::min<size_t>(pending(), length);
+    if (!charge(buffered)) {
+        reservation_.reset();
+        return ReadStatus::kTimedOut;
+    }
+    // Reserved, not written: the pages of a large frame are only touched as its bytes come.
     if (buffered < length) frame.reserve(length);
     frame.assign(buffer_.get() + begin_, buffered);
     begin_ += buffered;
     if (begin_ == end_) begin_ = end_ = 0;
-    if (buffered < length) {
-        frame.resize(length);
-        for (size_t have = buffered; have < length;) {
-            size_t got = 0;
-            const ReadStatus status = receive(frame.data() + have, length - have, got);
-            if (status != ReadStatus::kFrame) {
-                reservation_.reset();  // a frame given up holds no budget
-                return status == ReadStatus::kEndOfStream ? ReadStatus::kTruncated : status;
-            }
-            have += got;
+    for (size_t have = buffered; have < length;) {
+        const size_t want = std::min<size_t>(length - have, kBodyStep);
+        ReadStatus status = ReadStatus::kTimedOut;
+        size_t got = 0;
+        if (charge(have + want)) {
+            if (frame.size() < have + want) frame.resize(have + want);
+            status = receive(frame.data() + have, want, got);
         }
+        if (status != ReadStatus::kFrame) {
+            reservation_.reset();  // a frame given up holds no budget
+            return status == ReadStatus::kEndOfStream ? ReadStatus::kTruncated : status;
+        }
+        have += got;
     }
     return ReadStatus::kFrame;
+}
+
+bool FrameReader::charge(size_t bytes) {
+    if (limits_.budget == nullptr) return true;
+    const auto deadline = limits_.frameTimeout.count() > 0 ? deadline_ : std::chrono::steady_clock::time_point::max();
+    return reservation_.chargeUpTo(bytes, deadline);
 }
 
 bool writeFrame(int fd, std::string_view body) {

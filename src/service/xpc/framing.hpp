@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,49 +53,63 @@ void encodeHeader(size_t size, unsigned char header[kFrameHeaderSize]);
 // A whole request message (header, selector, zero byte, text); empty when it would be too large.
 std::string encodeRequest(std::string_view selector, std::string_view text);
 
-// A process-wide allowance of bytes for frames in flight. A frame is charged its length from the
-// moment its header is read until the connection is done with it, so however many peers send
-// large frames at once, the frames held never exceed the budget together.
+// A process-wide allowance of bytes for frames in flight. A frame is charged for the part of its
+// body that has arrived (and one read step ahead of it), from then until the connection is done
+// with it, so however many peers send large frames, or only announce them, the frames held never
+// exceed the budget together. Every frame's announced length is its claim: a charge is granted
+// only while every frame under way could still be completed one after another with what is left
+// (the banker's rule), so frames that each hold a part can never wait for each other for ever.
 class FrameBudget {
 public:
     explicit FrameBudget(size_t bytes) : available_(bytes), total_(bytes) {}
     FrameBudget(const FrameBudget&) = delete;
     FrameBudget& operator=(const FrameBudget&) = delete;
 
-    // A share of the budget, given back on destruction.
+private:
+    struct Claim {
+        size_t claim;  // the most the frame may be charged
+        size_t held;   // what it is charged now
+    };
+
+public:
+    // One frame's share of the budget; what it holds is given back on destruction.
     class Reservation {
     public:
         Reservation() = default;
         Reservation(Reservation&& other) noexcept;
         Reservation& operator=(Reservation&& other) noexcept;
         ~Reservation() { reset(); }
+        // Gives back what the share holds and ends its claim.
         void reset();
-        size_t bytes() const { return bytes_; }
+        size_t bytes() const { return budget_ != nullptr ? claim_->held : 0; }
+        // Grows the share to at least bytes (never beyond its claim), waiting until the deadline
+        // for the budget to allow it; false when it did not.
+        bool chargeUpTo(size_t bytes, std::chrono::steady_clock::time_point deadline);
 
     private:
         friend class FrameBudget;
-        Reservation(FrameBudget* budget, size_t bytes) : budget_(budget), bytes_(bytes) {}
+        Reservation(FrameBudget* budget, std::list<Claim>::iterator claim) : budget_(budget), claim_(claim) {}
         FrameBudget* budget_ = nullptr;
-        size_t bytes_ = 0;
+        std::list<Claim>::iterator claim_{};
     };
 
-    // Waits until bytes are available or the deadline passes; nullopt then (and for more than
-    // the whole budget).
+    // A share for a frame of claim bytes (at most the whole budget), holding nothing yet.
+    Reservation open(size_t claim);
+    // A share of bytes charged at once, waiting until the deadline; nullopt then (and for more
+    // than the whole budget).
     std::optional<Reservation> acquire(size_t bytes, std::chrono::steady_clock::time_point deadline);
     size_t total() const { return total_; }
-    size_t inUse() const { return total_ - available_.load(); }
+    size_t inUse() const;
 
 private:
-    // Takes bytes when that many are available; never waits.
-    bool tryTake(size_t bytes);
-    void release(size_t bytes);
+    // Whether claim may be charged more bytes now: they are available, and afterwards every
+    // frame could still be completed in some order. Called under the mutex.
+    bool safeToCharge(const Claim& claim, size_t more) const;
 
-    // Shares are taken and given back without a lock; the lock and the condition serve only
-    // frames that have to wait.
-    std::atomic<size_t> available_;
-    std::atomic<int> waiters_{0};
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable freed_;
+    std::list<Claim> claims_;
+    size_t available_;
     const size_t total_;
 };
 
@@ -102,7 +117,7 @@ enum class ReadStatus { kFrame, kEndOfStream, kTruncated, kTooLarge, kTimedOut, 
 
 // What a server-side reader enforces; the defaults (a client's reader) enforce nothing.
 struct ReadLimits {
-    // Charged with every frame's length from its header on; null: no budget.
+    // Charged with every frame's body as it arrives; null: no budget.
     FrameBudget* budget = nullptr;
     // How long a frame may take from its first byte to its last, waiting for budget included;
     // zero: no limit.
@@ -131,6 +146,9 @@ private:
     ReadStatus receive(char* data, size_t size, size_t& got);
     // Reads once more into the buffer.
     ReadStatus fill();
+    // Grows the frame's budget share to at least bytes, waiting at most until the frame's
+    // deadline; false when that much could not be had.
+    bool charge(size_t bytes);
     size_t pending() const { return end_ - begin_; }
     void startFrameClock();
 

@@ -1,5 +1,6 @@
 // ICMP echo: the checksum, the reply check, and real echo requests inside a network namespace
 // of the test's own.
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/network.hpp"
@@ -18,6 +20,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using vlnet::icmpChecksum;
+using vlnet::sendEchoAndRecvReply;
 
 // The checksum as it lies in the packet, in memory order.
 std::array<uint8_t, 2> checksumBytes(const std::vector<uint8_t>& data) {
@@ -73,12 +77,7 @@ struct EchoCase {
     int64_t maxMs;  // and at most this long (slow machines included)
 };
 
-const std::vector<std::vector<std::string>> kSilentLink = {
-    {"link", "add", "echo0", "type", "veth", "peer", "name", "echo1"},
-    {"link", "set", "echo0", "up"},
-    {"link", "set", "echo1", "up"},
-    {"addr", "add", "10.214.0.1/24", "dev", "echo0"},
-};
+const std::vector<std::vector<std::string>> kSilentLink = vltest::silentLink();
 
 TEST(IcmpEcho, InNamespace) {
     const EchoCase cases[] = {
@@ -86,7 +85,7 @@ TEST(IcmpEcho, InNamespace) {
         {"nobody answers", true, kSilentLink, "10.214.0.2", 1500, false, 1450, 2500},
         {"negative timeout counts as none", true, kSilentLink, "10.214.0.2", -20, false, 0, 1000},
         {"send fails", true, {{"route", "add", "blackhole", "10.215.0.0/24"}}, "10.215.0.9", 1500, false, 1450, 2500},
-        {"unparseable address", true, {}, "printer.local", 1500, false, 1450, 2500},
+        {"unparseable address answers at once", true, {}, "printer.local", 1500, false, 0, 1000},
         {"socket cannot be opened", false, {}, "127.0.0.1", 1500, false, 1450, 2500},
     };
     for (const EchoCase& c : cases) {
@@ -106,6 +105,33 @@ TEST(IcmpEcho, InNamespace) {
         const int64_t ms = std::stoll(run.detail.substr(space + 1));
         EXPECT_GE(ms, c.minMs);
         EXPECT_LE(ms, c.maxMs);
+    }
+}
+
+TEST(IcmpEcho, AHangUpOfThePeerEndsTheWait) {
+    // Both the wait for a reply and the wait of a failed attempt end when the descriptor handed
+    // over hangs up, long before the timeout.
+    for (const bool allowPing : {true, false}) {
+        SCOPED_TRACE(allowPing ? "waiting for a reply" : "waiting out a refused socket");
+        vltest::NetnsRun run = vltest::runInNetworkNamespace(kSilentLink, [&]() -> std::string {
+            if (allowPing && !vltest::allowPingSockets()) return "cannot set ping_group_range";
+            int pair[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return "no socket pair";
+            std::thread peer([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                ::close(pair[1]);
+            });
+            const auto start = Clock::now();
+            const bool answered = sendEchoAndRecvReply("10.214.0.2", 60000, pair[0]);
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            peer.join();
+            ::close(pair[0]);
+            return std::string(answered ? "true " : "false ") +
+                   (ms >= 150 && ms < 5000 ? "in time" : std::to_string(ms));
+        });
+        if (run.outcome == vltest::NetnsRun::Outcome::Unavailable) VLQUILL_SKIP_OR_FAIL(run.detail);
+        ASSERT_EQ(run.outcome, vltest::NetnsRun::Outcome::Ran) << run.detail;
+        EXPECT_EQ(run.detail, "false in time");
     }
 }
 

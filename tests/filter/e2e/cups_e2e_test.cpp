@@ -376,7 +376,9 @@ TEST(CupsEndToEnd, ARefusedJobEndsWithItsReasonAndTheNextJobPrints) {
         const vltest::PrivateCups::Printed next = cups.print(document, {}, "next");
         EXPECT_EQ(next.state, IPP_JSTATE_COMPLETED) << cups.errorLog();
         EXPECT_EQ(sheetTexts(next.data), (std::vector<std::string>{"P1"}));
-        EXPECT_NE(cups.lpstat({"-p"}).find("is idle"), std::string::npos);
+        // The queue was never stopped (the scheduler may still be finishing the job it printed).
+        const std::string printer = cups.lpstat({"-p"});
+        EXPECT_EQ(printer.find("disabled"), std::string::npos) << printer;
     }
 }
 

@@ -143,8 +143,7 @@ TEST_P(PlacementTest, WritesThePlacementOfThePage) {
     EXPECT_EQ(placementLine(c.settings, c.k, c.turned), c.line);
 }
 
-// 2-up and booklet fit on 612 x 792, margins 12: s = 372 / 588 = 0.63265, offset B = 51.06;
-// 6-up fit: s = 282 / 768 = 0.36719, offset A = 46.9.
+// 6-up fit on 612 x 792, margins 12: s = 282 / 768 = 0.36719, offset A = 46.9.
 INSTANTIATE_TEST_SUITE_P(
     Layouts, PlacementTest,
     ::testing::Values(
@@ -166,17 +165,17 @@ INSTANTIATE_TEST_SUITE_P(
         // 6-up landscape, order Z: position 1 is column 2, row 3 of the 2 x 3 grid.
         PlacementCase{"SixUpLandZ1", letter(6, PageOrder::Z, 2), 1, false, "290.8 496.4 translate 0.339 0.339 scale\n"},
         PlacementCase{"SixUpTurned0", letter(6), 0, true, "496.4 0.0 translate 0.339 0.339 scale\n"},
-        // 2-up upright: the written scale is 0.678, positions use the fit.
-        PlacementCase{"TwoUpZ0", letter(2), 0, false, "0.0 51.1 translate 0.678 0.678 scale\n"},
-        PlacementCase{"TwoUpZ1", letter(2), 1, false, "387.2 51.1 translate 0.678 0.678 scale\n"},
-        PlacementCase{"TwoUpRZ0", letter(2, PageOrder::RZ), 0, false, "387.2 51.1 translate 0.678 0.678 scale\n"},
-        // 2-up landscape: the other cell of the row, read as (row, column).
+        // 2-up: each page fits the printable area of its half of the sheet, as booklet pages do
+        // (below), in the order of the page order; landscape pages take the other cell of the row,
+        // read as (row, column); turned sheets the same fit.
+        PlacementCase{"TwoUpZ0", letter(2), 0, false, "0.0 45.5 translate 0.627 0.627 scale\n"},
+        PlacementCase{"TwoUpZ1", letter(2), 1, false, "384.0 45.5 translate 0.627 0.627 scale\n"},
+        PlacementCase{"TwoUpRZ0", letter(2, PageOrder::RZ), 0, false, "384.0 45.5 translate 0.627 0.627 scale\n"},
         PlacementCase{"TwoUpLandscape0", letter(2, PageOrder::Z, 2), 0, false,
-                      "51.1 387.2 translate 0.678 0.678 scale\n"},
+                      "45.5 384.0 translate 0.627 0.627 scale\n"},
         PlacementCase{"TwoUpLandscape1", letter(2, PageOrder::Z, 2), 1, false,
-                      "51.1 0.0 translate 0.678 0.678 scale\n"},
-        // Turned 2-up makes no fit.
-        PlacementCase{"TwoUpTurned0", letter(2), 0, true, "414.9 0.0 translate 0.678 0.678 scale\n"},
+                      "45.5 0.0 translate 0.627 0.627 scale\n"},
+        PlacementCase{"TwoUpTurned0", letter(2), 0, true, "384.0 45.5 translate 0.627 0.627 scale\n"},
         // Booklets place two pages whatever the face count, each fitting the printable area of
         // its half of the sheet: s = min(((792 - 24) / 2) / 612, (612 - 24) / 792) = 0.6275,
         // centred across the sheet at (588 - 792 s) / 2 = 45.5; turned booklets the same.

@@ -59,8 +59,12 @@ TEST(OptionSources, ResolvesTheJobsOptionsAgainstTheModelPpd) {
           {"VLInputSlot", "Auto"},
           {"Duplex", "None"},
           {"Binding", "Short"},
-          {"VLSecurePIN", "None"},
-          {"WoLEnable", ""}}},
+          // A typed value's "None" is no value.
+          {"VLSecurePIN", ""},
+          {"VLEMailAddress", ""},
+          {"DestMacAddr", ""},
+          {"WoLEnable", "False"},
+          {"com.apple.print.PrintSettings.PMLayoutRows..n.", ""}}},
         // The switch alone gives the cover of the PPD's default kind.
         {"FrontCoverPage=True", "1", {{"FrontCoverPage", "True"}, {"FrontCoverOption", "BlankPrinter"}}},
         // A value the job gives is kept as given, even one the PPD does not know.

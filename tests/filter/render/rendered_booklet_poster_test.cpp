@@ -203,26 +203,47 @@ struct SheetSize {
     double width, length;
 };
 
-class BookletFit : public ::testing::TestWithParam<SheetSize> {};
+class TwoToASheetFit : public ::testing::TestWithParam<SheetSize> {};
 
-// On A4 and Letter, upright or landscape, plain or turned, every booklet page lies inside the
-// printable area of its half of the sheet (12-point margins; the halves meet at the fold across
-// the middle of the sheet's length): no part of a page reaches the other half or the paper's edge.
-TEST_P(BookletFit, EveryPageStaysInsideThePrintableAreaOfItsHalf) {
+// On A4 and Letter, upright or landscape, plain or turned, every page of a booklet or of the
+// filter's own 2-up lies inside the printable area of its half of the sheet (12-point margins; the
+// halves meet across the middle of the sheet's length, at a booklet's fold): no part of a page
+// reaches the other half or the paper's edge.
+TEST_P(TwoToASheetFit, EveryPageStaysInsideThePrintableAreaOfItsHalf) {
     const SheetSize& size = GetParam();
-    for (const char* extra : {"", " Rotate180=True", " orientation-requested=4"}) {
-        SCOPED_TRACE(extra);
+    struct Layout {
+        std::string options;
+        const char* extra;
+    };
+    // Two-up sheets of newer systems lay every page out as portrait, so landscape is for booklets.
+    const std::string twoUp =
+        "OHPInterleave=True OHPInterOption=BlankPrinter "
+        "com.apple.print.PrintSettings.PMLayoutRows..n.=1 "
+        "com.apple.print.PrintSettings.PMLayoutColumns..n.=2";
+    const Layout layouts[] = {{"VLDuplex=BookletL", ""},
+                              {"VLDuplex=BookletL", " Rotate180=True"},
+                              {"VLDuplex=BookletL", " orientation-requested=4"},
+                              {twoUp, ""},
+                              {twoUp, " Rotate180=True"}};
+    for (const Layout& layout : layouts) {
+        const char* extra = layout.extra;
+        SCOPED_TRACE(layout.options + extra);
         // A landscape page of cgpdftops is as long as the sheet is wide.
         const bool landscape = std::string(extra).find("orientation") != std::string::npos;
-        const std::string doc = landscape ? cornerDocument(4, size.length, size.width, "cgpdftops")
-                                          : cornerDocument(4, size.width, size.length, "cgpdftops");
+        // cgpdftops's own 2-up documents define ESPshowpage in their N-up code; a plain document
+        // stands for them there.
+        const char* creator = layout.options == twoUp ? "vltest" : "cgpdftops";
+        const std::string doc = landscape ? cornerDocument(4, size.length, size.width, creator)
+                                          : cornerDocument(4, size.width, size.length, creator);
         const vltest::FilterJobResult job =
-            vltest::runModelFilter(doc, std::string("VLDuplex=BookletL PageSize=") + size.media + extra);
+            vltest::runModelFilter(doc, layout.options + " PageSize=" + size.media + extra);
         ASSERT_EQ(job.exitStatus, 0) << job.log;
         const vltest::RenderResult rendered = vltest::renderPrinterData(job.printerData, size.width, size.length);
         ASSERT_TRUE(rendered.ok) << rendered.errors;
-        ASSERT_EQ(rendered.sheets.size(), 2u);
+        size_t printed = 0;
         for (const vltest::RenderedSheet& sheet : rendered.sheets) {
+            if (sheet.spans.empty()) continue;  // an interleave sheet
+            ++printed;
             std::vector<const vltest::TextSpan*> low, high;
             for (const vltest::TextSpan& span : sheet.spans) (span.text == "c0" ? low : high).push_back(&span);
             ASSERT_EQ(low.size(), 2u) << sheet.text();
@@ -250,10 +271,12 @@ TEST_P(BookletFit, EveryPageStaysInsideThePrintableAreaOfItsHalf) {
                     << across << " x " << along << (landscape ? " landscape" : "");
             }
         }
+        EXPECT_EQ(printed, 2u);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, BookletFit, ::testing::Values(SheetSize{"A4", 595, 842}, SheetSize{"Letter", 612, 792}),
+INSTANTIATE_TEST_SUITE_P(Sizes, TwoToASheetFit,
+                         ::testing::Values(SheetSize{"A4", 595, 842}, SheetSize{"Letter", 612, 792}),
                          [](const ::testing::TestParamInfo<SheetSize>& param) { return param.param.media; });
 
 struct PosterCase {

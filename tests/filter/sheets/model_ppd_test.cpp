@@ -132,6 +132,22 @@ TEST_F(ModelPpd, MediaTypesLiveInTheTrayGroup) {
     EXPECT_EQ(body.contents(), sheet.contents());
 }
 
+// Wake-on-LAN is offered with the keys the filter reads: the switch, off unless turned on, and
+// the hardware address as a custom string long enough for each of its written forms.
+TEST_F(ModelPpd, OffersWakeOnLanWithTheKeysTheFilterReads) {
+    EXPECT_EQ(choices("WoLEnable"), (std::vector<std::string>{"True", "False"}));
+    ASSERT_NE(option("WoLEnable"), nullptr);
+    EXPECT_STREQ(option("WoLEnable")->defchoice, "False");
+    ppd_coption_t* address = ppdFindCustomOption(ppd_, "DestMacAddr");
+    ASSERT_NE(address, nullptr);
+    ppd_cparam_t* param = ppdFirstCustomParam(address);
+    ASSERT_NE(param, nullptr);
+    EXPECT_EQ(param->type, PPD_CUSTOM_STRING);
+    EXPECT_EQ(param->minimum.custom_string, 12);  // 001b2c3d4e5f
+    EXPECT_EQ(param->maximum.custom_string, 17);  // 00:1b:2c:3d:4e:5f
+    EXPECT_STREQ(option("DestMacAddr")->defchoice, "None");
+}
+
 #pragma GCC diagnostic pop
 
 }  // namespace

@@ -32,6 +32,14 @@
 namespace {
 
 using namespace std::chrono_literals;
+using vlfiles::isFilePathWritable_XPC;
+using vlfiles::QueryCancel;
+using vlfiles::writeTextToUrl;
+
+// A cancel write for path, as the handler makes it from the request "path:CancelFileName:".
+bool cancelWrite(const std::string& path) {
+    return vlfiles::writeCancelFile(path + ":CancelFileName:", path);
+}
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -224,7 +232,7 @@ TEST(CancelFile, FilesTheServiceDidNotMakeAreRefusedAndLeftAlone) {
     for (const std::string& path : {f.file, emptyFile, f.fifo, f.dangling, f.link, f.dir.file("missing/c")}) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(QueryCancel::bind(path, 0));
-        EXPECT_FALSE(bCancelFileWrite(path + ":CancelFileName:"));
+        EXPECT_FALSE(cancelWrite(path));
     }
     EXPECT_EQ(listing(f.dir.path()), before);
     EXPECT_EQ(vltest::readFile(f.file), "old");
@@ -240,7 +248,7 @@ TEST(CancelFile, QueriesOnOneFileShareItAndACancelReachesOnlyThem) {
     auto second = QueryCancel::bind(dir.path() + "//shared", 0);
     auto bystander = QueryCancel::bind(other, 0);
     ASSERT_TRUE(first && second && bystander);
-    EXPECT_TRUE(bCancelFileWrite(shared + ":CancelFileName:"));
+    EXPECT_TRUE(cancelWrite(shared));
     EXPECT_EQ(first->flag()->load(), 1);
     EXPECT_EQ(second->flag()->load(), 1);
     EXPECT_EQ(bystander->flag()->load(), 0);
@@ -251,7 +259,7 @@ TEST(CancelFile, QueriesOnOneFileShareItAndACancelReachesOnlyThem) {
     EXPECT_TRUE(exists(shared)) << "still in use by the second query";
     second.reset();
     EXPECT_FALSE(exists(shared));
-    EXPECT_FALSE(bCancelFileWrite(shared + ":CancelFileName:")) << "its queries have ended";
+    EXPECT_FALSE(cancelWrite(shared)) << "its queries have ended";
     EXPECT_EQ(bystander->flag()->load(), 0);
 }
 
@@ -260,15 +268,15 @@ TEST(CancelWrite, AppendsOneByteToTheCancelFileOfARunningQuery) {
     const std::string path = dir.file("cancel");
     auto query = QueryCancel::bind(path, 0);
     ASSERT_TRUE(query);
-    EXPECT_TRUE(bCancelFileWrite(path + ":CancelFileName:"));
-    EXPECT_TRUE(bCancelFileWrite(path));  // without the marker the whole text is the path
+    EXPECT_TRUE(cancelWrite(path));
+    EXPECT_TRUE(cancelWrite(path));
     EXPECT_EQ(vltest::readFile(path), std::string("\x01\x01"));
     EXPECT_EQ(query->flag()->load(), 1);
 
-    EXPECT_FALSE(bCancelFileWrite(dir.file("gone") + ":CancelFileName:"));
+    EXPECT_FALSE(cancelWrite(dir.file("gone")));
     EXPECT_FALSE(exists(dir.file("gone")));
     // Request text is logged as data, never used as a format.
-    EXPECT_FALSE(bCancelFileWrite(dir.file("%s%n%s%n") + ":CancelFileName:"));
+    EXPECT_FALSE(cancelWrite(dir.file("%s%n%s%n")));
 }
 
 // Runs code in a forked child whose /dev/log is a datagram socket of its own (a tmpfs over /dev in
@@ -327,7 +335,7 @@ TEST(CancelWrite, LogsTheRequestAndItsPathAsText) {
     ASSERT_TRUE(query);
     const std::string request = path + ":CancelFileName:%d tail";
     std::string why;
-    const auto messages = systemLogOf([&] { (void)bCancelFileWrite(request); }, why);
+    const auto messages = systemLogOf([&] { (void)vlfiles::writeCancelFile(request, path); }, why);
     if (!messages) VLQUILL_SKIP_OR_FAIL("no private /dev/log: " + why);
     ASSERT_EQ(messages->size(), 2u);
     // "<11>": the user facility at the error level; the texts keep their line ends.
@@ -337,13 +345,6 @@ TEST(CancelWrite, LogsTheRequestAndItsPathAsText) {
     EXPECT_EQ((*messages)[1].substr(0, 4), "<11>");
     EXPECT_TRUE((*messages)[1].ends_with(": helper - cancelFileWrite - argcStr = " + path + "\n")) << (*messages)[1];
     EXPECT_EQ(vltest::readFile(path), "\x01");
-}
-
-TEST(CancelWrite, PathIsTheTextBeforeTheMarker) {
-    EXPECT_EQ(vlfiles::cancelFilePathFromRequest("/tmp/c:CancelFileName:"), "/tmp/c");
-    EXPECT_EQ(vlfiles::cancelFilePathFromRequest("/tmp/c:CancelFileName:x:CancelFileName:"), "/tmp/c");
-    EXPECT_EQ(vlfiles::cancelFilePathFromRequest("/tmp/c"), "/tmp/c");
-    EXPECT_EQ(vlfiles::cancelFilePathFromRequest(":CancelFileName:"), "");
 }
 
 TEST(CancelWatcher, ContentRaisesTheFlagAndTheWatcherEndsWithItsQuery) {

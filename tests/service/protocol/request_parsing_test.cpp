@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace vlsnmp;
+
 using protocol::parseInt32;
 using protocol::parseInt64;
 
@@ -87,6 +89,8 @@ TEST(RequestParsing, ProbeWriteEchoAndCancelWrite) {
 
     EXPECT_EQ(protocol::parseCancelWriteRequest("/tmp/c:CancelFileName:")->path, "/tmp/c");
     EXPECT_EQ(protocol::parseCancelWriteRequest("/tmp/c:CancelFileName:junk")->path, "/tmp/c");
+    EXPECT_EQ(protocol::parseCancelWriteRequest("/tmp/c:CancelFileName:x:CancelFileName:")->path, "/tmp/c");
+    EXPECT_EQ(protocol::parseCancelWriteRequest(":CancelFileName:")->path, "");
     EXPECT_FALSE(protocol::parseCancelWriteRequest("/tmp/c"));
 }
 

@@ -135,6 +135,15 @@ std::string clientBinary() {
     return vltest::binaryDir() + "/src/service/protocol/MacQuillXPCClient";
 }
 
+cf::UniqueFd rawConnect(const std::string& path) {
+    cf::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
+    return fd;
+}
+
 bool waitForSocket(const std::string& socketPath) {
     return vltest::waitFor(
         [&] {

@@ -7,9 +7,24 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/cf/unique_fd.hpp"
+
 namespace svctest {
+
+// The selectors of the service's six methods.
+inline constexpr std::string_view kProbe = "isFilePathWritable_XPC:reply:";
+inline constexpr std::string_view kWrite = "writeDictionaryToPlistFile_XPC:reply:";
+inline constexpr std::string_view kWake = "sendMagicPacket_XPC:reply:";
+inline constexpr std::string_view kEcho = "sendEchoAndRecvReply_XPC:reply:";
+inline constexpr std::string_view kSnmp = "pdeSnmpGet_XPC:reply:";
+inline constexpr std::string_view kCancel = "cancelFileWrite_XPC:reply:";
+
+// A plain connection to the service's socket (invalid when nothing accepts there), for bytes
+// the client library would never send.
+cf::UniqueFd rawConnect(const std::string& path);
 
 // A child process started with fork/exec, its output going to a log file; it is sent SIGTERM
 // (then SIGKILL) and reaped on destruction.

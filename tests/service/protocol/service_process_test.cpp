@@ -24,12 +24,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kProbe = "isFilePathWritable_XPC:reply:";
-constexpr std::string_view kWrite = "writeDictionaryToPlistFile_XPC:reply:";
-constexpr std::string_view kWake = "sendMagicPacket_XPC:reply:";
-constexpr std::string_view kEcho = "sendEchoAndRecvReply_XPC:reply:";
-constexpr std::string_view kSnmp = "pdeSnmpGet_XPC:reply:";
-constexpr std::string_view kCancel = "cancelFileWrite_XPC:reply:";
+using svctest::kCancel;
+using svctest::kEcho;
+using svctest::kProbe;
+using svctest::kSnmp;
+using svctest::kWake;
+using svctest::kWrite;
 
 constexpr uid_t kNobody = 65534;
 
@@ -95,7 +95,7 @@ protected:
     std::optional<svctest::ChildProcess> service_;
 };
 
-TEST_F(ServiceTest, FileServicesWakeAndEcho) {
+TEST_F(ServiceTest, FileServicesAndRequestsThatSendNothing) {
     std::string existing = dir_.file("existing.plist");
     vltest::writeFile(existing, "content");
     std::string target = dir_.file("written.plist");
@@ -117,8 +117,7 @@ TEST_F(ServiceTest, FileServicesWakeAndEcho) {
         {kWrite, "file://" + target + ":AddURL:END<plist>:AddURL:END</plist>", "TRUE"},
         {kWrite, "file://" + dir_.file("missing-dir/x") + ":AddURL:ENDx", "FALSE"},
         {kWrite, "file://" + target, "FALSE"},
-        {kWake, "127.0.0.1:ARGipAddressStr:00:1b:2c:03:04:05:ARGmacAddressStr:NULL:ARGpasswordStr:", "0"},
-        {kWake, "127.0.0.1:ARGipAddressStr:zz-not-a-mac:ARGmacAddressStr:pw:ARGpasswordStr:", "0"},
+        // Wake requests that send something are made in a network namespace of their own.
         {kWake, "127.0.0.1:ARGipAddressStr:00:1b:2c:03:04:05:ARGmacAddressStr:NULL", "-1"},
         {kEcho, ":sIpAddr:END5000", "FALSE"},
         {kEcho, "127.0.0.1", "FALSE"},
@@ -157,9 +156,10 @@ TEST_F(ServiceTest, CommandLineClientPrintsTheReply) {
     auto ok = vltest::runProcess({svctest::clientBinary(), "--socket", socket_, std::string(kProbe), existing});
     EXPECT_EQ(ok.exitStatus, 0) << ok.err;
     EXPECT_EQ(ok.out, "TRUE\n");
+    // Without a hardware address nothing is sent, and the answer says so.
     auto wake = vltest::runProcess({svctest::clientBinary(), "--socket", socket_, std::string(kWake),
-                                    "127.0.0.1:ARGipAddressStr:1:2:3:4:5:6:ARGmacAddressStr:NULL:ARGpasswordStr:"});
-    EXPECT_EQ(wake.out, "0\n");
+                                    "127.0.0.1:ARGipAddressStr:NULL:ARGmacAddressStr:NULL:ARGpasswordStr:"});
+    EXPECT_EQ(wake.out, "-1\n");
     auto byDefault = vltest::runProcess({svctest::clientBinary(), std::string(kProbe), existing},
                                         withEnv("XDG_RUNTIME_DIR", dir_.path()));
     EXPECT_EQ(byDefault.out, "TRUE\n") << byDefault.err;
@@ -216,14 +216,7 @@ TEST_F(ServiceTest, ThirtyTwoConnectionsEachGetTheirOwnRepliesInOrder) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-cf::UniqueFd rawConnect(const std::string& path) {
-    cf::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
-    return fd;
-}
+using svctest::rawConnect;
 
 bool closedWithoutReply(int fd) {
     pollfd p{fd, POLLIN, 0};
@@ -307,6 +300,35 @@ TEST_F(ServiceTest, PeersOfOtherUsersAreRefused) {
     auto third = vltest::runProcess(probe, asUser(kNobody - 1));
     EXPECT_EQ(third.exitStatus, 3);
     EXPECT_EQ(third.out, "");
+}
+
+TEST(ServiceCommandLine, ABadValueIsNamedInTheMessage) {
+    vltest::TempDir dir;
+    const std::string socket = dir.file("s.sock");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--max-connections", "abc"}, "--max-connections: 'abc' is not a whole number from 1 to 65536"},
+        {{"--max-connections", "0"}, "--max-connections: '0' is not a whole number from 1 to 65536"},
+        {{"--max-connections", "12x"}, "--max-connections: '12x' is not a whole number"},
+        {{"--max-connections", "-3"}, "--max-connections: '-3' is not a whole number"},
+        {{"--frame-timeout-ms", " 100"}, "--frame-timeout-ms: ' 100' is not a whole number from 1 to 86400000"},
+        {{"--frame-timeout-ms", "99999999999999999999"}, "--frame-timeout-ms: '99999999999999999999'"},
+        {{"--frame-timeout-ms"}, "--frame-timeout-ms needs a value"},
+        {{"--listen"}, "--listen needs a value"},
+        {{"--verbose"}, "unknown option '--verbose'"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{svctest::serviceBinary(), "--listen", socket};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const vltest::ProcessResult r = vltest::runProcess(argv);
+        EXPECT_EQ(r.exitStatus, 2) << c.message;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("MacQuillXPCService: " + c.message, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("usage: MacQuillXPCService"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(socket)) << "a bad command line serves nothing";
+    }
 }
 
 TEST(ServiceActivation, ServesTheSocketHandedOver) {

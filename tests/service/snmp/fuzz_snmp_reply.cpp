@@ -15,6 +15,8 @@
 
 namespace {
 
+using namespace vlsnmp;
+
 struct PduDeleter {
     void operator()(netsnmp_pdu* pdu) const { snmp_free_pdu(pdu); }
 };

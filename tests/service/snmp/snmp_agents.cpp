@@ -18,6 +18,8 @@ extern char** environ;
 
 namespace vltest {
 
+using namespace vlsnmp;
+
 namespace {
 
 constexpr const char* kSnmpdPath = "/usr/sbin/snmpd";
@@ -220,7 +222,7 @@ int32_t SnmpReply::integer() const {
 }
 
 SnmpReply runSnmpGet(const std::vector<std::string>& args, int expectedType, int charFlag,
-                     const std::atomic<int32_t>* cancelFlag) {
+                     const std::atomic<int32_t>* cancelFlag, int hangupFd) {
     std::vector<std::string> storage = {"snmpget"};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -228,7 +230,7 @@ SnmpReply runSnmpGet(const std::vector<std::string>& args, int expectedType, int
     argv.push_back(nullptr);
     SnmpReply reply;
     reply.code = PdeSnmpGet(static_cast<int>(storage.size()), argv.data(), reply.buffer.data(), expectedType,
-                            cancelFlag, charFlag, &reply.type);
+                            cancelFlag, charFlag, &reply.type, hangupFd);
     return reply;
 }
 

@@ -77,7 +77,7 @@ private:
 struct SnmpReply {
     int code = 1;
     int type = -1;
-    std::array<unsigned char, kSnmpResultSize> buffer{};
+    std::array<unsigned char, vlsnmp::kSnmpResultSize> buffer{};
 
     std::string text() const;
     int32_t integer() const;
@@ -85,6 +85,6 @@ struct SnmpReply {
 
 // Runs PdeSnmpGet with "snmpget" followed by args.
 SnmpReply runSnmpGet(const std::vector<std::string>& args, int expectedType, int charFlag = 0,
-                     const std::atomic<int32_t>* cancelFlag = nullptr);
+                     const std::atomic<int32_t>* cancelFlag = nullptr, int hangupFd = -1);
 
 }  // namespace vltest

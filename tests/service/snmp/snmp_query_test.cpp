@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,10 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cf/unique_fd.hpp"
 #include "snmp_agents.hpp"
 #include "test_support.hpp"
 
 namespace {
+
+using namespace vlsnmp;
 
 using namespace std::chrono_literals;
 using vltest::runSnmpGet;
@@ -372,6 +376,53 @@ TEST(SnmpQuery, CancelDuringTheWaitEndsWithinOneTimeout) {
     const vltest::SnmpReply r = query.get();
     EXPECT_EQ(r.code, kSnmpExchangeFailed);
     EXPECT_LT(Clock::now() - start, 5s);
+}
+
+TEST(SnmpQuery, AHangUpOfThePeerEndsTheWait) {
+    vltest::SilentAgent silent;
+    ASSERT_TRUE(silent.ok());
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    cf::UniqueFd ours(pair[0]), peer(pair[1]);
+    const auto start = Clock::now();
+    auto query = std::async(std::launch::async, [&] {
+        return runSnmpGet({"-v2c", "-c", "public", "-t", "10", "-r", "5", silent.address(), ".1.3.6.1.2.1.1.1.0"},
+                          kSnmpTypeOctetString, 0, nullptr, ours.get());
+    });
+    ASSERT_TRUE(silent.waitForRequest(20s));
+    peer.reset();
+    const vltest::SnmpReply r = query.get();
+    EXPECT_EQ(r.code, kSnmpExchangeFailed);
+    EXPECT_EQ(r.type, kSnmpTypeNone);
+    EXPECT_LT(Clock::now() - start, 8s) << "a query whose peer has gone must not run its tries";
+}
+
+TEST(SnmpQuery, RetriesAndTimeoutsAreBounded) {
+    vltest::SilentAgent silent;
+    ASSERT_TRUE(silent.ok());
+    const int64_t savedTimeout = gSnmpTimeout;
+    const int32_t savedRetries = gSnmpRetries;
+    // However many retries the arguments or the defaults ask for, a query makes six tries.
+    for (const bool fromArguments : {true, false}) {
+        SCOPED_TRACE(fromArguments ? "-r 1000" : "default retries 1000");
+        gSnmpRetries = 1000;
+        std::vector<std::string> args = {"-v2c", "-c", "public", "-t", "0.01", silent.address(), ".1.3.6.1.2.1.1.1.0"};
+        if (fromArguments) args.insert(args.begin(), {"-r", "1000"});
+        EXPECT_EQ(runSnmpGet(args, kSnmpTypeOctetString).code, kSnmpNoResponse);
+        EXPECT_EQ(silent.drainRequests(), kMaxSessionRetries + 1);
+    }
+    // A try waits at most ten seconds, however long a timeout is asked for.
+    gSnmpTimeout = int64_t{3600} * 1000 * 1000;
+    const auto start = Clock::now();
+    EXPECT_EQ(
+        runSnmpGet({"-v2c", "-c", "public", "-r", "0", silent.address(), ".1.3.6.1.2.1.1.1.0"}, kSnmpTypeOctetString)
+            .code,
+        kSnmpNoResponse);
+    const auto elapsed = Clock::now() - start;
+    EXPECT_GE(elapsed, 9s);
+    EXPECT_LT(elapsed, 20s);
+    gSnmpTimeout = savedTimeout;
+    gSnmpRetries = savedRetries;
 }
 
 TEST(SnmpQuery, InterruptedWaitIsRepeated) {

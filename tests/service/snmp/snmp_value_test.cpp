@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace vlsnmp;
+
 struct VarsDeleter {
     void operator()(netsnmp_variable_list* v) const { snmp_free_varbind(v); }
 };

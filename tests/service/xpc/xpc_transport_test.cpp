@@ -117,6 +117,71 @@ TEST(FrameReader, FrameThatDoesNotArriveInTimeOrFindsNoBudgetIsGivenUp) {
     }
 }
 
+// A connected socket pair: the reading end first.
+std::pair<cf::UniqueFd, cf::UniqueFd> socketPair() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return {};
+    return {cf::UniqueFd(fds[0]), cf::UniqueFd(fds[1])};
+}
+
+TEST(FrameReader, HeadersAloneHoldAlmostNoBudget) {
+    // Four peers announce frames as large as a quarter of the budget each and send no body: a
+    // small frame on a fifth connection is read at once, and each of the four holds one read
+    // step at most.
+    constexpr size_t kBudget = 4 * 1024 * 1024;
+    xpc::FrameBudget budget(kBudget);
+    std::vector<std::pair<cf::UniqueFd, cf::UniqueFd>> silent;
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) {
+        silent.push_back(socketPair());
+        ASSERT_TRUE(xpc::writeAll(silent.back().second.get(), header(kBudget / 4)));
+        readers.emplace_back([&budget, fd = silent.back().first.get()] {
+            xpc::FrameReader reader(fd, {&budget, 10s, nullptr});
+            std::string body;
+            (void)reader.read(body);
+        });
+    }
+    ASSERT_TRUE(vltest::waitFor([&] { return budget.inUse() == 4 * 64 * 1024; }, 10s)) << budget.inUse();
+    auto [reading, writing] = socketPair();
+    ASSERT_TRUE(xpc::writeAll(writing.get(), frame("small")));
+    xpc::FrameReader reader(reading.get(), {&budget, 10s, nullptr});
+    std::string body;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(reader.read(body), xpc::ReadStatus::kFrame);
+    EXPECT_EQ(body, "small");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    for (auto& [r, w] : silent) ::shutdown(w.get(), SHUT_RDWR);
+    for (auto& t : readers) t.join();
+}
+
+TEST(FrameReader, LargeFramesAtOnceBeyondTheBudgetAllComplete) {
+    // Eight frames of 200 KiB each against a budget of 256 KiB, all sent at the same time in small
+    // pieces: frames that each hold a part must not wait for each other for ever.
+    constexpr size_t kFrame = 200 * 1024;
+    xpc::FrameBudget budget(256 * 1024);
+    std::atomic<int> complete{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&budget, &complete, i] {
+            auto [reading, writing] = socketPair();
+            const std::string message = frame(std::string(kFrame, static_cast<char>('a' + i)));
+            std::thread writer([&, fd = writing.get()] {
+                for (size_t at = 0; at < message.size(); at += 4096)
+                    if (!xpc::writeAll(fd, std::string_view(message).substr(at, 4096))) return;
+            });
+            xpc::FrameReader reader(reading.get(), {&budget, 20s, nullptr});
+            std::string body;
+            if (reader.read(body) == xpc::ReadStatus::kFrame && body == std::string(kFrame, static_cast<char>('a' + i)))
+                complete.fetch_add(1);
+            reader.releaseFrame();
+            writer.join();
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(complete.load(), 8);
+    EXPECT_EQ(budget.inUse(), 0u);
+}
+
 TEST(FrameDecoder, SplitsRequestsAtTheFirstZeroByte) {
     struct Case {
         std::string body;

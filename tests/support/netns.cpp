@@ -132,4 +132,21 @@ bool allowPingSockets() {
     return writeProcFile("/proc/sys/net/ipv4/ping_group_range", gid + " " + gid);
 }
 
+std::vector<std::vector<std::string>> silentLink() {
+    return {
+        {"link", "add", "echo0", "type", "veth", "peer", "name", "echo1"},
+        {"link", "set", "echo0", "up"},
+        {"link", "set", "echo1", "up"},
+        {"addr", "add", "10.214.0.1/24", "dev", "echo0"},
+    };
+}
+
+void expectInNamespace(const std::vector<std::vector<std::string>>& ipCommands,
+                       const std::function<std::string()>& body, std::chrono::seconds timeout) {
+    const NetnsRun run = runInNetworkNamespace(ipCommands, body, timeout);
+    if (run.outcome == NetnsRun::Outcome::Unavailable) VLQUILL_SKIP_OR_FAIL(run.detail);
+    ASSERT_EQ(run.outcome, NetnsRun::Outcome::Ran) << run.detail;
+    EXPECT_EQ(run.detail, "");
+}
+
 }  // namespace vltest

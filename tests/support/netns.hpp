@@ -25,4 +25,15 @@ NetnsRun runInNetworkNamespace(const std::vector<std::vector<std::string>>& ipCo
 // Inside the namespace: lets every group of the namespace open unprivileged ICMP sockets.
 bool allowPingSockets();
 
+// The ip commands for a veth pair with 10.214.0.1/24 on one end and nobody behind the other:
+// what is sent to 10.214.0.2 leaves and is never answered.
+std::vector<std::vector<std::string>> silentLink();
+
+// Runs body in a fresh namespace set up with ipCommands and expects it to report "" (everything
+// went as expected; else it returns what did not). Skips the test, or fails it where every test
+// must run, when no namespace can be had.
+void expectInNamespace(const std::vector<std::vector<std::string>>& ipCommands,
+                       const std::function<std::string()>& body,
+                       std::chrono::seconds timeout = std::chrono::seconds(120));
+
 }  // namespace vltest
