@@ -66,27 +66,27 @@ JobContext::~JobContext() {
     ppd.reset();
 }
 
-void JobContext::setOptions(const char* optionString) {
+void JobInputs::setOptions(const char* optionString) {
     rawOptions = CupsOptionArray(optionString);
     options = readJobOptions(rawOptions.count(), rawOptions.options());
 }
 
-void JobContext::setOption(const char* name, const char* value) {
+void JobInputs::setOption(const char* name, const char* value) {
     rawOptions.add(name, value);
     options = readJobOptions(rawOptions.count(), rawOptions.options());
 }
 
-void JobContext::addOptions(const std::vector<OptionValue>& values) {
+void JobInputs::addOptions(const std::vector<OptionValue>& values) {
     for (const OptionValue& value : values) rawOptions.add(value.name.c_str(), value.value.c_str());
     options = readJobOptions(rawOptions.count(), rawOptions.options());
 }
 
-void JobContext::removeOption(const char* name) {
+void JobInputs::removeOption(const char* name) {
     rawOptions.remove(name);
     options = readJobOptions(rawOptions.count(), rawOptions.options());
 }
 
-void JobContext::reportWarning(const char* message) {
+void JobReporter::reportWarning(const char* message) {
     if (messages == nullptr) return;
     std::fprintf(messages, "WARNING: %s\n", message);
     std::fflush(messages);
@@ -94,7 +94,7 @@ void JobContext::reportWarning(const char* message) {
 
 // The lines are gathered and written some hundred at a time: the message stream is unbuffered
 // as a rule, and a job of thousands of sheets would otherwise cost a write for each.
-void JobContext::reportSheetsPrinted(long count) {
+void JobReporter::reportSheetsPrinted(long count) {
     char lines[8192];
     size_t used = 0;
     for (long sheet = 0; sheet < count; ++sheet) {
@@ -112,7 +112,7 @@ void JobContext::reportSheetsPrinted(long count) {
     std::fflush(messages);
 }
 
-void JobContext::reportJobError(const char* message) {
+void JobReporter::reportJobError(const char* message) {
     if (jobErrorReported || messages == nullptr) return;
     jobErrorReported = true;
     const char* prefix = std::strncmp(message, "ERROR: ", 7) == 0 ? "" : "ERROR: ";

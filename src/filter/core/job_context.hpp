@@ -1,6 +1,6 @@
-// Everything one print job holds from its start to its end, owned in one place and passed to
-// every pass: the options, the PPD, the customization tables, what the streaming pass learns
-// about the document, the spool files and the streaming pass's own state.
+// Everything one print job holds from its start to its end, owned in one place and lent by role:
+// the job's inputs (options, PPD, customization tables), what the streaming pass learns about the
+// document, the reporter of its lines to the scheduler, and the spool files.
 #pragma once
 
 #include <cups/cups.h>
@@ -12,7 +12,6 @@
 #include "filter/jobticket/customization_tables.hpp"
 #include "filter/options/job_options.hpp"
 #include "filter/options/option_sources.hpp"
-#include "filter/stream/stream_state.hpp"
 
 namespace vlfilter {
 
@@ -72,32 +71,9 @@ private:
     ppd_file_t* ppd_ = nullptr;
 };
 
-// The streaming pass's state: the job's flags and what the pass keeps from line to line.
-struct StreamingPassState {
-    StreamState state;
-    float xScale = 1.0f;    // horizontal scale of the last "translate ... scale" line
-    bool xFlag = false;     // "@PJL EOJ" seen: the next universal exit ends the PJL job
-    bool eofFlag = false;   // "%%EOF" seen
-    int documentDepth = 0;  // open "%%BeginDocument" sections: their "%%Page:" are not sheets
-    int sheets = 0;         // the document's sheets: its "%%Page:" comments outside embedded documents
-    // Set by the job flow: the line being handled is the rest of a line longer than the line
-    // buffer, so it starts no DSC comment.
-    bool midLine = false;
-    // Set by the job flow once a line of the document itself (not of the PJL envelope) was read:
-    // a job that prints is at least one sheet side, page comments or not.
-    bool documentSeen = false;
-    bool pjlCopyCount = false;         // the PJL header gave the printer a copy count
-    bool inInterpreterCopies = false;  // inside pstops' copy-count feature block, which is dropped
-};
-
-// One job, owned where it is made and lent by reference; the destructor frees the tables,
-// removes the spool files, frees the options and closes the PPD.
-struct JobContext {
-    JobContext() = default;
-    JobContext(const JobContext&) = delete;
-    JobContext& operator=(const JobContext&) = delete;
-    ~JobContext();
-
+// The job's inputs: its arguments, options, PPD and customization tables. Set up by the job flow
+// before the first line is read; read-only after that.
+struct JobInputs {
     // Parses the option string into rawOptions and reads every setting from it (options).
     void setOptions(const char* optionString);
     // Adds or replaces one job option, or removes it, and reads every setting again.
@@ -112,12 +88,22 @@ struct JobContext {
     PpdFile ppd;  // opened and marked with the defaults and the job's options
     OssFilterTables tables;
     bool tablesLoaded = false;
-    UpstreamFilter filterType = UpstreamFilter::Unknown;  // set by the streaming pass
-    bool cupsBanner = false;                              // the job is a CUPS banner page
-    int pageCount = 0;                                    // page setups counted while streaming
-    SpoolFiles spool;
-    StreamingPassState streaming;
+};
 
+// What the streaming pass learned about the document on its way through.
+struct DocumentFacts {
+    UpstreamFilter filterType = UpstreamFilter::Unknown;
+    bool cupsBanner = false;  // the job is a CUPS banner page
+    int pageCount = 0;        // page setups counted while streaming
+    int sheets = 0;           // the document's sheets: its "%%Page:" comments outside embedded documents
+    // A line of the document itself (not of the PJL envelope) was read: a job that prints is at
+    // least one sheet side, page comments or not.
+    bool documentSeen = false;
+};
+
+// The job's lines to the scheduler: ERROR:, WARNING: and PAGE:, and the copy count the PAGE:
+// lines carry.
+struct JobReporter {
     // The scheduler's message stream: a job that cannot be printed is reported there with one
     // "ERROR:" line (reportJobError).
     FILE* messages = stderr;
@@ -134,7 +120,7 @@ struct JobContext {
     // with the copies the printer makes of it from the PJL header's copy count.
     //
     // Whoever writes the printed sheets counts them: the streaming pass each "%%Page:" of the
-    // document it passes through (StreamingPassState::sheets), the unchanged copy and each second
+    // document it passes through (DocumentFacts::sheets), the unchanged copy and each second
     // pass (N-up, booklet, poster) every sheet it ends in its sink, inserted cover, blank and
     // interleave sheets included. The job flow reports them once, after the job's print data
     // were all written: a job that fails has reported none.
@@ -143,6 +129,31 @@ struct JobContext {
     // Writes "PAGE: n copies" for each of the next count sheets n (1, 2, ...) to the message
     // stream.
     void reportSheetsPrinted(long count);
+};
+
+// One job, owned where it is made and lent by reference: its inputs, the facts of its document,
+// its reporter and its spool files, each lent on its own where a part of the filter needs only
+// that (the streaming pass keeps its own state, see stream/stream_state.hpp). The destructor
+// frees the tables, removes the spool files, frees the options and closes the PPD.
+struct JobContext : JobInputs, DocumentFacts, JobReporter {
+    JobContext() = default;
+    JobContext(const JobContext&) = delete;
+    JobContext& operator=(const JobContext&) = delete;
+    ~JobContext();
+
+    SpoolFiles spool;
+};
+
+// What a second pass is lent of its job: the whole job to read (its inputs and the document's
+// facts), the reporter to report through, and the spool files (the pass reads spool file A; the
+// booklet pass also makes, writes and reads spool file B).
+struct SecondPassJob {
+    // A job lends its parts to a second pass wherever one is run.
+    SecondPassJob(JobContext& ctx) : job(ctx), report(ctx), spool(ctx.spool) {}
+
+    const JobContext& job;
+    JobReporter& report;
+    SpoolFiles& spool;
 };
 
 }  // namespace vlfilter

@@ -123,20 +123,19 @@ bool bIsDocumentLine(const char* line, size_t length) {
 
 }  // namespace
 
-void vReadJob(FILE* input, JobContext& ctx, OutputSink& out, size_t chunkSize) {
+void vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, OutputSink& out, size_t chunkSize) {
     // Every reader of a line stops at its length or its first zero byte, and the reader stores
     // the zero after the line, so the buffer needs no clearing between lines.
     char line[kLineBufferSize] = {};
     char workBuffer[kLineBufferSize] = {};
     char featureKeyword[kFeatureKeywordSize] = {};
-    StreamingPassState& streaming = ctx.streaming;
     StreamState& state = streaming.state;
     LineReader reader(input, chunkSize);
     bool lineEnded = true;  // the last line read ended in its line end
     for (;;) {
         // Once the document has begun, the lines up to the next marker byte that no phase would
         // change go out as they are, in one write, without being cut into lines.
-        if (!state.bBinary && streaming.documentSeen && bUnmarkedLinesPassUnchanged(ctx)) {
+        if (!state.bBinary && ctx.documentSeen && bUnmarkedLinesPassUnchanged(ctx, streaming)) {
             const std::string_view ahead = reader.buffered();
             const size_t run = reader.wholeLinesBefore(iFirstMarkerByte(ahead.data(), ahead.size()), kLineBufferSize);
             if (run > 0) {
@@ -149,7 +148,7 @@ void vReadJob(FILE* input, JobContext& ctx, OutputSink& out, size_t chunkSize) {
         if (reader.next(line, &lineLength) == nullptr) break;
         streaming.midLine = !lineEnded;
         lineEnded = bEndsInLineEnd(line, lineLength);
-        if (!streaming.documentSeen) streaming.documentSeen = bIsDocumentLine(line, lineLength);
+        if (!ctx.documentSeen) ctx.documentSeen = bIsDocumentLine(line, lineLength);
         if (state.bBinary) {
             out.write(line, 1, lineLength);
             if (!streaming.midLine && std::string_view(line, lineLength).starts_with("%%EndBinary")) state.bBinary = 0;
@@ -158,7 +157,7 @@ void vReadJob(FILE* input, JobContext& ctx, OutputSink& out, size_t chunkSize) {
         // Taken before the streaming pass, which may rewrite the line in place.
         const int64_t binaryCount = binarySectionByteCount(line, lineLength);
         state.bWriteLine = 1;
-        vSupportedMainNotBinaryMode(line, workBuffer, featureKeyword, lineLength, ctx, out);
+        vSupportedMainNotBinaryMode(line, workBuffer, featureKeyword, lineLength, ctx, streaming, out);
         // A section with a byte count is its count of bytes, whatever they hold, up to the end of
         // the line they end in; the lines after it ("%%EndBinary" as a rule) go to the streaming
         // pass again.
@@ -181,7 +180,8 @@ int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData) {
     OutputSink spoolData = OutputSink::toDescriptor(ctx.spool.a.fd.get());
     OutputSink& firstPass = ctx.options.spool ? spoolData : printData;
 
-    vReadJob(input, ctx, firstPass);
+    StreamingPassState streaming;
+    vReadJob(input, ctx, streaming, firstPass);
     // A read error ends the input like its end would; the job is then incomplete, not printed.
     if (std::ferror(input) != 0) {
         ctx.reportJobError(kReadFailedMessage);
@@ -202,18 +202,18 @@ int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData) {
     }
     // The end lines close the print data after everything the second pass made of the document,
     // so that no page it moves or repeats takes them along: spool file A never holds them.
-    vWritePjlEndLines(ctx, printData);
+    vWritePjlEndLines(ctx, streaming, printData);
     return 0;
 }
 
-void vWritePjlEndLines(const JobContext& ctx, OutputSink& out) {
-    if (!ctx.streaming.state.bOwnPjlJob) return;
+void vWritePjlEndLines(const JobInputs& job, const StreamingPassState& streaming, OutputSink& out) {
+    if (!streaming.state.bOwnPjlJob) return;
     // They start a line of their own, also after a last line of the job without its line end
     // (a final Ctrl-D ends the PostScript job and needs none).
     const int last = out.lastByte();
     if (last >= 0 && last != '\n' && last != '\r' && last != '\x04') out.print("\n");
     out.print("\x1b%-12345X@PJL EOJ\n");
-    out.print(ctx.options.olderSystem ? "@PJL ECHO EOJ\n" : "\x1b%-12345X\n");
+    out.print(job.options.olderSystem ? "@PJL ECHO EOJ\n" : "\x1b%-12345X\n");
 }
 
 int iRunFilterJob(int argc, char** argv, const FilterStreams& streams) {
@@ -266,7 +266,7 @@ int iRunFilterJob(int argc, char** argv, const FilterStreams& streams) {
 
     OutputSink printData = OutputSink::toStream(streams.out);
     if (iWriteJobData(input, ctx, printData) != 0) return 1;
-    const long sheets = ctx.options.spool ? printData.sheets() : ctx.streaming.sheets;
+    const long sheets = ctx.options.spool ? printData.sheets() : ctx.sheets;
     // Print data that could not be written (a closed pipe, a full disk) is a lost job, not a
     // printed one: CUPS is told so, and no sheet of it is counted.
     if (!printData.flush() || std::ferror(streams.out) != 0) {
@@ -274,7 +274,7 @@ int iRunFilterJob(int argc, char** argv, const FilterStreams& streams) {
         return 1;
     }
     // A document without page comments (an EPS file, older producers) still prints a side.
-    ctx.reportSheetsPrinted(sheets == 0 && ctx.streaming.documentSeen ? 1 : sheets);
+    ctx.reportSheetsPrinted(sheets == 0 && ctx.documentSeen ? 1 : sheets);
     return 0;
 }
 

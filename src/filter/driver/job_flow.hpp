@@ -7,6 +7,7 @@
 #include "filter/core/job_context.hpp"
 #include "filter/io/line_reader.hpp"
 #include "filter/io/output_sink.hpp"
+#include "filter/stream/stream_state.hpp"
 
 namespace vlfilter {
 
@@ -26,10 +27,12 @@ int iRunFilterJob(int argc, char** argv, FILE* out);
 
 // Reads every line of the job: binary sections are copied through unchanged (one with a byte
 // count by its count, one without line by line up to "%%EndBinary"), every other line goes to the
-// streaming pass, except runs of lines that it would write as they are, which go out whole.
-// Everything is written to out. The input is taken chunkSize bytes at a time; a run never spans
+// streaming pass, except runs of lines that it would write as they are, which go out whole. The
+// pass keeps its state from line to line in streaming; what it learns about the document goes to
+// the context's facts. Everything is written to out. The input is taken chunkSize bytes at a time; a run never spans
 // two pieces, so with pieces of one byte every line but a line end alone goes through the pass.
-void vReadJob(FILE* input, JobContext& ctx, OutputSink& out, size_t chunkSize = LineReader::kDefaultChunkSize);
+void vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, OutputSink& out,
+              size_t chunkSize = LineReader::kDefaultChunkSize);
 
 // Writes the job's print data to printData: the job read from input and streamed, or spooled to
 // spool file A (made here) and rewritten by its second pass; then the PJL end lines. 0 when all
@@ -39,6 +42,6 @@ int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData);
 
 // Closes the PJL job that the streaming pass opened (nothing when it opened none), on a line of
 // its own.
-void vWritePjlEndLines(const JobContext& ctx, OutputSink& out);
+void vWritePjlEndLines(const JobInputs& job, const StreamingPassState& streaming, OutputSink& out);
 
 }  // namespace vlfilter

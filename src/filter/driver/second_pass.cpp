@@ -12,7 +12,7 @@ namespace vlfilter {
 
 namespace {
 
-using SecondPassFunction = int (*)(JobContext&, OutputSink&);
+using SecondPassFunction = int (*)(const SecondPassJob&, OutputSink&);
 
 // Indexed by SecondPass. The N-up pass is the one that inserts covers and interleave sheets.
 constexpr std::array<SecondPassFunction, 4> kSecondPasses = {vCopySpoolFileUnchanged, runBookletPass, runPosterPass,
@@ -20,7 +20,7 @@ constexpr std::array<SecondPassFunction, 4> kSecondPasses = {vCopySpoolFileUncha
 
 }  // namespace
 
-SecondPass eChooseSecondPass(JobContext& ctx) {
+SecondPass eChooseSecondPass(const JobContext& ctx) {
     const JobOptions& options = ctx.options;
     // A document of an unnamed upstream filter is re-imposed as pstops output would be, posters
     // included; only banner pages are copied as they are.

@@ -155,36 +155,37 @@ namespace {
 // through the descriptor it was made with and read back through the same descriptor; its pages
 // are read by the offsets the first phase wrote them at. Where spool file B cannot be made or
 // written the job is reported here with the cause, and the finish of the pass adds no second line.
-IoStatus convertThroughSpoolFileB(JobContext& ctx, SpoolReader& a, const DocumentIndex& indexA, const SheetPaper& paper,
-                                  OutputSink& out) {
+IoStatus convertThroughSpoolFileB(const SecondPassJob& pass, SpoolReader& a, const DocumentIndex& indexA,
+                                  const SheetPaper& paper, OutputSink& out) {
     std::string why;
-    if (!vCreateSpoolFileB(ctx.spool, &why)) {
+    if (!vCreateSpoolFileB(pass.spool, &why)) {
         vDebugMessage("[Filter] - <FATAL> can't open output file \n");
         const std::string message = "unable to create spool file (" + why + ").";
-        ctx.reportJobError(message.c_str());
+        pass.report.reportJobError(message.c_str());
         return IoStatus::writeFailed;
     }
     DocumentIndex indexB;
     {
-        OutputSink b = OutputSink::toDescriptor(ctx.spool.b.fd.get());
-        const IoStatus s = vConvertBooklet1stPhase(ctx, a, indexA, b, indexB);
+        OutputSink b = OutputSink::toDescriptor(pass.spool.b.fd.get());
+        const IoStatus s = vConvertBooklet1stPhase(pass.job, a, indexA, b, indexB);
         const bool flushed = b.flush();
         if (s == IoStatus::readFailed || s == IoStatus::outOfMemory) return s;
         if (s != IoStatus::ok || !flushed) {
-            ctx.reportJobError("unable to write spool file.");
+            pass.report.reportJobError("unable to write spool file.");
             return IoStatus::writeFailed;
         }
     }
-    SpoolReader bReader(std::move(ctx.spool.b.fd));
-    return vConvertBooklet2ndPhase(ctx, bReader, indexB, paper, out);
+    SpoolReader bReader(std::move(pass.spool.b.fd));
+    return vConvertBooklet2ndPhase(pass.job, bReader, indexB, paper, out);
 }
 
 }  // namespace
 
-int runBookletPass(JobContext& ctx, OutputSink& out) {
-    return iRunReimpositionPass(ctx, out, [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
-        return convertThroughSpoolFileB(ctx, input, index, paper, out);
-    });
+int runBookletPass(const SecondPassJob& pass, OutputSink& out) {
+    return iRunReimpositionPass(pass, out,
+                                [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
+                                    return convertThroughSpoolFileB(pass, input, index, paper, out);
+                                });
 }
 
 }  // namespace vlfilter

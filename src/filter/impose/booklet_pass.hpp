@@ -43,6 +43,6 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
 
 // Rewrites spool file A to out. 0 when the job was written; otherwise the job was reported failed
 // through the context and the result is not 0. A document without pages is copied unchanged.
-int runBookletPass(JobContext& ctx, OutputSink& out);
+int runBookletPass(const SecondPassJob& pass, OutputSink& out);
 
 }  // namespace vlfilter

@@ -213,10 +213,11 @@ IoStatus vRearrangeNupWithoutBooklet(const JobContext& ctx, SpoolReader& input, 
     return sheets.status();
 }
 
-int vConvertInsertPage2ndPhase(JobContext& ctx, OutputSink& out) {
-    return iRunReimpositionPass(ctx, out, [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
-        return vRearrangeNupWithoutBooklet(ctx, input, index, paper, out);
-    });
+int vConvertInsertPage2ndPhase(const SecondPassJob& pass, OutputSink& out) {
+    return iRunReimpositionPass(pass, out,
+                                [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
+                                    return vRearrangeNupWithoutBooklet(pass.job, input, index, paper, out);
+                                });
 }
 
 }  // namespace vlfilter

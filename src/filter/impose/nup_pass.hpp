@@ -79,6 +79,6 @@ void vRearrangeNupWithoutBookletEveryCirculation(SheetWriter& sheets, const NupJ
 // The pass: indexes spool file A and rewrites it to out. A document without pages is copied
 // unchanged. 0 when the job was written; otherwise it was reported failed with one ERROR: line
 // and the result is 1.
-int vConvertInsertPage2ndPhase(JobContext& ctx, OutputSink& out);
+int vConvertInsertPage2ndPhase(const SecondPassJob& pass, OutputSink& out);
 
 }  // namespace vlfilter

@@ -7,35 +7,35 @@
 
 namespace vlfilter {
 
-int iFinishPass(JobContext& ctx, IoStatus status) {
+int iFinishPass(const SecondPassJob& pass, IoStatus status) {
     if (status == IoStatus::ok) return 0;
-    ctx.reportJobError(ioStatusMessage(status));
+    pass.report.reportJobError(ioStatusMessage(status));
     return 1;
 }
 
 // The paper is checked after the index: a document without pages is copied as it came, whatever
 // the paper.
-int iRunReimpositionPass(JobContext& ctx, OutputSink& out, const PassDocumentWriter& write) {
+int iRunReimpositionPass(const SecondPassJob& pass, OutputSink& out, const PassDocumentWriter& write) {
     try {
-        SpoolReader input = SpoolReader::open(ctx.spool.a);
+        SpoolReader input = SpoolReader::open(pass.spool.a);
         if (!input.isOpen()) {
             vDebugMessage("[Filter] - <FATAL> can't open input file \n");
-            ctx.reportJobError("unable to open spool file.");
+            pass.report.reportJobError("unable to open spool file.");
             return 1;
         }
         DocumentIndex index;
         const IoStatus indexed = vSearchPositions(input, index);
-        if (indexed != IoStatus::ok) return iFinishPass(ctx, indexed);
-        if (index.pageCount == 0) return vCopySpoolFileUnchanged(ctx, out);
-        const SheetPaper paper = readSheetPaper(ctx);
+        if (indexed != IoStatus::ok) return iFinishPass(pass, indexed);
+        if (index.pageCount == 0) return vCopySpoolFileUnchanged(pass, out);
+        const SheetPaper paper = readSheetPaper(pass.job);
         if (const char* problem = paperProblem(paper)) {
             vDebugMessage("[Filter] - <FATAL> %s\n", problem);
-            ctx.reportJobError(problem);
+            pass.report.reportJobError(problem);
             return 1;
         }
-        return iFinishPass(ctx, write(input, index, paper));
+        return iFinishPass(pass, write(input, index, paper));
     } catch (const std::bad_alloc&) {
-        return iFinishPass(ctx, IoStatus::outOfMemory);
+        return iFinishPass(pass, IoStatus::outOfMemory);
     }
 }
 

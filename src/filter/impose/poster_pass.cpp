@@ -344,10 +344,11 @@ IoStatus vConvertPoster(const JobContext& ctx, SpoolReader& input, const Documen
     return sheets.status();
 }
 
-int runPosterPass(JobContext& ctx, OutputSink& out) {
-    return iRunReimpositionPass(ctx, out, [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
-        return vConvertPoster(ctx, input, index, paper, out);
-    });
+int runPosterPass(const SecondPassJob& pass, OutputSink& out) {
+    return iRunReimpositionPass(pass, out,
+                                [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
+                                    return vConvertPoster(pass.job, input, index, paper, out);
+                                });
 }
 
 }  // namespace vlfilter

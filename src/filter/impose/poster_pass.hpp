@@ -57,6 +57,6 @@ void vWriteFramePoster(OutputSink& out, FrameKind frameKind, float width, float 
 
 // Rewrites spool file A to out. 0 when the job was written; otherwise the job was reported failed
 // through the context and the result is not 0. A document without pages is copied unchanged.
-int runPosterPass(JobContext& ctx, OutputSink& out);
+int runPosterPass(const SecondPassJob& pass, OutputSink& out);
 
 }  // namespace vlfilter

@@ -179,9 +179,8 @@ size_t uTurnNupMatrix(const char* line, size_t lineLength, char* buffer, size_t 
 
 // Spooled: the upstream N-up code is removed. Streamed: the first "/mT[" line ends the routine's
 // work; with rotation its matrix is turned, and what stood before the matrix is not written.
-void vSupportedMainNupAndRotate180Pictwpstops(const char* line, size_t lineLength, char* workBuffer, JobContext& ctx,
-                                              OutputSink& out) {
-    StreamState& st = ctx.streaming.state;
+void vSupportedMainNupAndRotate180Pictwpstops(const char* line, size_t lineLength, char* workBuffer,
+                                              const JobContext& ctx, StreamState& st, OutputSink& out) {
     if (ctx.options.spool) {
         removePictwpstopsNup(line, st);
         return;
@@ -197,8 +196,8 @@ void vSupportedMainNupAndRotate180Pictwpstops(const char* line, size_t lineLengt
 
 // Spooled: the upstream cells are taken apart. Streamed with rotation and the N-up switch: the
 // first placement line of every cell is replaced by its turned placement.
-void vSupportedMainNupAndRotate180Cgpdftops(const char* line, size_t lineLength, JobContext& ctx, OutputSink& out) {
-    StreamState& st = ctx.streaming.state;
+void vSupportedMainNupAndRotate180Cgpdftops(const char* line, size_t lineLength, const JobContext& ctx, StreamState& st,
+                                            OutputSink& out) {
     const int faces = ctx.options.nupFaces;
     if (ctx.options.spool) {
         removeCgpdftopsNup(line, lineLength, faces, ctx.options.frame, st, out);

@@ -8,16 +8,18 @@
 
 #include "filter/core/job_context.hpp"
 #include "filter/io/output_sink.hpp"
+#include "filter/stream/stream_state.hpp"
 
 namespace vlfilter {
 
 // pictwpstops output while the dialog's N-up switch is on. line holds lineLength bytes (line end
 // included, zero bytes possible) followed by a zero; workBuffer is kLineBufferSize bytes.
-void vSupportedMainNupAndRotate180Pictwpstops(const char* line, size_t lineLength, char* workBuffer, JobContext& ctx,
-                                              OutputSink& out);
+void vSupportedMainNupAndRotate180Pictwpstops(const char* line, size_t lineLength, char* workBuffer,
+                                              const JobContext& ctx, StreamState& st, OutputSink& out);
 
 // cgpdftops output; line as for the pictwpstops routine.
-void vSupportedMainNupAndRotate180Cgpdftops(const char* line, size_t lineLength, JobContext& ctx, OutputSink& out);
+void vSupportedMainNupAndRotate180Cgpdftops(const char* line, size_t lineLength, const JobContext& ctx, StreamState& st,
+                                            OutputSink& out);
 
 // Writes the placement line of the cell at the job's current page position, turned by 180
 // degrees, in place of the upstream "x y translate sx sy scale" line (lineLength bytes). Writes

@@ -1,4 +1,4 @@
-// The per-job flags of the streaming pass.
+// The per-job state of the streaming pass.
 #pragma once
 
 #include <cstdint>
@@ -33,5 +33,21 @@ struct StreamState {
     uint8_t bPageSetupHeld = 0;
 };
 static_assert(sizeof(StreamState) == 25);
+
+// The streaming pass's own state: the job's flags and what the pass keeps from line to line. The
+// job flow holds one for a job and lends it to every line; what the pass learns about the
+// document goes to the job's DocumentFacts.
+struct StreamingPassState {
+    StreamState state;
+    float xScale = 1.0f;    // horizontal scale of the last "translate ... scale" line
+    bool xFlag = false;     // "@PJL EOJ" seen: the next universal exit ends the PJL job
+    bool eofFlag = false;   // "%%EOF" seen
+    int documentDepth = 0;  // open "%%BeginDocument" sections: their "%%Page:" are not sheets
+    // Set by the job flow: the line being handled is the rest of a line longer than the line
+    // buffer, so it starts no DSC comment.
+    bool midLine = false;
+    bool pjlCopyCount = false;         // the PJL header gave the printer a copy count
+    bool inInterpreterCopies = false;  // inside pstops' copy-count feature block, which is dropped
+};
 
 }  // namespace vlfilter

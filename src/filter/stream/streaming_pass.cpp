@@ -95,6 +95,7 @@ struct Pass {
     char* featureKeyword;
     JobContext& ctx;
     OutputSink& out;
+    StreamingPassState& streaming;
     StreamState& state;
     const JobOptions& options;
 };
@@ -108,15 +109,15 @@ void writeInserted(Pass& p, const char* text) {
 // Most lines of a document hold no marker byte and, where bUnmarkedLinesPassUnchanged says so,
 // are only written (a Ctrl-D after "%%EOF" is dropped as ever).
 bool passesUnchanged(const Pass& p) {
-    if (p.line.classes != 0 || !bUnmarkedLinesPassUnchanged(p.ctx)) return false;
-    return !(p.ctx.streaming.eofFlag && p.line.n == 1 && p.line.text[0] == '\x04');
+    if (p.line.classes != 0 || !bUnmarkedLinesPassUnchanged(p.ctx, p.streaming)) return false;
+    return !(p.streaming.eofFlag && p.line.n == 1 && p.line.text[0] == '\x04');
 }
 
 // On newer systems a PJL end of job followed by a universal exit starts a new PJL job, whose
 // flags start afresh; after "%%EOF" a final Ctrl-D is dropped. True when the line is dropped.
 bool trackPjlJobsAndEndOfFile(Pass& p) {
     if (p.options.olderSystem) return false;
-    StreamingPassState& s = p.ctx.streaming;
+    StreamingPassState& s = p.streaming;
     if (!s.xFlag && p.line.contains(kHasAt, "@PJL EOJ")) s.xFlag = true;
     if (s.xFlag && p.line.contains(kHasEscape, kUel)) {
         p.state.bFirstLineDone = 0;
@@ -136,7 +137,7 @@ void writePjlHeader(Pass& p) {
     WritePJLHeader_TypeGeneral(p.ctx.argv, p.options.numOptions, p.options.options, header, p.ctx.tables);
     p.ctx.printerCopies = iPjlCopyCount(header.contents());
     const std::string_view lines = header.contents();
-    p.ctx.streaming.pjlCopyCount =
+    p.streaming.pjlCopyCount =
         lines.find("@PJL SET QTY") != std::string_view::npos || lines.find("@PJL SET COPIES") != std::string_view::npos;
     p.out.write(header.contents());
 }
@@ -168,7 +169,7 @@ void writeHeaderBeforeLanguageSwitch(Pass& p) {
 // dropped.
 bool dropInterpreterCopies(Pass& p) {
     static constexpr char kBegin[] = "%RBIBeginNonPPDFeature: *NumCopies";
-    StreamingPassState& s = p.ctx.streaming;
+    StreamingPassState& s = p.streaming;
     if (s.inInterpreterCopies) {
         if (p.line.contains(kHasPercent, "%RBIEndNonPPDFeature")) s.inInterpreterCopies = false;
         return true;
@@ -222,9 +223,9 @@ void dropShowpageRedefinitions(Pass& p) {
 // The N-up and rotation routines of pictwpstops and cgpdftops output.
 void runDirectPaths(Pass& p) {
     if (p.ctx.filterType == UpstreamFilter::Pictwpstops && p.options.layoutNup)
-        vSupportedMainNupAndRotate180Pictwpstops(p.line.text, p.line.n, p.workBuffer, p.ctx, p.out);
+        vSupportedMainNupAndRotate180Pictwpstops(p.line.text, p.line.n, p.workBuffer, p.ctx, p.state, p.out);
     if (p.ctx.filterType == UpstreamFilter::Cgpdftops)
-        vSupportedMainNupAndRotate180Cgpdftops(p.line.text, p.line.n, p.ctx, p.out);
+        vSupportedMainNupAndRotate180Cgpdftops(p.line.text, p.line.n, p.ctx, p.state, p.out);
 }
 
 // On newer systems with borders, a border rectangle shrinks by one device unit of the current
@@ -232,7 +233,7 @@ void runDirectPaths(Pass& p) {
 void shrinkBorderRectangle(Pass& p) {
     if (p.options.olderSystem || p.options.frame == FrameKind::None) return;
     const char* text = p.line.text;
-    float& xScale = p.ctx.streaming.xScale;
+    float& xScale = p.streaming.xScale;
     if (has(text, "translate") && has(text, "scale")) {
         float tx = 0, ty = 0, sx = 0, sy = 0;
         if (std::sscanf(text, "%f %f translate %f %f scale", &tx, &ty, &sx, &sy) >= 3) xScale = sx;
@@ -315,14 +316,14 @@ void replaceFeatureBlockAndWriteLine(Pass& p, bool dsc) {
 // True when the line starts with the DSC comment marker (a comment starts its line; the rest of
 // a line longer than the line buffer starts none).
 bool startsWithComment(const Pass& p, std::string_view marker) {
-    return !p.ctx.streaming.midLine && std::string_view(p.line.text, p.line.n).starts_with(marker);
+    return !p.streaming.midLine && std::string_view(p.line.text, p.line.n).starts_with(marker);
 }
 
 // A "%%Page:" comment that reached the output, outside an embedded document, starts a sheet of
 // the document as it leaves the streaming pass (pstops puts all pages of an N-up sheet under
 // one). The job flow reports the sheets once the job's print data are written.
 void countSheet(Pass& p) {
-    StreamingPassState& s = p.ctx.streaming;
+    StreamingPassState& s = p.streaming;
     const char* text = p.line.text;
     if (s.midLine) return;
     if (std::strncmp(text, "%%BeginDocument", 15) == 0) {
@@ -330,7 +331,7 @@ void countSheet(Pass& p) {
     } else if (std::strncmp(text, "%%EndDocument", 13) == 0) {
         if (s.documentDepth > 0) --s.documentDepth;
     } else if (std::strncmp(text, "%%Page:", 7) == 0 && s.documentDepth == 0 && p.state.bWriteLine) {
-        ++s.sheets;
+        ++p.ctx.sheets;
     }
 }
 
@@ -371,10 +372,10 @@ size_t iFirstMarkerByte(const char* p, size_t n) {
 // Outside the first line of a PJL job, a feature block, the interpreter's copy count, the direct
 // paths and the border rewriting no phase has anything to do with a line without a marker byte
 // but write it.
-bool bUnmarkedLinesPassUnchanged(const JobContext& ctx) {
-    const StreamState& state = ctx.streaming.state;
+bool bUnmarkedLinesPassUnchanged(const JobContext& ctx, const StreamingPassState& streaming) {
+    const StreamState& state = streaming.state;
     if (!state.bFirstLineDone || state.bInFeature) return false;
-    if (ctx.streaming.inInterpreterCopies) return false;
+    if (streaming.inInterpreterCopies) return false;
     if (ctx.filterType == UpstreamFilter::Cgpdftops) return false;
     if (ctx.filterType == UpstreamFilter::Pictwpstops && ctx.options.layoutNup) return false;
     return ctx.options.olderSystem || ctx.options.frame == FrameKind::None;
@@ -383,7 +384,7 @@ bool bUnmarkedLinesPassUnchanged(const JobContext& ctx) {
 // The phases run in a fixed order; each write of a phase goes out before the line unless the
 // phase says it follows it.
 void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyword, size_t lineLength, JobContext& ctx,
-                                 OutputSink& out) {
+                                 StreamingPassState& streaming, OutputSink& out) {
     using namespace detail;
     // The reader always leaves a zero after the line; keep that true for every search below.
     const size_t n = lineLength < kLineBufferSize ? lineLength : kLineBufferSize - 1;
@@ -393,7 +394,7 @@ void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyw
     static_assert(kLineBufferSize % 16 == 0);
     const bool marked = iFirstMarkerByte(line, n) < n;
     Line current{line, n, marked ? uClassesOf(line, n) : 0};
-    Pass p{current, workBuffer, featureKeyword, ctx, out, ctx.streaming.state, ctx.options};
+    Pass p{current, workBuffer, featureKeyword, ctx, out, streaming, streaming.state, ctx.options};
 
     if (passesUnchanged(p)) {
         if (p.state.bWriteLine) out.write(line, 1, n);

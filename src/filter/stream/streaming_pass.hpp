@@ -11,6 +11,7 @@
 #include "filter/core/job_context.hpp"
 #include "filter/io/output_sink.hpp"
 #include "filter/jobticket/customization_tables.hpp"
+#include "filter/stream/stream_state.hpp"
 
 namespace vlfilter {
 
@@ -19,7 +20,7 @@ namespace vlfilter {
 // featureKeyword kFeatureKeywordSize bytes. Everything goes to out: standard output, or spool
 // file A for a spooled job.
 void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyword, size_t lineLength, JobContext& ctx,
-                                 OutputSink& out);
+                                 StreamingPassState& streaming, OutputSink& out);
 
 // The offset of the first of the n bytes at p that a marker of the pass can start with, or n:
 // a line without such a byte holds no marker. p must stay readable for kByteScanSlack bytes past
@@ -30,7 +31,7 @@ size_t iFirstMarkerByte(const char* p, size_t n);
 // is and changes no state for it, so such lines may go out without the pass seeing them. (The
 // Ctrl-D dropped after "%%EOF" is such a line, but only as the last line of the input, one byte
 // long without a line end: a run of whole lines never holds it.)
-bool bUnmarkedLinesPassUnchanged(const JobContext& ctx);
+bool bUnmarkedLinesPassUnchanged(const JobContext& ctx, const StreamingPassState& streaming);
 
 // One row of the table of known upstream filters.
 struct FilterNameRow {

@@ -95,10 +95,11 @@ protected:
     std::string endLines(bool ownJob, const std::string& before = "x\n") {
         JobContext ctx;
         ctx.setOptions("");
-        ctx.streaming.state.bOwnPjlJob = ownJob ? 1 : 0;
+        StreamingPassState streaming;
+        streaming.state.bOwnPjlJob = ownJob ? 1 : 0;
         OutputSink out = OutputSink::toMemory();
         out.write(before);
-        vWritePjlEndLines(ctx, out);
+        vWritePjlEndLines(ctx, streaming, out);
         return out.contents().substr(before.size());
     }
     vltest::SystemRoot root_;

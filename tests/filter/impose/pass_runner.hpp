@@ -28,7 +28,7 @@ inline vlfilter::SheetPaper a4Paper() {
 }
 
 // Both booklet phases over text, through a spool file B in memory.
-inline PassRun bookletInMemory(const vlfilter::JobContext& ctx, const std::string& text) {
+inline PassRun bookletInMemory(vlfilter::JobContext& ctx, const std::string& text) {
     PassRun run;
     vlfilter::SpoolReader a = readerOver(text);
     vlfilter::DocumentIndex indexA;
@@ -47,7 +47,7 @@ inline PassRun bookletInMemory(const vlfilter::JobContext& ctx, const std::strin
 }
 
 // The poster pass over text.
-inline PassRun posterInMemory(const vlfilter::JobContext& ctx, const std::string& text) {
+inline PassRun posterInMemory(vlfilter::JobContext& ctx, const std::string& text) {
     PassRun run;
     vlfilter::SpoolReader input = readerOver(text);
     vlfilter::DocumentIndex index;

@@ -67,9 +67,9 @@ struct DirectJob {
         std::vector<char> buffer(text.begin(), text.end());
         buffer.push_back('\0');
         if (filter == UpstreamFilter::Cgpdftops)
-            vSupportedMainNupAndRotate180Cgpdftops(buffer.data(), text.size(), ctx, out);
+            vSupportedMainNupAndRotate180Cgpdftops(buffer.data(), text.size(), ctx, state, out);
         else
-            vSupportedMainNupAndRotate180Pictwpstops(buffer.data(), text.size(), work, ctx, out);
+            vSupportedMainNupAndRotate180Pictwpstops(buffer.data(), text.size(), work, ctx, state, out);
         std::string result = out.contents();
         if (state.bWriteLine) result += text;
         return result;
@@ -87,7 +87,7 @@ struct DirectJob {
     }
 
     JobContext ctx;
-    StreamState& state = ctx.streaming.state;
+    StreamState state;
     char work[kLineBufferSize] = {};
 };
 

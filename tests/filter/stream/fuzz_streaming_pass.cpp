@@ -101,11 +101,12 @@ Outcome runJob(unsigned selector, const uint8_t* data, size_t size, size_t chunk
     }
 
     OutputSink out = OutputSink::toMemory();
+    StreamingPassState streaming;
     if (size > 0) {
         FILE* in = ::fmemopen(const_cast<uint8_t*>(data), size, "r");
-        vReadJob(in, ctx, out, chunkSize);
+        vReadJob(in, ctx, streaming, out, chunkSize);
         std::fclose(in);
-        if (!ctx.options.spool) vWritePjlEndLines(ctx, out);
+        if (!ctx.options.spool) vWritePjlEndLines(ctx, streaming, out);
         if (ctx.tablesLoaded && std::memchr(data, '\x1b', size) == nullptr &&
             !vltest::isOneOwnPjlJob(out.contents(), ctx.options.olderSystem, !ctx.options.spool))
             std::abort();
@@ -113,7 +114,7 @@ Outcome runJob(unsigned selector, const uint8_t* data, size_t size, size_t chunk
     // The tables go back for the next input; the context must not free them.
     if (ctx.tablesLoaded) std::swap(ctx.tables, r.tables);
     ctx.tablesLoaded = false;
-    return {out.contents(), ctx.streaming.sheets, ctx.pageCount, ctx.streaming.state};
+    return {out.contents(), ctx.sheets, ctx.pageCount, streaming.state};
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ public:
 
     // The job, with its options read as the job flow reads them; tests may change them.
     vlfilter::JobContext ctx;
-    vlfilter::StreamState& state = ctx.streaming.state;
+    vlfilter::StreamingPassState streaming;  // the pass's own state, as the job flow keeps it
+    vlfilter::StreamState& state = streaming.state;
 
 private:
     vltest::TempDir root_;

@@ -573,7 +573,7 @@ TEST(StreamingPass, BinarySectionsStartAndEndOnlyAtTheStartOfALine) {
     for (const Case& c : cases) {
         StreamHarness harness({.optionString = "", .tables = false});
         EXPECT_EQ(harness.run(c.in), c.out) << c.name;
-        EXPECT_EQ(harness.ctx.streaming.sheets, c.sheets) << c.name;
+        EXPECT_EQ(harness.ctx.sheets, c.sheets) << c.name;
     }
 }
 
