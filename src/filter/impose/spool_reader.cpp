@@ -1,12 +1,14 @@
 #include "filter/impose/spool_reader.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace vlfilter {
 
@@ -49,7 +51,48 @@ SpoolReader SpoolReader::open(const SpoolFile& file) {
     return SpoolReader(reopenForReading(file));
 }
 
-SpoolReader::SpoolReader(cf::UniqueFd fd) : fd_(std::move(fd)), buffer_(kReadBufferSize), readSize_(kReadBufferSize) {}
+SpoolReader::SpoolReader(cf::UniqueFd fd) : fd_(std::move(fd)), readSize_(kReadBufferSize) {}
+
+SpoolReader::SpoolReader(SpoolReader&& other) noexcept
+    : fd_(std::move(other.fd_)),
+      buffer_(std::move(other.buffer_)),
+      data_(std::exchange(other.data_, nullptr)),
+      next_(std::exchange(other.next_, 0)),
+      end_(std::exchange(other.end_, 0)),
+      position_(other.position_),
+      bufferStart_(other.bufferStart_),
+      readSize_(other.readSize_),
+      failed_(other.failed_),
+      map_(std::exchange(other.map_, nullptr)),
+      mapLength_(std::exchange(other.mapLength_, 0)) {}
+
+SpoolReader& SpoolReader::operator=(SpoolReader&& other) noexcept {
+    if (this != &other) {
+        unmap();
+        fd_ = std::move(other.fd_);
+        buffer_ = std::move(other.buffer_);
+        data_ = std::exchange(other.data_, nullptr);
+        next_ = std::exchange(other.next_, 0);
+        end_ = std::exchange(other.end_, 0);
+        position_ = other.position_;
+        bufferStart_ = other.bufferStart_;
+        readSize_ = other.readSize_;
+        failed_ = other.failed_;
+        map_ = std::exchange(other.map_, nullptr);
+        mapLength_ = std::exchange(other.mapLength_, 0);
+    }
+    return *this;
+}
+
+SpoolReader::~SpoolReader() {
+    unmap();
+}
+
+void SpoolReader::unmap() {
+    if (map_ != nullptr) ::munmap(map_, mapLength_);
+    map_ = nullptr;
+    mapLength_ = 0;
+}
 
 int64_t SpoolReader::size() const {
     struct stat st {};
@@ -70,10 +113,44 @@ bool SpoolReader::seek(int64_t offset) {
     return true;
 }
 
+// The window starts at the page that holds the position and ends where the file ends (as it is
+// now: a file still being written is read as far as it goes).
+bool SpoolReader::mapWindow() {
+    static const int64_t pageSize = ::sysconf(_SC_PAGESIZE);
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return false;
+    const int64_t start = position_ / pageSize * pageSize;
+    if (position_ >= st.st_size) {
+        unmap();
+        data_ = nullptr;
+        bufferStart_ = position_;
+        next_ = end_ = 0;
+        return true;
+    }
+    const int64_t pages = (static_cast<int64_t>(readSize_) + pageSize - 1) / pageSize * pageSize;
+    const size_t length = static_cast<size_t>(std::min<int64_t>(position_ - start + pages, st.st_size - start));
+    void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_.get(), static_cast<off_t>(start));
+    if (map == MAP_FAILED) return false;
+    unmap();
+    map_ = map;
+    mapLength_ = length;
+    data_ = static_cast<const char*>(map);
+    bufferStart_ = start;
+    next_ = static_cast<size_t>(position_ - start);
+    end_ = length;
+    return true;
+}
+
 bool SpoolReader::fill() {
     if (next_ < end_) return true;
     if (!fd_) failed_ = true;
     if (failed_) return false;
+    // Reading in order maps the file; pages read in another order (a booklet's) are a few
+    // kilobytes each, which small reads fetch for less than a mapping of their own costs.
+    if (readSize_ >= kReadBufferSize && mapWindow()) return next_ < end_;
+    unmap();
+    if (buffer_.empty()) buffer_.resize(kReadBufferSize);
+    data_ = buffer_.data();
     for (;;) {
         const ssize_t n = ::pread(fd_.get(), buffer_.data(), readSize_, static_cast<off_t>(position_));
         if (n < 0 && errno == EINTR) continue;
@@ -97,7 +174,7 @@ bool SpoolReader::readLine(SpoolLine& line) {
     for (;;) {
         if (!fill()) break;
         int terminator = 0;
-        const char* data = buffer_.data() + next_;
+        const char* data = data_ + next_;
         const size_t n = lineSpan(data, available(), &terminator);
         const size_t room = kLineHeadSize - line.headLength;
         const size_t take = std::min(n, room);
@@ -107,7 +184,7 @@ bool SpoolReader::readLine(SpoolLine& line) {
         consume(n);
         if (terminator == '\n') break;
         if (terminator == '\r') {
-            if (fill() && buffer_[next_] == '\n') {
+            if (fill() && data_[next_] == '\n') {
                 if (line.headLength < kLineHeadSize) line.head[line.headLength++] = '\n';
                 line.length += 1;
                 consume(1);
@@ -124,10 +201,10 @@ bool SpoolReader::skipLine() {
         if (!fill()) return any;
         any = true;
         int terminator = 0;
-        consume(lineSpan(buffer_.data() + next_, available(), &terminator));
+        consume(lineSpan(data_ + next_, available(), &terminator));
         if (terminator == '\n') return true;
         if (terminator == '\r') {
-            if (fill() && buffer_[next_] == '\n') consume(1);
+            if (fill() && data_[next_] == '\n') consume(1);
             return true;
         }
     }
@@ -138,8 +215,8 @@ bool SpoolReader::skipLine() {
 bool SpoolReader::finishLine(int last, OutputSink& out, int* lastByte) {
     if (last == '\n') return true;
     if (last == '\r') {
-        if (fill() && buffer_[next_] == '\n') {
-            if (!out.write(buffer_.data() + next_, 1, 1)) return false;
+        if (fill() && data_[next_] == '\n') {
+            if (!out.write(data_ + next_, 1, 1)) return false;
             consume(1);
             *lastByte = '\n';
         }
@@ -148,9 +225,9 @@ bool SpoolReader::finishLine(int last, OutputSink& out, int* lastByte) {
     for (;;) {
         if (!fill()) return !failed_;
         int terminator = 0;
-        const size_t n = lineSpan(buffer_.data() + next_, available(), &terminator);
-        if (!out.write(buffer_.data() + next_, 1, n)) return false;
-        *lastByte = static_cast<unsigned char>(buffer_[next_ + n - 1]);
+        const size_t n = lineSpan(data_ + next_, available(), &terminator);
+        if (!out.write(data_ + next_, 1, n)) return false;
+        *lastByte = static_cast<unsigned char>(data_[next_ + n - 1]);
         consume(n);
         if (terminator != 0) return finishLine(terminator, out, lastByte);
     }
@@ -161,8 +238,8 @@ bool SpoolReader::copyWholeLinesTo(int64_t end, OutputSink& out, int* lastByte) 
     while (position_ < end) {
         if (!fill()) return false;
         const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(available()), end - position_));
-        if (!out.write(buffer_.data() + next_, 1, n)) return false;
-        *lastByte = static_cast<unsigned char>(buffer_[next_ + n - 1]);
+        if (!out.write(data_ + next_, 1, n)) return false;
+        *lastByte = static_cast<unsigned char>(data_[next_ + n - 1]);
         consume(n);
     }
     return finishLine(*lastByte, out, lastByte);
@@ -170,8 +247,8 @@ bool SpoolReader::copyWholeLinesTo(int64_t end, OutputSink& out, int* lastByte) 
 
 bool SpoolReader::copyToEnd(OutputSink& out, int* lastByte) {
     while (fill()) {
-        if (!out.write(buffer_.data() + next_, 1, available())) return false;
-        *lastByte = static_cast<unsigned char>(buffer_[end_ - 1]);
+        if (!out.write(data_ + next_, 1, available())) return false;
+        *lastByte = static_cast<unsigned char>(data_[end_ - 1]);
         consume(available());
     }
     return !failed_;

@@ -32,7 +32,10 @@ struct SpoolLine {
     bool startsWith(std::string_view prefix) const { return text().substr(0, prefix.size()) == prefix; }
 };
 
-// A spool file open for reading: an owned descriptor with a read buffer of its own. Move-only.
+// A spool file open for reading: an owned descriptor with a read buffer of its own. Where the
+// file is read in order it is mapped into memory a window at a time instead, so that what is
+// copied from it is not first copied into the reader. Move-only. The job's spool files have no
+// name, so nothing else can shrink them under the mapping.
 class SpoolReader {
 public:
     // Opens path for reading; only a regular file is read (no FIFO, device or symlink).
@@ -42,8 +45,9 @@ public:
     // Check isOpen().
     static SpoolReader open(const SpoolFile& file);
     explicit SpoolReader(cf::UniqueFd fd);
-    SpoolReader(SpoolReader&&) noexcept = default;
-    SpoolReader& operator=(SpoolReader&&) noexcept = default;
+    SpoolReader(SpoolReader&& other) noexcept;
+    SpoolReader& operator=(SpoolReader&& other) noexcept;
+    ~SpoolReader();
     SpoolReader(const SpoolReader&) = delete;
     SpoolReader& operator=(const SpoolReader&) = delete;
 
@@ -82,15 +86,22 @@ private:
     }
     // Copies the rest of the line whose bytes up to last were already copied.
     bool finishLine(int last, OutputSink& out, int* lastByte);
+    // Maps the window of readSize_ bytes (whole pages) that holds the position; false when the
+    // file cannot be mapped there (the window is then read).
+    bool mapWindow();
+    void unmap();
 
     cf::UniqueFd fd_;
-    std::vector<char> buffer_;
-    size_t next_ = 0;  // read point in buffer_
-    size_t end_ = 0;   // end of valid bytes in buffer_
+    std::vector<char> buffer_;    // reads where the file cannot be mapped; made at the first
+    const char* data_ = nullptr;  // the window: the mapping or buffer_
+    size_t next_ = 0;             // read point in data_
+    size_t end_ = 0;              // end of valid bytes in data_
     int64_t position_ = 0;
-    int64_t bufferStart_ = 0;  // file offset of buffer_[0]
-    size_t readSize_ = 0;      // bytes the next read asks for (the whole buffer after the start)
+    int64_t bufferStart_ = 0;  // file offset of data_[0]
+    size_t readSize_ = 0;      // bytes the next window takes (the largest after the start)
     bool failed_ = false;
+    void* map_ = nullptr;
+    size_t mapLength_ = 0;
 };
 
 }  // namespace vlfilter

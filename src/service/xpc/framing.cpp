@@ -102,44 +102,65 @@ std::string encodeRequest(std::string_view selector, std::string_view text) {
 }
 
 FrameBudget::Reservation::Reservation(Reservation&& other) noexcept
-    : budget_(std::exchange(other.budget_, nullptr)), claim_(other.claim_) {}
+    : budget_(std::exchange(other.budget_, nullptr)),
+      claim_(other.claim_),
+      claimed_(other.claimed_),
+      whole_(other.whole_) {}
 
 FrameBudget::Reservation& FrameBudget::Reservation::operator=(Reservation&& other) noexcept {
     if (this != &other) {
         reset();
         budget_ = std::exchange(other.budget_, nullptr);
         claim_ = other.claim_;
+        claimed_ = other.claimed_;
+        whole_ = other.whole_;
     }
     return *this;
 }
 
 void FrameBudget::Reservation::reset() {
-    if (budget_ == nullptr) return;
-    {
-        std::lock_guard lock(budget_->mutex_);
-        budget_->available_ += claim_->held;
-        budget_->claims_.erase(claim_);
+    FrameBudget* budget = std::exchange(budget_, nullptr);
+    if (budget == nullptr) return;
+    if (!claimed_) {
+        budget->giveBack(whole_);
+        return;
     }
-    budget_->freed_.notify_all();
-    budget_ = nullptr;
+    size_t held = 0;
+    {
+        std::lock_guard lock(budget->mutex_);
+        held = claim_->held;
+        budget->claims_.erase(claim_);
+    }
+    budget->giveBack(held);
 }
 
 bool FrameBudget::Reservation::chargeUpTo(size_t bytes, std::chrono::steady_clock::time_point deadline) {
     if (budget_ == nullptr) return false;
+    if (!claimed_) return bytes <= whole_;
     std::unique_lock lock(budget_->mutex_);
     const size_t target = std::min(bytes, claim_->claim);
     if (target <= claim_->held) return true;
     const size_t more = target - claim_->held;
-    if (!budget_->freed_.wait_until(lock, deadline, [&] { return budget_->safeToCharge(*claim_, more); })) return false;
-    claim_->held += more;
-    budget_->available_ -= more;
-    return true;
+    if (budget_->tryCharge(*claim_, more)) return true;
+    // Counted before the check under the lock, so that a give-back that misses the check wakes it.
+    budget_->waiters_.fetch_add(1);
+    const bool charged = budget_->freed_.wait_until(lock, deadline, [&] { return budget_->tryCharge(*claim_, more); });
+    budget_->waiters_.fetch_sub(1);
+    return charged;
 }
 
 FrameBudget::Reservation FrameBudget::open(size_t claim) {
     std::lock_guard lock(mutex_);
     claims_.push_back({std::min(claim, total_), 0});
     return Reservation(this, std::prev(claims_.end()));
+}
+
+std::optional<FrameBudget::Reservation> FrameBudget::takeWhole(size_t bytes) {
+    size_t available = available_.load();
+    while (available >= bytes) {
+        if (available_.compare_exchange_weak(available, available - bytes)) return Reservation(this, bytes);
+    }
+    return std::nullopt;
 }
 
 std::optional<FrameBudget::Reservation> FrameBudget::acquire(size_t bytes,
@@ -151,27 +172,50 @@ std::optional<FrameBudget::Reservation> FrameBudget::acquire(size_t bytes,
 }
 
 size_t FrameBudget::inUse() const {
-    std::lock_guard lock(mutex_);
-    return total_ - available_;
+    return total_ - available_.load();
 }
 
-bool FrameBudget::safeToCharge(const Claim& claim, size_t more) const {
-    if (more > available_) return false;
-    // What each frame still needs to be complete, and what it gives back once it is; finishing
-    // the neediest last is the best order, since every finished frame only adds to what is left.
-    std::vector<std::pair<size_t, size_t>> frames;
-    frames.reserve(claims_.size());
-    for (const Claim& c : claims_) {
-        const size_t held = &c == &claim ? c.held + more : c.held;
-        frames.emplace_back(c.claim - held, held);
+void FrameBudget::giveBack(size_t bytes) {
+    available_.fetch_add(bytes);
+    if (waiters_.load() == 0) return;
+    std::lock_guard lock(mutex_);
+    freed_.notify_all();
+}
+
+bool FrameBudget::tryCharge(Claim& claim, size_t more) {
+    for (size_t available = available_.load(); available >= more;) {
+        // A charge that completes its frame keeps every order that was possible before
+        // possible: the frame can go first and give back more than it took.
+        bool safe = claim.held + more == claim.claim;
+        if (!safe) {
+            // What each frame still needs to be complete, and what it gives back once it is;
+            // the least needy first is the best order, since every finished frame only adds to
+            // what is left. Whole frames taken beside the lock need nothing and give back too.
+            std::vector<std::pair<size_t, size_t>> frames;
+            frames.reserve(claims_.size());
+            for (const Claim& c : claims_) {
+                const size_t held = &c == &claim ? c.held + more : c.held;
+                frames.emplace_back(c.claim - held, held);
+            }
+            std::sort(frames.begin(), frames.end());
+            size_t left = available - more;
+            safe = true;
+            for (const auto& [need, held] : frames) {
+                if (need > left) {
+                    safe = false;
+                    break;
+                }
+                left += held;
+            }
+        }
+        if (!safe) return false;
+        // Whole frames may have taken or given back bytes since the load: then look again.
+        if (available_.compare_exchange_weak(available, available - more)) {
+            claim.held += more;
+            return true;
+        }
     }
-    std::sort(frames.begin(), frames.end());
-    size_t left = available_ - more;
-    for (const auto& [need, held] : frames) {
-        if (need > left) return false;
-        left += held;
-    }
-    return true;
+    return false;
 }
 
 void FrameReader::startFrameClock() {
@@ -235,7 +279,10 @@ ReadStatus FrameReader::read(std::string& frame) {
     const uint32_t length = decodeHeader(buffer_.get() + begin_);
     if (length > kMaxFrameSize) return ReadStatus::kTooLarge;
     begin_ += kFrameHeaderSize;
-    if (limits_.budget != nullptr) reservation_ = limits_.budget->open(length);
+    if (limits_.budget != nullptr) {
+        auto whole = pending() >= length ? limits_.budget->takeWhole(length) : std::nullopt;
+        reservation_ = whole ? std::move(*whole) : limits_.budget->open(length);
+    }
 
     // The part of the body already buffered, then the rest read straight into the frame, which
     // grows (and is charged) one step at a time as the bytes come: a header alone holds nothing.

@@ -81,20 +81,28 @@ public:
         ~Reservation() { reset(); }
         // Gives back what the share holds and ends its claim.
         void reset();
-        size_t bytes() const { return budget_ != nullptr ? claim_->held : 0; }
+        size_t bytes() const { return budget_ == nullptr ? 0 : claimed_ ? claim_->held : whole_; }
         // Grows the share to at least bytes (never beyond its claim), waiting until the deadline
         // for the budget to allow it; false when it did not.
         bool chargeUpTo(size_t bytes, std::chrono::steady_clock::time_point deadline);
 
     private:
         friend class FrameBudget;
-        Reservation(FrameBudget* budget, std::list<Claim>::iterator claim) : budget_(budget), claim_(claim) {}
+        Reservation(FrameBudget* budget, std::list<Claim>::iterator claim)
+            : budget_(budget), claim_(claim), claimed_(true) {}
+        Reservation(FrameBudget* budget, size_t whole) : budget_(budget), whole_(whole) {}
         FrameBudget* budget_ = nullptr;
         std::list<Claim>::iterator claim_{};
+        bool claimed_ = false;  // a claim in the list; else a whole frame's bytes, taken at once
+        size_t whole_ = 0;
     };
 
     // A share for a frame of claim bytes (at most the whole budget), holding nothing yet.
     Reservation open(size_t claim);
+    // A share of bytes for a frame that has arrived whole, taken at once without a lock when
+    // that many are available (the common case of small requests); nullopt when they are not.
+    // Such a frame needs nothing more, so taking it never stands in the way of the others.
+    std::optional<Reservation> takeWhole(size_t bytes);
     // A share of bytes charged at once, waiting until the deadline; nullopt then (and for more
     // than the whole budget).
     std::optional<Reservation> acquire(size_t bytes, std::chrono::steady_clock::time_point deadline);
@@ -102,14 +110,20 @@ public:
     size_t inUse() const;
 
 private:
-    // Whether claim may be charged more bytes now: they are available, and afterwards every
-    // frame could still be completed in some order. Called under the mutex.
-    bool safeToCharge(const Claim& claim, size_t more) const;
+    // Charges claim with more bytes when they are available and afterwards every frame could
+    // still be completed in some order; false, charging nothing, otherwise. Called under the
+    // mutex (whole frames take and give back bytes beside it, without the lock).
+    bool tryCharge(Claim& claim, size_t more);
+    // Gives bytes back and wakes the charges waiting for them.
+    void giveBack(size_t bytes);
 
-    mutable std::mutex mutex_;
+    // The claims and the waits are kept under the mutex; the available bytes are atomic so that
+    // whole frames need no lock.
+    std::mutex mutex_;
     std::condition_variable freed_;
     std::list<Claim> claims_;
-    size_t available_;
+    std::atomic<int> waiters_{0};  // charges waiting for the budget to allow them
+    std::atomic<size_t> available_;
     const size_t total_;
 };
 

@@ -13,6 +13,7 @@ namespace {
 using vlfilter::DocumentIndex;
 using vlfilter::IoStatus;
 using vlfilter::OutputSink;
+using vlfilter::SpoolLine;
 using vlfilter::SpoolReader;
 
 // A document and its index, ready for the writers.
@@ -34,6 +35,49 @@ const std::string kDocument =
 
 // A pass's calls in document order, pages in its own order, give back the document's parts
 // with the new page count and ordinals.
+// The reader gives the same lines and copies whether it maps the file (reading on in order) or
+// reads it (after a seek elsewhere), with lines across its windows: a file of several windows read
+// whole in order, parts of it copied in a booklet's order, and the rest from a seek on.
+TEST(SpoolReaderWindows, ReadInOrderAndOutOfOrderAlike) {
+    std::string text;
+    std::vector<int64_t> starts;
+    for (int i = 0; text.size() < 1536 * 1024; ++i) {
+        starts.push_back(static_cast<int64_t>(text.size()));
+        text += "line " + std::to_string(i) + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+    }
+    starts.push_back(static_cast<int64_t>(text.size()));
+    const auto part = [&](int64_t from, int64_t to) {
+        return text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+    };
+    SpoolReader reader = vltest::readerOver(text);
+    SpoolLine line;
+    for (size_t i = 0; i + 1 < starts.size(); ++i) {
+        ASSERT_TRUE(reader.readLine(line)) << i;
+        ASSERT_EQ(line.start, starts[i]);
+        ASSERT_EQ(std::string(line.text()), part(starts[i], starts[i + 1])) << i;
+    }
+    EXPECT_FALSE(reader.readLine(line));
+
+    const size_t parts = (starts.size() - 1) / 100;
+    OutputSink out = OutputSink::toMemory();
+    std::string expected;
+    for (size_t k = 0; k < parts; ++k) {
+        const size_t p = k % 2 == 0 ? parts - 1 - k / 2 : k / 2;
+        ASSERT_TRUE(reader.seek(starts[p * 100]));
+        int last = -1;
+        ASSERT_TRUE(reader.copyWholeLinesTo(starts[p * 100 + 100], out, &last));
+        expected += part(starts[p * 100], starts[p * 100 + 100]);
+    }
+    EXPECT_EQ(out.contents(), expected);
+
+    OutputSink rest = OutputSink::toMemory();
+    const int64_t from = starts[starts.size() / 3];
+    ASSERT_TRUE(reader.seek(from));
+    int last = -1;
+    ASSERT_TRUE(reader.copyToEnd(rest, &last));
+    EXPECT_EQ(rest.contents(), part(from, static_cast<int64_t>(text.size())));
+}
+
 TEST(DocumentWriters, RewriteTheDocumentPartByPart) {
     Indexed doc(kDocument);
     OutputSink out = OutputSink::toMemory();

@@ -133,6 +133,30 @@ TEST_P(RenderedRotation, EverySheetIsTheUprightSheetTurned) {
     EXPECT_GT(labels, 0u);
 }
 
+// How often text occurs in data.
+size_t occurrences(const std::string& data, const std::string& text) {
+    size_t count = 0;
+    for (size_t at = data.find(text); at != std::string::npos; at = data.find(text, at + text.size())) ++count;
+    return count;
+}
+
+// Every page setup of the upstream document reaches the printer, streamed or re-imposed, and with
+// them whatever the page setups do (pstops's landscape turn, ps2write's page dictionary).
+TEST(PageSetups, EveryPageSetupOfTheDocumentReachesThePrinter) {
+    for (const Form form : {Form::Pstops, Form::Pstops2up, Form::PdfChain, Form::PstopsLandscape}) {
+        const std::optional<std::string> input = inForm(form);
+        ASSERT_TRUE(input.has_value()) << "the upstream filter could not make the document";
+        const size_t setups = occurrences(*input, "%%BeginPageSetup");
+        ASSERT_GT(setups, 0u);
+        for (const char* options : {"", "Rotate180=True", "FrontCoverPage=True FrontCoverOption=BlankPrinter"}) {
+            const vltest::FilterJobResult job = vltest::runModelFilter(*input, options);
+            ASSERT_EQ(job.exitStatus, 0) << job.log;
+            EXPECT_EQ(occurrences(job.printerData, "%%BeginPageSetup"), setups)
+                << static_cast<int>(form) << " " << options;
+        }
+    }
+}
+
 const std::string kFourUp =
     " com.apple.print.PrintSettings.PMLayoutRows..n.=2 com.apple.print.PrintSettings.PMLayoutColumns..n.=2";
 
