@@ -174,11 +174,14 @@ bool runJob(pappl_job_t* job, pappl_device_t* device, InputKind kind, const std:
                     why.empty() ? program + " failed (exit status " + std::to_string(result.status) + ")" : why);
 }
 
+// Prints the job's spooled PDF or PostScript document.
 bool printDocument(pappl_job_t* job, pappl_device_t* device, InputKind kind) {
     AppContext* app = contextOf(job);
     JobFolder folder(app->spoolDir, papplJobGetID(job));
     if (!folder.ok()) return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "no room for the job in the spool");
-    return runJob(job, device, kind, papplJobGetFilename(job), folder);
+    const char* document = papplJobGetFilename(job);
+    if (document == nullptr) return abortJob(job, PAPPL_JREASON_JOB_DATA_INSUFFICIENT, "the job has no document");
+    return runJob(job, device, kind, document, folder);
 }
 
 // A job's raster pages on their way to PostScript, kept as the job's data between callbacks.
@@ -193,17 +196,37 @@ RasterJob* rasterJob(pappl_job_t* job) {
     return static_cast<RasterJob*>(papplJobGetData(job));
 }
 
+// Prints the job's JPEG through its DCTDecode wrapper; prints the raster pages collected.
+bool printJpegDocument(pappl_job_t* job, pappl_device_t* device);
+bool printRaster(pappl_job_t* job, pappl_device_t* device);
+
+// Runs a job's work; an exception (no memory, say) ends the job aborted, never the server.
+template <typename Work>
+bool guarded(pappl_job_t* job, Work&& work) {
+    try {
+        return work();
+    } catch (const std::exception& e) {
+        return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, std::string("the job failed: ") + e.what());
+    }
+}
+
 }  // namespace
 
 bool printPostScriptJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device) {
-    return printDocument(job, device, InputKind::PostScript);
+    return guarded(job, [&] { return printDocument(job, device, InputKind::PostScript); });
 }
 
 bool printPdfJob(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
-    return printDocument(job, device, InputKind::Pdf);
+    return guarded(job, [&] { return printDocument(job, device, InputKind::Pdf); });
 }
 
 bool printJpegJob(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
+    return guarded(job, [&] { return printJpegDocument(job, device); });
+}
+
+namespace {
+
+bool printJpegDocument(pappl_job_t* job, pappl_device_t* device) {
     AppContext* app = contextOf(job);
     JobFolder folder(app->spoolDir, papplJobGetID(job));
     if (!folder.ok()) return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "no room for the job in the spool");
@@ -214,10 +237,14 @@ bool printJpegJob(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
         page = {size->width, size->length, size->left, size->bottom, size->right, size->top};
     std::string error;
     const std::string postscript = folder.file("image.ps");
-    if (!writeJpegPostScript(papplJobGetFilename(job), postscript, page, error))
+    const char* document = papplJobGetFilename(job);
+    if (document == nullptr) return abortJob(job, PAPPL_JREASON_JOB_DATA_INSUFFICIENT, "the job has no document");
+    if (!writeJpegPostScript(document, postscript, page, error))
         return abortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
     return runJob(job, device, InputKind::PreparedPostScript, postscript, folder);
 }
+
+}  // namespace
 
 bool rasterStartJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/) {
     AppContext* app = contextOf(job);
@@ -259,6 +286,12 @@ bool rasterEndPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_devi
 }
 
 bool rasterEndJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device) {
+    return guarded(job, [&] { return printRaster(job, device); });
+}
+
+namespace {
+
+bool printRaster(pappl_job_t* job, pappl_device_t* device) {
     std::unique_ptr<RasterJob> raster(rasterJob(job));
     papplJobSetData(job, nullptr);
     if (raster == nullptr) return false;
@@ -268,5 +301,7 @@ bool rasterEndJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_devic
     if (raster->document.pages() == 0) return abortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "no page");
     return runJob(job, device, InputKind::PreparedPostScript, raster->folder.file("raster.ps"), raster->folder);
 }
+
+}  // namespace
 
 }  // namespace vlprinterapp

@@ -109,7 +109,7 @@ ipp_t* driverAttributes(const AppContext& app) {
 const char* const kVendorNames[] = {
     kVendorBooklet,          kVendorPoster,    kVendorPosterFrame,     kVendorPageBorder, kVendorCoverFront,
     kVendorCoverFrontSource, kVendorCoverBack, kVendorCoverBackSource, kVendorInterleave, kVendorInterleaveSource,
-    kVendorRotate180,        kVendorOffset,    kVendorOutputMethod,    kVendorSecurePin,  kVendorEmail,
+    kVendorRotate180,        kVendorOffset,    kVendorOutputMethod,    kVendorEmail,
 };
 
 // Identify-Printer: the printer has no panel message to show from here; the request is logged.

@@ -195,6 +195,20 @@ bool PrinterAppServer::cancelJob(int jobId) const {
     return cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
 }
 
+int PrinterAppServer::printerUpTime() const {
+    Connection connection(port_);
+    if (connection.http == nullptr) return -1;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    const std::string uri = printerUri();
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-up-time");
+    ipp_t* response = cupsDoRequest(connection.http, request, "/ipp/print/vl540");
+    ipp_attribute_t* upTime = ippFindAttribute(response, "printer-up-time", IPP_TAG_INTEGER);
+    const int seconds = upTime != nullptr ? ippGetInteger(upTime, 0) : -1;
+    ippDelete(response);
+    return seconds;
+}
+
 bool PrinterAppServer::setPrinterDefaults(const std::vector<std::pair<std::string, std::string>>& defaults) const {
     Connection connection(port_);
     if (connection.http == nullptr) return false;

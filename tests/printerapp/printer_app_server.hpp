@@ -55,6 +55,8 @@ public:
     // Every attribute of a job as a client may read them, one "name=value" a line.
     std::string jobAttributes(int jobId) const;
     bool cancelJob(int jobId) const;
+    // The printer's printer-up-time (seconds); -1 when it cannot be asked.
+    int printerUpTime() const;
     // Sets printer defaults (keyword values) with Set-Printer-Attributes, as the web interface does.
     bool setPrinterDefaults(const std::vector<std::pair<std::string, std::string>>& defaults) const;
     // What a job wrote to the file device (the folder's file named after the job).

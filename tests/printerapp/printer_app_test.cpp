@@ -84,6 +84,45 @@ TEST(PrinterApp, ServesTheLocalHostFromAPrivateStateFolder) {
         EXPECT_TRUE(address == "0100007F" || address == "00000000000000000000000001000000") << address;
 }
 
+// The tests of ipptool's IPP Everywhere folder against the server. Every test passes or skips
+// but one check: IPP Everywhere asks every printer for "overrides-supported", and PAPPL 1.3.1
+// implements no page overrides, so the printer does not claim them.
+TEST(PrinterApp, PassesTheIppEverywhereTestsOfIpptool) {
+    PrinterAppServer server;
+    START_SERVER(server);
+    if (::access("/usr/bin/ipptool", X_OK) != 0) VLQUILL_SKIP_OR_FAIL("ipptool (cups-ipp-utils) is not installed");
+    vltest::TempDir dir;
+    const std::string pdf = convert(dir, vltest::labelledDocument(2), "pdfwrite", "doc.pdf");
+    // The tests want a printer-up-time above 0: the server's first second must have passed.
+    ASSERT_TRUE(vltest::waitFor([&] { return server.printerUpTime() > 0; }, std::chrono::seconds(10),
+                                std::chrono::milliseconds(100)));
+    vltest::ProcessOptions slow;
+    slow.timeout = std::chrono::seconds(240);
+    for (const char* suite : {"ipp-everywhere.test", "ipp-2.0.test", "print-job-password.test", "identify-printer.test",
+                              "validate-job.test", "create-job.test", "print-job-media-col.test"}) {
+        const vltest::ProcessResult run =
+            vltest::runProcess({"/usr/bin/ipptool", "-c", "-V", "2.0", "-tf", pdf, server.printerUri(),
+                                std::string("/usr/share/cups/ipptool/") + suite},
+                               slow);
+        std::istringstream lines(run.out);
+        std::string line, failedTest;
+        int passed = 0;
+        while (std::getline(lines, line)) {
+            if (line.find("[PASS]") != std::string::npos) ++passed;
+            if (line.find("[FAIL]") != std::string::npos) {
+                failedTest = line;
+                EXPECT_NE(line.find("PWG 5100.14 section 5.1/5.2"), std::string::npos) << suite << ": " << line;
+            } else if (!failedTest.empty() && line.find("EXPECTED:") != std::string::npos) {
+                EXPECT_NE(line.find("overrides-supported"), std::string::npos) << suite << ": " << failedTest << line;
+            } else if (line.find("[PASS]") != std::string::npos || line.find("[SKIP]") != std::string::npos) {
+                failedTest.clear();
+            }
+        }
+        EXPECT_GT(passed, 0) << suite << ":\n" << run.out << run.err;
+    }
+    EXPECT_TRUE(server.running());
+}
+
 TEST(PrinterApp, PostScriptAndPdfJobsPrintThroughTheFilter) {
     PrinterAppServer server;
     START_SERVER(server);

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "filter/core/buffer_sizes.hpp"
 #include "filter/driver/job_data.hpp"
 #include "filter/driver/second_pass.hpp"
 #include "filter/io/binary_section.hpp"
+#include "filter/io/buffer_sizes.hpp"
 #include "filter/io/debug_message.hpp"
 #include "filter/io/line_reader.hpp"
 #include "filter/io/spool_files.hpp"
@@ -195,7 +195,7 @@ int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData) {
             ctx.reportJobError(kSpoolWriteFailedMessage);
             return 1;
         }
-        if (vRunSecondPass(eChooseSecondPass(ctx), ctx, printData) != 0) {
+        if (runSecondPass(eChooseSecondPass(ctx), ctx, printData) != 0) {
             ctx.reportJobError(kWriteFailedMessage);
             return 1;
         }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/common_util.hpp"
-#include "filter/core/buffer_sizes.hpp"
+#include "filter/io/buffer_sizes.hpp"
 #include "filter/jobticket/customization_loader.hpp"
 #include "filter/jobticket/pjl_expansion.hpp"
 #include "platform/cf/cf_value.hpp"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "filter/core/buffer_sizes.hpp"
 #include "filter/impose/page_placement.hpp"
 #include "filter/impose/paper_geometry.hpp"
+#include "filter/io/buffer_sizes.hpp"
 
 namespace vlfilter {
 

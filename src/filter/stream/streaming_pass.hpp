@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "filter/core/buffer_sizes.hpp"
 #include "filter/core/job_context.hpp"
+#include "filter/io/buffer_sizes.hpp"
 #include "filter/io/output_sink.hpp"
 #include "filter/jobticket/customization_tables.hpp"
 #include "filter/stream/stream_state.hpp"

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "filter/core/buffer_sizes.hpp"
+#include "filter/io/buffer_sizes.hpp"
 #include "filter/jobticket/customization_loader.hpp"
 #include "filter/jobticket/pjl_expansion.hpp"
 #include "filter/jobticket/pjl_header.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/core/buffer_sizes.hpp"
+#include "filter/io/buffer_sizes.hpp"
 #include "stream_harness.hpp"
 #include "upstream_forms.hpp"
 

@@ -1,0 +1,76 @@
+// The web interface in a real browser: headless Chromium opens the server's pages; the test
+// reads what they show and keeps a screenshot of each in the build tree
+// (printerapp-screenshots/), for a person to look at.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "printer_app_server.hpp"
+
+namespace {
+
+const char kChromium[] = "/usr/bin/chromium";
+
+// Chromium's arguments for one headless run: no network of its own beyond the page, a fresh
+// profile, and no sandbox only where it cannot have one (as root).
+std::vector<std::string> chromium(const vltest::TempDir& profile, const std::vector<std::string>& what) {
+    std::vector<std::string> argv = {kChromium,
+                                     "--headless",
+                                     "--disable-gpu",
+                                     "--disable-quic",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--user-data-dir=" + profile.path()};
+    if (::geteuid() == 0) argv.push_back("--no-sandbox");
+    argv.insert(argv.end(), what.begin(), what.end());
+    return argv;
+}
+
+TEST(PrinterAppWeb, PagesShowTheStatusMediaTraysAndEveryVendorDefault) {
+    if (::access(kChromium, X_OK) != 0) VLQUILL_SKIP_OR_FAIL("chromium is not installed");
+    vltest::PrinterAppServer server;
+    ASSERT_EQ(server.failure(), "");
+    ASSERT_TRUE(server.setPrinterDefaults({{"vellora-booklet-default", "right-binding"}}));
+    const std::string base = "http://localhost:" + std::to_string(server.port());
+    const std::string shots = vltest::binaryDir() + "/printerapp-screenshots";
+    std::filesystem::create_directories(shots);
+
+    struct Page {
+        const char* path;
+        const char* name;
+        std::vector<std::string> shows;
+    };
+    const Page pages[] = {
+        {"/", "system", {"vl540", "VELLORA 540 Printer Application"}},
+        {"/vl540/", "printer", {"VELLORA 540 PS", "Idle"}},
+        {"/vl540/media", "media", {"Tray 1", "Tray 5", "A4"}},
+        {"/vl540/printing",
+         "printing-defaults",
+         {"vellora-booklet", "vellora-poster", "vellora-poster-frame", "vellora-page-border", "vellora-cover-front",
+          "vellora-cover-front-source", "vellora-cover-back", "vellora-cover-back-source", "vellora-interleave",
+          "vellora-interleave-source", "vellora-rotate-180", "vellora-offset", "vellora-output-method",
+          "vellora-email-address", "Right Binding"}},
+        {"/vl540/supplies", "supplies", {"Black Toner"}},
+    };
+    vltest::ProcessOptions slow;
+    slow.timeout = std::chrono::seconds(90);
+    for (const Page& page : pages) {
+        vltest::TempDir profile;
+        const vltest::ProcessResult dom = vltest::runProcess(chromium(profile, {"--dump-dom", base + page.path}), slow);
+        ASSERT_EQ(dom.exitStatus, 0) << page.path << ": " << dom.err;
+        for (const std::string& text : page.shows)
+            EXPECT_NE(dom.out.find(text), std::string::npos) << page.path << " does not show " << text;
+        vltest::TempDir shotProfile;
+        const std::string shot = shots + "/" + page.name + ".png";
+        const vltest::ProcessResult taken = vltest::runProcess(
+            chromium(shotProfile, {"--window-size=1200,1400", "--screenshot=" + shot, base + page.path}), slow);
+        EXPECT_EQ(taken.exitStatus, 0) << taken.err;
+        EXPECT_GT(vltest::readFile(shot).size(), 1000u) << shot;
+    }
+    EXPECT_TRUE(server.running()) << "the server survives every page";
+}
+
+}  // namespace
