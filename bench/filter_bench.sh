@@ -17,8 +17,10 @@
 # so that a slow moment of a shared machine hits all of them; each figure is the median of
 # ROUNDS rounds (default 5; 3 for the 500 MB and the concurrent runs), and each ratio the median
 # of the rounds' own ratios. Times are wall seconds of the whole pipeline; CPU is user + system
-# seconds of the whole pipeline, the reader included. BENCH_MAX_MB=500 leaves the 1 GB memory
-# run out; with valgrind installed (and BENCH_INSTRUCTIONS not 0) it also counts the
+# seconds of the whole pipeline, the reader included. BENCH_BEFORE=PATH adds another build of
+# the filter (an earlier one) to the streamed and the concurrent runs, as the program "before",
+# so that a change is measured side by side with what it changed. BENCH_MAX_MB=500 leaves the
+# 1 GB memory run out; with valgrind installed (and BENCH_INSTRUCTIONS not 0) it also counts the
 # instructions of the streamed job and of pstops on the 5 MB document.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,6 +34,11 @@ filter="$build/src/filter/driver/psToVLQuillPS"
 pstops=/usr/lib/cups/filter/pstops
 [ -x "$pstops" ] || { echo "filter_bench: $pstops not found (package cups-filters / cups)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "filter_bench: /usr/bin/time not found (package time)" >&2; exit 1; }
+before=()
+if [ -n "${BENCH_BEFORE:-}" ]; then
+    [ -x "$BENCH_BEFORE" ] || { echo "filter_bench: $BENCH_BEFORE not found" >&2; exit 1; }
+    before=(before)
+fi
 command -v psbook > /dev/null && command -v psnup > /dev/null ||
     { echo "filter_bench: psbook/psnup not found (package psutils)" >&2; exit 1; }
 
@@ -131,6 +138,7 @@ produce() {
     case "$kind" in
         cat) cat "$doc" ;;
         filter) "$filter" 1 alice Quarterly 1 "$options" "$doc" ;;
+        before) "$BENCH_BEFORE" 1 alice Quarterly 1 "$options" "$doc" ;;
         pstops) "$pstops" 1 alice Quarterly 1 "$options" "$doc" ;;
         filter-4up) "$filter" 1 alice Quarterly 1 "$nup_options" "$doc" ;;
         pstops-4up) "$pstops" 1 alice Quarterly 1 "$pstops_nup_options" "$doc" ;;
@@ -232,10 +240,11 @@ header "streamed job | cat"
 for pages in 1000 10000; do
     document "$pages"
     label=$(size_label "$doc" "$pages")
-    compare "stream$pages" "$doc" pipe "$rounds" cat filter pstops
-    report "stream$pages" "$label" "$(size_mb "$doc")" cat filter pstops
+    compare "stream$pages" "$doc" pipe "$rounds" cat filter pstops "${before[@]}"
+    report "stream$pages" "$label" "$(size_mb "$doc")" cat filter pstops "${before[@]}"
     ratio "stream$pages" "$label" filter cat "psToVLQuillPS / cat file | cat" "<= 1.5"
     ratio "stream$pages" "$label" pstops filter "pstops / psToVLQuillPS" ">= 8"
+    [ ${#before[@]} -eq 0 ] || ratio "stream$pages" "$label" before filter "before / psToVLQuillPS" "none; the change"
 done
 header "streamed job > /dev/null"
 for pages in 1000 10000; do
@@ -363,10 +372,10 @@ document 10000
 mb=$(size_mb "$doc")
 declare -A cw
 for ((round = 0; round < big_rounds; round++)); do
-    for prog in cat filter; do cw[$prog]+="$(concurrent_once "$prog" "$doc") "; done
+    for prog in cat filter "${before[@]}"; do cw[$prog]+="$(concurrent_once "$prog" "$doc") "; done
 done
 printf '\n16 jobs of %.0f MB at once | cat (%d processors):\n' "$mb" "$(nproc)"
-for prog in cat filter; do
+for prog in cat filter "${before[@]}"; do
     # shellcheck disable=SC2086
     t=$(median ${cw[$prog]})
     printf '  %-22s %8.3f s  %6.2f GB/s together\n' "$prog" "$t" "$(calc "16 * $mb / 1024 / $t")"

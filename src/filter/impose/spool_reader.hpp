@@ -89,6 +89,7 @@ private:
     // Maps the window of readSize_ bytes (whole pages) that holds the position; false when the
     // file cannot be mapped there (the window is then read).
     bool mapWindow();
+    // Releases the current window's mapping, if any.
     void unmap();
 
     cf::UniqueFd fd_;

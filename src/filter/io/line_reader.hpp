@@ -57,6 +57,7 @@ private:
     bool fill();
     // Maps the next piece of a mapped file; false when what is left is read instead.
     bool mapNextPiece();
+    // Releases the current piece's mapping, if any.
     void unmap();
 
     FILE* stream_;
