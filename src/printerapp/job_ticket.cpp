@@ -241,7 +241,6 @@ void addMediaAndSides(CommandBuilder& builder, const JobTicket& ticket) {
         if (ticket.orientation < 3 || ticket.orientation > 6)
             builder.fail("orientation-requested " + std::to_string(ticket.orientation) + " is not supported");
         builder.add("orientation-requested", std::to_string(ticket.orientation));
-        builder.layout("orientation-requested", std::to_string(ticket.orientation));
     }
 }
 

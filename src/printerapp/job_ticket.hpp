@@ -54,8 +54,8 @@ using Option = std::pair<std::string, std::string>;
 // What a ticket becomes; error is set (and the lists are empty) when the ticket asks for
 // something the printer cannot do, saying what in words a user understands.
 struct FilterCommand {
-    std::vector<Option> pstopsOptions;
-    std::vector<Option> filterOptions;
+    std::vector<Option> pstopsOptions;  // the layout options pstops gets besides filterOptions
+    std::vector<Option> filterOptions;  // the job's options, as CUPS hands every filter of a job
     std::string error;
 };
 

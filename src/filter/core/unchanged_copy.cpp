@@ -12,7 +12,7 @@ namespace vlfilter {
 // A truncated copy would print as a finished job: every read and write is checked. The file is
 // read through a descriptor of its own, at offsets of its own; the sheets are counted once the
 // whole file was copied.
-int vCopySpoolFileUnchanged(const SecondPassJob& pass, OutputSink& out) {
+int copySpoolFileUnchanged(const SecondPassJob& pass, OutputSink& out) {
     const cf::UniqueFd file = reopenForReading(pass.spool.a);
     if (!file) {
         pass.report.reportJobError("unable to read spool file.");

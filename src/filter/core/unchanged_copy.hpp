@@ -11,6 +11,6 @@ namespace vlfilter {
 // the job is reported failed through the context (a spool file that cannot be opened or read to
 // its end, or print data that cannot be written) and 1 is returned. The sheets of the copy, as
 // the streaming pass counted them, are counted in out.
-int vCopySpoolFileUnchanged(const SecondPassJob& pass, OutputSink& out);
+int copySpoolFileUnchanged(const SecondPassJob& pass, OutputSink& out);
 
 }  // namespace vlfilter

@@ -195,7 +195,7 @@ int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData) {
             ctx.reportJobError(kSpoolWriteFailedMessage);
             return 1;
         }
-        if (vRunSecondPass(eChooseSecondPass(ctx), ctx, printData) != 0) {
+        if (runSecondPass(eChooseSecondPass(ctx), ctx, printData) != 0) {
             ctx.reportJobError(kWriteFailedMessage);
             return 1;
         }

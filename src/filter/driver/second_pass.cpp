@@ -15,7 +15,7 @@ namespace {
 using SecondPassFunction = int (*)(const SecondPassJob&, OutputSink&);
 
 // Indexed by SecondPass. The N-up pass is the one that inserts covers and interleave sheets.
-constexpr std::array<SecondPassFunction, 4> kSecondPasses = {vCopySpoolFileUnchanged, runBookletPass, runPosterPass,
+constexpr std::array<SecondPassFunction, 4> kSecondPasses = {copySpoolFileUnchanged, runBookletPass, runPosterPass,
                                                              vConvertInsertPage2ndPhase};
 
 }  // namespace
@@ -30,7 +30,7 @@ SecondPass eChooseSecondPass(const JobContext& ctx) {
     return SecondPass::InsertPage;
 }
 
-int vRunSecondPass(SecondPass pass, JobContext& ctx, OutputSink& out) {
+int runSecondPass(SecondPass pass, JobContext& ctx, OutputSink& out) {
     return kSecondPasses[static_cast<size_t>(pass)](ctx, out);
 }
 

@@ -14,6 +14,6 @@ SecondPass eChooseSecondPass(const JobContext& ctx);
 
 // Runs one second pass, writing the finished job to out and counting its sheets there. 0 when it
 // was written; otherwise the job failed and has been reported through the context.
-int vRunSecondPass(SecondPass pass, JobContext& ctx, OutputSink& out);
+int runSecondPass(SecondPass pass, JobContext& ctx, OutputSink& out);
 
 }  // namespace vlfilter

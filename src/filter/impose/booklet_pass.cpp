@@ -70,6 +70,10 @@ IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, cons
     return status;
 }
 
+namespace {
+
+// The side loop: totalSlots pages of the input, two to a side, with the cover sheet's media pair
+// before its sides and the body's after them (left and down binding).
 void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlots, const SlotLayout& slots) {
     const JobOptions& o = sheets.options();
     // Pages that upstream turned onto their sheet are laid out as the landscape pages they show.
@@ -130,6 +134,8 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
     }
 }
 
+}  // namespace
+
 IoStatus vRearrange2upWithBooklet(const JobContext& ctx, const SlotLayout& slots, SpoolReader& input,
                                   const DocumentIndex& index, const SheetPaper& paper, OutputSink& out) {
     const int sides = index.pageCount / 2 + index.pageCount % 2;
@@ -158,7 +164,7 @@ namespace {
 IoStatus convertThroughSpoolFileB(const SecondPassJob& pass, SpoolReader& a, const DocumentIndex& indexA,
                                   const SheetPaper& paper, OutputSink& out) {
     std::string why;
-    if (!vCreateSpoolFileB(pass.spool, &why)) {
+    if (!createSpoolFileB(pass.spool, &why)) {
         vDebugMessage("[Filter] - <FATAL> can't open output file \n");
         const std::string message = "unable to create spool file (" + why + ").";
         pass.report.reportJobError(message.c_str());

@@ -37,10 +37,6 @@ int iBookletOrderSlot(int position, int slotCount);
 [[nodiscard]] IoStatus vRearrange2upWithBooklet(const JobContext& ctx, const SlotLayout& slots, SpoolReader& input,
                                                 const DocumentIndex& index, const SheetPaper& paper, OutputSink& out);
 
-// The side loop: totalSlots pages of the input, two to a side, with the cover sheet's media pair
-// before its sides and the body's after them (left and down binding).
-void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlots, const SlotLayout& slots);
-
 // Rewrites spool file A to out. 0 when the job was written; otherwise the job was reported failed
 // through the context and the result is not 0. A document without pages is copied unchanged.
 int runBookletPass(const SecondPassJob& pass, OutputSink& out);

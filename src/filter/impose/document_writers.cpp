@@ -167,7 +167,7 @@ IoStatus vWriteTrailer(SpoolReader& input, OutputSink& output, const DocumentInd
     return copyStatus(input.copyToEnd(output, &last), input, output);
 }
 
-IoStatus vWriteUserDictEsps(OutputSink& output) {
+IoStatus writeUserDictEsps(OutputSink& output) {
     for (const char* line : USER_DICT_ESPs)
         if (!output.print(line)) return IoStatus::writeFailed;
     return IoStatus::ok;
@@ -178,35 +178,35 @@ PageGuards pageGuardsFor(int filterType, const DocumentIndex& index) {
     return {.active = true, .redirectShowpage = !index.definesEspShowpage, .addEspHelpers = !index.definesEspProcs};
 }
 
-IoStatus vWriteGuardsBeforeProlog(const PageGuards& guards, OutputSink& output) {
+IoStatus writeGuardsBeforeProlog(const PageGuards& guards, OutputSink& output) {
     if (!guards.active) return IoStatus::ok;
     if (guards.redirectShowpage && writeText(output, kRedirectShowpage) != IoStatus::ok) return IoStatus::writeFailed;
     return writeText(output, kRouteSetpagedevice);
 }
 
-IoStatus vWriteGuardsAfterProlog(const PageGuards& guards, OutputSink& output) {
+IoStatus writeGuardsAfterProlog(const PageGuards& guards, OutputSink& output) {
     if (!guards.active || !guards.addEspHelpers) return IoStatus::ok;
     for (size_t i = 0; i < kEspHelperLines; ++i)
         if (!output.print(USER_DICT_ESPs[i])) return IoStatus::writeFailed;
     return IoStatus::ok;
 }
 
-IoStatus vWriteGuardsAfterSetup(const PageGuards& guards, OutputSink& output) {
+IoStatus writeGuardsAfterSetup(const PageGuards& guards, OutputSink& output) {
     return guards.active ? writeText(output, kRerouteSetpagedevice) : IoStatus::ok;
 }
 
-IoStatus vWritePageSave(const PageGuards& guards, OutputSink& output) {
+IoStatus writeGuardedPageSave(const PageGuards& guards, OutputSink& output) {
     if (writeText(output, kPageSave) != IoStatus::ok) return IoStatus::writeFailed;
     return guards.active ? writeText(output, kPageGuard) : IoStatus::ok;
 }
 
-IoStatus vWriteGuardsBeforeTrailer(const PageGuards& guards, OutputSink& output) {
+IoStatus writeGuardsBeforeTrailer(const PageGuards& guards, OutputSink& output) {
     return guards.active && guards.redirectShowpage ? writeText(output, kRestoreShowpage) : IoStatus::ok;
 }
 
 IoStatus vAddEmptyPage(OutputSink& output, const PageGuards& guards) {
     output.countSheet();
-    if (vWritePageSave(guards, output) != IoStatus::ok) return IoStatus::writeFailed;
+    if (writeGuardedPageSave(guards, output) != IoStatus::ok) return IoStatus::writeFailed;
     for (size_t i = 1; i < EMPTY_PAGE_WITH_NUP.size(); ++i)
         if (!output.print(EMPTY_PAGE_WITH_NUP[i])) return IoStatus::writeFailed;
     return IoStatus::ok;

@@ -133,7 +133,7 @@ inline constexpr std::array<const char*, 6> EMPTY_PAGE_WITH_NUP = {
 // Copies the trailer: everything from the end of the last page on.
 [[nodiscard]] IoStatus vWriteTrailer(SpoolReader& input, OutputSink& output, const DocumentIndex& index);
 // Writes the lines of USER_DICT_ESPs.
-[[nodiscard]] IoStatus vWriteUserDictEsps(OutputSink& output);
+[[nodiscard]] IoStatus writeUserDictEsps(OutputSink& output);
 
 // How a re-imposed document keeps the pages of the Linux upstream forms (pstops with one or more
 // pages per sheet, Ghostscript's ps2write through pdftops, anything unnamed) from ending,
@@ -161,12 +161,12 @@ struct PageGuards {
 
 // The guards for a document of upstream filter kind filterType, as its index found it.
 PageGuards pageGuardsFor(int filterType, const DocumentIndex& index);
-[[nodiscard]] IoStatus vWriteGuardsBeforeProlog(const PageGuards& guards, OutputSink& output);
-[[nodiscard]] IoStatus vWriteGuardsAfterProlog(const PageGuards& guards, OutputSink& output);
-[[nodiscard]] IoStatus vWriteGuardsAfterSetup(const PageGuards& guards, OutputSink& output);
+[[nodiscard]] IoStatus writeGuardsBeforeProlog(const PageGuards& guards, OutputSink& output);
+[[nodiscard]] IoStatus writeGuardsAfterProlog(const PageGuards& guards, OutputSink& output);
+[[nodiscard]] IoStatus writeGuardsAfterSetup(const PageGuards& guards, OutputSink& output);
 // "userdict/ESPsave save put", then the in-page guard: opens a page's save on a sheet.
-[[nodiscard]] IoStatus vWritePageSave(const PageGuards& guards, OutputSink& output);
-[[nodiscard]] IoStatus vWriteGuardsBeforeTrailer(const PageGuards& guards, OutputSink& output);
+[[nodiscard]] IoStatus writeGuardedPageSave(const PageGuards& guards, OutputSink& output);
+[[nodiscard]] IoStatus writeGuardsBeforeTrailer(const PageGuards& guards, OutputSink& output);
 
 // Writes the empty sheet EMPTY_PAGE_WITH_NUP; with active guards its save carries the in-page
 // guard, so that the sheet ends once whatever the document did to showpage.

@@ -1,5 +1,6 @@
 #include "filter/impose/nup_pass.hpp"
 
+#include "filter/impose/nup_pass_internal.hpp"
 #include "filter/impose/pass_support.hpp"
 
 namespace vlfilter {

@@ -26,7 +26,7 @@ int iRunReimpositionPass(const SecondPassJob& pass, OutputSink& out, const PassD
         DocumentIndex index;
         const IoStatus indexed = vSearchPositions(input, index);
         if (indexed != IoStatus::ok) return iFinishPass(pass, indexed);
-        if (index.pageCount == 0) return vCopySpoolFileUnchanged(pass, out);
+        if (index.pageCount == 0) return copySpoolFileUnchanged(pass, out);
         const SheetPaper paper = readSheetPaper(pass.job);
         if (const char* problem = paperProblem(paper)) {
             vDebugMessage("[Filter] - <FATAL> %s\n", problem);

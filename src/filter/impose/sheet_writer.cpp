@@ -120,8 +120,8 @@ bool bWriteSheetEnd(OutputSink& out, const SheetPaper& paper, SheetTurn turn) {
     return bWriteSheetEnd(out, paper.width(), paper.length(), 180);
 }
 
-IoStatus vWriteFramedPageBody(const BodyFrame& frame, int page, const DocumentIndex& index, SpoolReader& input,
-                              OutputSink& output) {
+IoStatus writeFramedPageBody(const BodyFrame& frame, int page, const DocumentIndex& index, SpoolReader& input,
+                             OutputSink& output) {
     if (!frame.opening.empty() && !output.write(frame.opening)) return IoStatus::writeFailed;
     const IoStatus status = vWritePageBody(page, index, input, output);
     if (status != IoStatus::ok) return status;
@@ -173,20 +173,20 @@ void SheetWriter::writeHeader(int pagesToAnnounce) {
 }
 
 void SheetWriter::writeProlog() {
-    if (ok()) note(vWriteGuardsBeforeProlog(guards_, out_));
+    if (ok()) note(writeGuardsBeforeProlog(guards_, out_));
     if (ok()) note(vWriteProlog(index_, input_, out_));
-    if (ok()) note(vWriteGuardsAfterProlog(guards_, out_));
-    if (ok() && upstream() == UpstreamFilter::Pictwpstops) note(vWriteUserDictEsps(out_));
+    if (ok()) note(writeGuardsAfterProlog(guards_, out_));
+    if (ok() && upstream() == UpstreamFilter::Pictwpstops) note(writeUserDictEsps(out_));
 }
 
 void SheetWriter::writeSetup() {
     if (ok()) note(vWriteSetup(index_, input_, out_));
-    if (ok()) note(vWriteGuardsAfterSetup(guards_, out_));
+    if (ok()) note(writeGuardsAfterSetup(guards_, out_));
 }
 
 void SheetWriter::writeTrailer() {
     if (ok() && upstream() == UpstreamFilter::Pictwpstops) print(kPictwpstopsShowpageBack);
-    if (ok()) note(vWriteGuardsBeforeTrailer(guards_, out_));
+    if (ok()) note(writeGuardsBeforeTrailer(guards_, out_));
     if (ok()) note(vWriteTrailer(input_, out_, index_));
 }
 
@@ -212,11 +212,11 @@ void SheetWriter::writePageComment(std::string_view label, int& ordinal) {
 }
 
 void SheetWriter::writePageSave() {
-    if (ok()) note(vWritePageSave(guards_, out_));
+    if (ok()) note(writeGuardedPageSave(guards_, out_));
 }
 
 void SheetWriter::writePageBody(int64_t page) {
-    if (ok() && hasPage(page)) note(vWriteFramedPageBody(bodyFrame_, static_cast<int>(page), index_, input_, out_));
+    if (ok() && hasPage(page)) note(writeFramedPageBody(bodyFrame_, static_cast<int>(page), index_, input_, out_));
 }
 
 void SheetWriter::writePageRestore() {
@@ -236,7 +236,7 @@ void SheetWriter::writeSheetEnd(SheetTurn turn) {
 }
 
 void SheetWriter::writePageBody(int64_t page, const BodyFrame& frame) {
-    if (ok() && hasPage(page)) note(vWriteFramedPageBody(frame, static_cast<int>(page), index_, input_, out_));
+    if (ok() && hasPage(page)) note(writeFramedPageBody(frame, static_cast<int>(page), index_, input_, out_));
 }
 
 void SheetWriter::writeSheetEnd(const std::string& sheetEnd) {

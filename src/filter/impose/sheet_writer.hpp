@@ -80,8 +80,8 @@ SheetTurn sheetTurnFor(bool turnedLayout, UpstreamTurn pageTurn);
 std::string sheetTurnLine(SheetTurn turn, const SheetPaper& paper);
 
 // The body of page inside frame (see vWritePageBody).
-[[nodiscard]] IoStatus vWriteFramedPageBody(const BodyFrame& frame, int page, const DocumentIndex& index,
-                                            SpoolReader& input, OutputSink& output);
+[[nodiscard]] IoStatus writeFramedPageBody(const BodyFrame& frame, int page, const DocumentIndex& index,
+                                           SpoolReader& input, OutputSink& output);
 
 class SheetWriter {
 public:

@@ -82,7 +82,7 @@ bool vCreateSpoolFile(SpoolFiles& files, std::string* why) {
     return false;
 }
 
-bool vCreateSpoolFileB(SpoolFiles& files, std::string* why) {
+bool createSpoolFileB(SpoolFiles& files, std::string* why) {
     if (files.b.name.empty()) {
         if (why != nullptr) *why = "no spool file name";
         return false;

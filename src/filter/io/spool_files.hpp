@@ -49,7 +49,7 @@ bool vCreateSpoolFile(SpoolFiles& files, std::string* why = nullptr);
 // Makes spool file B as spool file A is made (read and write, no append), keeping its
 // descriptor. The names must have been formed. False when it cannot be made; *why then says what
 // failed.
-bool vCreateSpoolFileB(SpoolFiles& files, std::string* why = nullptr);
+bool createSpoolFileB(SpoolFiles& files, std::string* why = nullptr);
 
 // Spool file A is written: its writes went out unbuffered through the descriptor, which stays
 // open, since the second pass reaches the file only through it.

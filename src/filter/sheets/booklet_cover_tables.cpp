@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "filter/sheets/booklet_cover_tables_internal.hpp"
+
 namespace vlfilter {
 
 namespace {

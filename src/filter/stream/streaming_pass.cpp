@@ -70,21 +70,50 @@ bool has(const char* text, const char* marker) {
     return std::strstr(text, marker) != nullptr;
 }
 
+// The bytes that follow a "%%" in the zero-terminated text, as a set of 256 bits: a "%%" marker
+// can only be in a text whose set holds the marker's third byte.
+struct CommentStarts {
+    uint64_t bits[4] = {};
+
+    void add(char c) {
+        const auto b = static_cast<unsigned char>(c);
+        bits[b >> 6] |= uint64_t{1} << (b & 63);
+    }
+    bool holds(char c) const {
+        const auto b = static_cast<unsigned char>(c);
+        return (bits[b >> 6] >> (b & 63) & 1) != 0;
+    }
+};
+
+CommentStarts commentStartsOf(const char* text) {
+    CommentStarts starts;
+    for (const char* at = std::strchr(text, '%'); at != nullptr; at = std::strchr(at + 1, '%')) {
+        if (at[1] == '%') starts.add(at[2]);
+    }
+    return starts;
+}
+
 // The line being handled: its text (zero-terminated; it may hold more bytes than its text), its
-// length and the marker classes of its text.
+// length, the marker classes of its text and, where it holds a '%', what follows its "%%"s.
 struct Line {
     char* text;
     size_t n;
     unsigned classes;
+    CommentStarts comments = (classes & kHasPercent) != 0 ? commentStartsOf(text) : CommentStarts{};
 
     bool may(unsigned cls) const { return (classes & cls) != 0; }
-    bool contains(unsigned cls, const char* marker) const { return may(cls) && has(text, marker); }
+    bool contains(unsigned cls, const char* marker) const {
+        if (!may(cls)) return false;
+        if (marker[0] == '%' && marker[1] == '%' && !comments.holds(marker[2])) return false;
+        return has(text, marker);
+    }
     // Replaces the text by length bytes (and a zero) of replacement.
     void replace(const char* replacement, size_t length) {
         std::memcpy(text, replacement, length);
         text[length] = '\0';
         n = length;
         classes = uClassesOf(text, n);
+        comments = may(kHasPercent) ? commentStartsOf(text) : CommentStarts{};
     }
 };
 
@@ -298,11 +327,11 @@ void replaceFeatureBlockAndWriteLine(Pass& p, bool dsc) {
             st.bFeatureDone = 1;
             st.bWriteLine = result == -1 ? 1 : 0;
         }
-    } else if (dsc && has(p.line.text, "%%BeginFeature:")) {
+    } else if (dsc && p.line.contains(kHasPercent, "%%BeginFeature:")) {
         st.bInFeature = bJudgementPsDscEntries(p.line.text, p.featureKeyword, p.ctx.tables) ? 1 : 0;
         if (st.bInFeature) st.bFeatureDone = 0;
     }
-    if (dsc && has(p.line.text, "%%EndFeature")) {
+    if (dsc && p.line.contains(kHasPercent, "%%EndFeature")) {
         std::memset(p.featureKeyword, 0, kFeatureKeywordSize);
         st.bInFeature = 0;
         st.bFeatureDone = 0;
@@ -339,8 +368,7 @@ void countSheet(Pass& p) {
 // after "%%BeginPageSetup", and the marks the direct paths and the job flow read.
 void writeAfterComments(Pass& p) {
     StreamState& st = p.state;
-    const char* text = p.line.text;
-    if (!st.bSetupDone && has(text, "%%BeginSetup")) {
+    if (!st.bSetupDone && p.line.contains(kHasPercent, "%%BeginSetup")) {
         st.bSetupDone = 1;
         WritePS_PclOrientation(p.options, p.out);
         // Pages of the other forms carry no rotation of their own when streamed: the device turns
@@ -348,9 +376,9 @@ void writeAfterComments(Pass& p) {
         if (p.options.rotate180 && !p.options.spool && !bMacUpstreamForm(p.ctx.filterType))
             p.out.write(kRotateEverySheet);
     }
-    if (has(text, "%%Page:")) st.bPageSeen = 1;
+    if (p.line.contains(kHasPercent, "%%Page:")) st.bPageSeen = 1;
     countSheet(p);
-    if (has(text, "%%BeginPageSetup")) {
+    if (p.line.contains(kHasPercent, "%%BeginPageSetup")) {
         WritePSOperator_After_BeginPageSetup(p.ctx, p.out);
         st.bSaveReopened = 0;
         st.bPageSeen = 0;
@@ -413,7 +441,7 @@ void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyw
     if (countAndHoldPageSetups(p)) return;
 
     const bool dsc = current.may(kHasPercent);
-    if (dsc && has(line, "%%Trailer")) WritePSOperator_Before_Trailer(ctx, out);
+    if (dsc && current.contains(kHasPercent, "%%Trailer")) WritePSOperator_Before_Trailer(ctx, out);
     replaceFeatureBlockAndWriteLine(p, dsc);
     if (dsc) writeAfterComments(p);
 }

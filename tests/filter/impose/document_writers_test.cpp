@@ -233,11 +233,11 @@ TEST(DocumentWriters, GuardsFollowTheUpstreamForm) {
         const vlfilter::PageGuards guards = vlfilter::pageGuardsFor(c.filterType, index);
         OutputSink a = OutputSink::toMemory(), b = OutputSink::toMemory(), s = OutputSink::toMemory(),
                    p = OutputSink::toMemory(), t = OutputSink::toMemory();
-        ASSERT_EQ(vlfilter::vWriteGuardsBeforeProlog(guards, a), IoStatus::ok);
-        ASSERT_EQ(vlfilter::vWriteGuardsAfterProlog(guards, b), IoStatus::ok);
-        ASSERT_EQ(vlfilter::vWriteGuardsAfterSetup(guards, s), IoStatus::ok);
-        ASSERT_EQ(vlfilter::vWritePageSave(guards, p), IoStatus::ok);
-        ASSERT_EQ(vlfilter::vWriteGuardsBeforeTrailer(guards, t), IoStatus::ok);
+        ASSERT_EQ(vlfilter::writeGuardsBeforeProlog(guards, a), IoStatus::ok);
+        ASSERT_EQ(vlfilter::writeGuardsAfterProlog(guards, b), IoStatus::ok);
+        ASSERT_EQ(vlfilter::writeGuardsAfterSetup(guards, s), IoStatus::ok);
+        ASSERT_EQ(vlfilter::writeGuardedPageSave(guards, p), IoStatus::ok);
+        ASSERT_EQ(vlfilter::writeGuardsBeforeTrailer(guards, t), IoStatus::ok);
         EXPECT_EQ(a.contents(), c.beforeProlog) << c.name;
         EXPECT_EQ(b.contents(), c.afterProlog) << c.name;
         EXPECT_EQ(s.contents(), c.afterSetup) << c.name;

@@ -77,11 +77,11 @@ std::string imposeTwoUp(const std::string& path, int filterType) {
     const int sheets = (index.pageCount + 1) / 2;
     int ordinal = 0;
     bool ok = vlfilter::vWriteHeader(sheets + 1, input, out, index) == IoStatus::ok &&
-              vlfilter::vWriteGuardsBeforeProlog(guards, out) == IoStatus::ok &&
+              vlfilter::writeGuardsBeforeProlog(guards, out) == IoStatus::ok &&
               vlfilter::vWriteProlog(index, input, out) == IoStatus::ok &&
-              vlfilter::vWriteGuardsAfterProlog(guards, out) == IoStatus::ok &&
+              vlfilter::writeGuardsAfterProlog(guards, out) == IoStatus::ok &&
               vlfilter::vWriteSetup(index, input, out) == IoStatus::ok &&
-              vlfilter::vWriteGuardsAfterSetup(guards, out) == IoStatus::ok &&
+              vlfilter::writeGuardsAfterSetup(guards, out) == IoStatus::ok &&
               vlfilter::vAddEmptyPage(out, guards) == IoStatus::ok;
     for (int sheet = 0; ok && sheet < sheets; ++sheet) {
         if (sheet == 0)
@@ -93,14 +93,14 @@ std::string imposeTwoUp(const std::string& path, int filterType) {
             std::string label;
             if (page < index.pageCount) ok = ok && vlfilter::vSeekPage(page, input, index, label) == IoStatus::ok;
             ok = ok && vlfilter::vWritePageHeader(label, ordinal, out) == IoStatus::ok &&
-                 vlfilter::vWritePageSave(guards, out) == IoStatus::ok;
+                 vlfilter::writeGuardedPageSave(guards, out) == IoStatus::ok;
             out.printf("%d 0 translate 0.5 0.5 scale\n0 0 595 842 ESPrc\n", slot.slotIndex * 300);
             if (page < index.pageCount) ok = ok && vlfilter::vWritePageBody(page, index, input, out) == IoStatus::ok;
             out.print("userdict /ESPsave get restore\n");
         }
         out.print("gsave\n595.0 842.0 translate 180 rotate\nESPwl\ngrestore\nESPshowpage\n");
     }
-    ok = ok && vlfilter::vWriteGuardsBeforeTrailer(guards, out) == IoStatus::ok &&
+    ok = ok && vlfilter::writeGuardsBeforeTrailer(guards, out) == IoStatus::ok &&
          vlfilter::vWriteTrailer(input, out, index) == IoStatus::ok;
     EXPECT_TRUE(ok);
     return out.contents();

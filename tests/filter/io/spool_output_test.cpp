@@ -110,7 +110,7 @@ TEST_F(SpoolTest, SpoolFilesHaveNoNameAndAreReadThroughTheirDescriptor) {
 TEST_F(SpoolTest, SpoolFilesAAndBOfAJob) {
     ASSERT_TRUE(vCreateSpoolFile(files_));
     vltest::writeFile(files_.b.name, "booklet phase of an earlier job");
-    ASSERT_TRUE(vCreateSpoolFileB(files_));
+    ASSERT_TRUE(createSpoolFileB(files_));
     EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
     EXPECT_TRUE(::fcntl(files_.a.fd.get(), F_GETFL) & O_APPEND);
     EXPECT_FALSE(::fcntl(files_.b.fd.get(), F_GETFL) & O_APPEND);
@@ -121,7 +121,7 @@ TEST_F(SpoolTest, SpoolFilesAAndBOfAJob) {
 
     SpoolFiles unnamed;
     std::string why;
-    EXPECT_FALSE(vCreateSpoolFileB(unnamed, &why));
+    EXPECT_FALSE(createSpoolFileB(unnamed, &why));
     EXPECT_EQ(why, "no spool file name");
 }
 

@@ -1,7 +1,5 @@
 // The booklet cover tables: the worked booklets, the blank-slot table cell by cell, and for every
 // pair of cover kinds the booklet a reader expects (cover sheet, every page once, in order).
-#include "filter/sheets/booklet_cover_tables.hpp"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/sheets/booklet_cover_tables_internal.hpp"
 #include "filter/sheets/inserted_sheets.hpp"
 
 namespace vlfilter {

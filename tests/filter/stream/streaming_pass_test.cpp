@@ -342,6 +342,8 @@ TEST(StreamingPass, MarkersAreFoundAnywhereInTheTextUpToItsFirstZeroByte) {
         {"end of file after a zero byte", std::string("a\0%%EOF\n", 8) + "\x04", std::string("a\0%%EOF\n", 8) + "\x04"},
         {"end of file before a zero byte", std::string("%%EOF\0a\n", 8) + "\x04", std::string("%%EOF\0a\n", 8)},
         {"job name after a zero byte", std::string("a\0@PJL JOB NAME\n", 16), std::string("a\0@PJL JOB NAME\n", 16)},
+        {"comment after a third percent sign", "%%%BeginSetup\n", "%%%BeginSetup\n" + kOrientation0},
+        {"comment after another comment", "%%EOF %%BeginSetup\n", "%%EOF %%BeginSetup\n" + kOrientation0},
     };
     for (const Case& c : cases) {
         StreamHarness harness({.optionString = "", .tables = false});

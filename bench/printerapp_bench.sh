@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# The Printer Application against the CUPS path, side by side in one run:
+#   - a 100-page PDF from submission to the last byte on the device, through VLQuillPrinterApp
+#     (Ghostscript's ps2write, pstops, the filter) and through a private cupsd with the model's
+#     PPD (its PDF chain pdftopdf and pdftops, pstops, the filter);
+#   - 20 such jobs submitted at once, until the last one is on the device;
+#   - the Printer Application's resident memory idle, at its peak under those 20 jobs, and
+#     after them.
+# Both print to a file device; figures are wall seconds, the median of ROUNDS rounds (default
+# 3), the two paths taking turns. The private cupsd runs its filters as lp: run as root.
+#
+#   bench/printerapp_bench.sh BUILD_DIR [ROUNDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build="${1:?usage: bench/printerapp_bench.sh BUILD_DIR [ROUNDS]}"
+rounds="${2:-3}"
+case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
+app="$build/src/printerapp/VLQuillPrinterApp"
+filter="$build/src/filter/driver/psToVLQuillPS"
+[ -x "$app" ] && [ -x "$filter" ] || { echo "printerapp_bench: build $build first" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || { echo "printerapp_bench: run as root (the private cupsd runs filters as lp)" >&2; exit 1; }
+
+work="$(mktemp -d)"
+chmod 755 "$work"
+app_pid=""
+cupsd_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2> /dev/null && wait "$app_pid" 2> /dev/null
+    [ -n "$cupsd_pid" ] && kill "$cupsd_pid" 2> /dev/null && wait "$cupsd_pid" 2> /dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The document: 100 A4 pages of text, as a PDF.
+awk 'BEGIN {
+    print "%!PS-Adobe-3.0"; print "%%Pages: 100"; print "%%EndComments"
+    print "/Helvetica findfont 9 scalefont setfont"
+    for (p = 1; p <= 100; p++) {
+        print "%%Page: " p " " p
+        for (l = 0; l < 70; l++) printf "40 %d moveto (Page %d line %d: the quick brown fox jumps over the lazy dog 0123456789) show\n", 800 - l * 11, p, l
+        print "showpage"
+    }
+    print "%%EOF" }' > "$work/doc.ps"
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$work/doc.pdf" "$work/doc.ps"
+
+mkdir -p "$work/root/Library/Printers/VELLORA/540/Plist"
+cp model/540/FilterCustomize.plist "$work/root/Library/Printers/VELLORA/540/Plist/"
+export VLQUILL_SYSTEM_ROOT="$work/root"
+
+# The Printer Application on a free port, printing into a folder.
+export VLQUILL_PRINTERAPP_STATE_DIR="$work/app-state"
+export VLQUILL_PRINTERAPP_PPD="$PWD/model/540/VELLORA-540.ppd"
+export VLQUILL_PRINTERAPP_FILTER="$filter"
+mkdir -p "$work/app-out"
+port=$((20000 + RANDOM % 40000))
+"$app" server -o server-port="$port" -o log-file="$work/app.log" -o conversion-time-limit=600 &
+app_pid=$!
+until (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null; do sleep 0.05; done
+"$app" add -d vl540 -m vellora_540 -v "file://$work/app-out" > /dev/null
+
+# A private cupsd with the model's PPD, printing into a file; its ServerBin holds the built filter.
+mkdir -p "$work/cups/"{etc,spool,tmp,cache,state,log} "$work/cups/serverbin/filter"
+chmod -R 755 "$work/cups"
+chmod 1777 "$work/cups/tmp"
+for entry in /usr/lib/cups/*; do [ "$(basename "$entry")" = filter ] || ln -s "$entry" "$work/cups/serverbin/"; done
+for entry in /usr/lib/cups/filter/*; do ln -sf "$entry" "$work/cups/serverbin/filter/"; done
+rm -f "$work/cups/serverbin/filter/psToVLQuillPS"
+cp "$filter" "$work/cups/serverbin/filter/psToVLQuillPS"
+sock="$work/cups/cups.sock"
+cat > "$work/cups/etc/cupsd.conf" << EOF
+Listen $sock
+Browsing No
+WebInterface No
+LogLevel warn
+MaxJobs 0
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+EOF
+cat > "$work/cups/etc/cups-files.conf" << EOF
+ServerRoot $work/cups/etc
+ServerBin $work/cups/serverbin
+RequestRoot $work/cups/spool
+TempDir $work/cups/tmp
+CacheDir $work/cups/cache
+StateDir $work/cups/state
+ErrorLog $work/cups/log/error_log
+AccessLog $work/cups/log/access_log
+PageLog $work/cups/log/page_log
+User lp
+Group lp
+SystemGroup root
+FileDevice Yes
+Sandboxing Relaxed
+SetEnv VLQUILL_SYSTEM_ROOT $work/root
+EOF
+/usr/sbin/cupsd -f -c "$work/cups/etc/cupsd.conf" -s "$work/cups/etc/cups-files.conf" &
+cupsd_pid=$!
+until lpstat -h "$sock" -r > /dev/null 2>&1; do sleep 0.05; done
+touch "$work/cups/out.prn"
+chmod 666 "$work/cups/out.prn"
+lpadmin -h "$sock" -p VL540 -E -v "file://$work/cups/out.prn" -P "$PWD/model/540/VELLORA-540.ppd"
+
+now() { date +%s.%N; }
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status"; }
+
+# Submits N copies of the document at once through the Printer Application and waits until
+# every job is done; prints the wall seconds.
+app_run() {
+    local n="$1" start pids=()
+    start=$(now)
+    for i in $(seq "$n"); do
+        "$app" submit -d vl540 -t "job$i" "$work/doc.pdf" > /dev/null &
+        pids+=($!)
+    done
+    wait "${pids[@]}"
+    while "$app" jobs -d vl540 | grep -Eq "pending|held|processing"; do sleep 0.05; done
+    awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }'
+}
+
+# The same through the private cupsd.
+cups_run() {
+    local n="$1" start
+    start=$(now)
+    for i in $(seq "$n"); do lp -h "$sock" -d VL540 -t "job$i" "$work/doc.pdf" > /dev/null; done
+    while [ -n "$(lpstat -h "$sock" -o VL540 2> /dev/null)" ]; do sleep 0.05; done
+    awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }'
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+app_warm=$(app_run 1)
+cups_warm=$(cups_run 1)
+idle=$(rss_kb)
+declare -a app1 cups1 app20 cups20
+peak=0
+for round in $(seq "$rounds"); do
+    if [ $((round % 2)) -eq 1 ]; then
+        app1+=("$(app_run 1)"); cups1+=("$(cups_run 1)")
+    else
+        cups1+=("$(cups_run 1)"); app1+=("$(app_run 1)")
+    fi
+    ( while kill -0 "$app_pid" 2> /dev/null; do rss_kb; sleep 0.1; done ) > "$work/rss.$round" &
+    sampler=$!
+    app20+=("$(app_run 20)")
+    kill "$sampler" 2> /dev/null || true
+    wait "$sampler" 2> /dev/null || true
+    round_peak=$(sort -n "$work/rss.$round" | tail -1)
+    [ "${round_peak:-0}" -gt "$peak" ] && peak="$round_peak"
+    cups20+=("$(cups_run 20)")
+done
+sleep 2
+after=$(rss_kb)
+
+printf '%s\n' "Printer Application against the CUPS path (median of $rounds rounds, seconds)"
+printf '%-44s %14s %14s\n' "" "VLQuillPrinterApp" "cupsd"
+printf '%-44s %14.2f %14.2f\n' "100-page PDF, submission to last byte" \
+    "$(printf '%s\n' "${app1[@]}" | median)" "$(printf '%s\n' "${cups1[@]}" | median)"
+printf '%-44s %14.2f %14.2f\n' "20 such jobs at once, until the last is done" \
+    "$(printf '%s\n' "${app20[@]}" | median)" "$(printf '%s\n' "${cups20[@]}" | median)"
+printf '%-44s %14.2f %14.2f\n' "first job (warm-up)" "$app_warm" "$cups_warm"
+printf '%s\n' "VLQuillPrinterApp resident memory (KiB): idle $idle, peak under 20 jobs $peak, after $after"
