@@ -288,6 +288,7 @@ JobOptions readJobOptions(int numOptions, cups_option_t* options) {
     o.rotate180 = bGetRotate180(numOptions, options);
     o.borderLine = bGetBorderLine(numOptions, options);
     o.wakeOnLan = bGetWakeOnLan(numOptions, options);
+    if (const char* address = cupsGetOption("DestMacAddr", numOptions, options)) o.wakeOnLanAddress = address;
     const char* requested = cupsGetOption("orientation-requested", numOptions, options);
     o.landscapeRequested =
         requested != nullptr && (std::strcmp(requested, "4") == 0 || std::strcmp(requested, "5") == 0);

@@ -78,6 +78,7 @@ struct JobOptions {
     bool rotate180 = false;
     bool borderLine = false;  // dashed poster tile frames
     bool wakeOnLan = false;
+    std::optional<std::string> wakeOnLanAddress;     // "DestMacAddr": the printer's hardware address
     bool landscapeRequested = false;                 // "orientation-requested" is 4 or 5
     UpstreamTurn upstreamTurn = UpstreamTurn::None;  // the turn pstops gives the job's pages
     int nupFaces = 1;                                // pages per sheet, at least 1
