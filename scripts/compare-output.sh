@@ -51,6 +51,8 @@ option_sets=(
     "Rotate180=True FrontCoverPage=True FrontCoverOption=BlankPrinter VLDuplex=Duplex Binding=ShortEdge orientation-requested=5"
     "Rotate180=True $rows=0 $columns=2 com.apple.print.PrintSettings.PMLayoutNUp..b.=true"
     "media=Custom.0x0 $rows=2 $columns=2 FrontCoverPage=True FrontCoverOption=BlankPrinter"
+    "landscape=true $rows=1 $columns=2 FrontCoverPage=True FrontCoverOption=BlankPrinter"
+    "VLDuplex=BookletL orientation-requested=5 Rotate180=True"
 )
 fuzz_option_sets=("" "$rows=2 $columns=2 FrontCoverPage=True FrontCoverOption=PrintedSingle OHPInterleave=True OHPInterOption=BlankPrinter")
 

@@ -105,19 +105,20 @@ TEST(PrinterApp, PassesTheIppEverywhereTestsOfIpptool) {
                                 std::string("/usr/share/cups/ipptool/") + suite},
                                slow);
         std::istringstream lines(run.out);
-        std::string line, failedTest;
+        std::string line, failedTest, unexpected;
         int passed = 0;
         while (std::getline(lines, line)) {
             if (line.find("[PASS]") != std::string::npos) ++passed;
             if (line.find("[FAIL]") != std::string::npos) {
                 failedTest = line;
-                EXPECT_NE(line.find("PWG 5100.14 section 5.1/5.2"), std::string::npos) << suite << ": " << line;
+                if (line.find("PWG 5100.14 section 5.1/5.2") == std::string::npos) unexpected += line + "\n";
             } else if (!failedTest.empty() && line.find("EXPECTED:") != std::string::npos) {
-                EXPECT_NE(line.find("overrides-supported"), std::string::npos) << suite << ": " << failedTest << line;
+                if (line.find("overrides-supported") == std::string::npos) unexpected += failedTest + line + "\n";
             } else if (line.find("[PASS]") != std::string::npos || line.find("[SKIP]") != std::string::npos) {
                 failedTest.clear();
             }
         }
+        EXPECT_EQ(unexpected, "") << suite << ":\n" << run.out << server.log().substr(0, 20000);
         EXPECT_GT(passed, 0) << suite << ":\n" << run.out << run.err;
     }
     EXPECT_TRUE(server.running());

@@ -15,12 +15,6 @@ namespace vlfilter {
 // commands in their own page setups.
 bool bMacUpstreamForm(UpstreamFilter filterType);
 
-// How the upstream turned a landscape job's pages onto the portrait sheet: pstops turns
-// "landscape" and orientation-requested 4 by 90 degrees counter-clockwise, orientation-requested
-// 5 clockwise.
-enum class UpstreamTurn { None, Landscape, ReverseLandscape };
-UpstreamTurn upstreamTurn(const JobOptions& options);
-
 // The turn that the pages of the job's document carry from upstream. pstops and pdftops turn a
 // landscape job's pages, and their documents define the ESP procedures (throughCupsFilter); a
 // document as it was written is not turned by anyone, and the macOS forms' landscape pages come

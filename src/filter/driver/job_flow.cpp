@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -257,8 +258,8 @@ int iRunFilterJob(int argc, char** argv, const FilterStreams& streams) {
         return 1;
     }
 
-    const char* macAddress = ctx.options.get("DestMacAddr");
-    if (ctx.options.wakeOnLan && macAddress != nullptr && !bLaunchWakeUpApplication(macAddress)) {
+    const std::optional<std::string>& macAddress = ctx.options.wakeOnLanAddress;
+    if (ctx.options.wakeOnLan && macAddress && !bLaunchWakeUpApplication(macAddress->c_str())) {
         vDebugMessage("%s\n ", kForkMessage);
         ctx.reportJobError(kForkMessage);
         return 1;

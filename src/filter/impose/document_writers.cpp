@@ -173,8 +173,8 @@ IoStatus writeUserDictEsps(OutputSink& output) {
     return IoStatus::ok;
 }
 
-PageGuards pageGuardsFor(int filterType, const DocumentIndex& index) {
-    if (filterType == 1 || filterType == 5) return {};
+PageGuards pageGuardsFor(UpstreamFilter filterType, const DocumentIndex& index) {
+    if (filterType == UpstreamFilter::Cgpdftops || filterType == UpstreamFilter::Pictwpstops) return {};
     return {.active = true, .redirectShowpage = !index.definesEspShowpage, .addEspHelpers = !index.definesEspProcs};
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "filter/core/job_context.hpp"
 #include "filter/impose/page_index.hpp"
 #include "filter/impose/spool_reader.hpp"
 #include "filter/io/output_sink.hpp"
@@ -137,7 +138,7 @@ inline constexpr std::array<const char*, 6> EMPTY_PAGE_WITH_NUP = {
 
 // How a re-imposed document keeps the pages of the Linux upstream forms (pstops with one or more
 // pages per sheet, Ghostscript's ps2write through pdftops, anything unnamed) from ending,
-// erasing or resizing the sheet they share with other pages. cgpdftops (1) and pictwpstops (5)
+// erasing or resizing the sheet they share with other pages. cgpdftops and pictwpstops
 // documents get none of it: their passes write the fixed texts those forms expect.
 //
 // - Before the prolog, so that procedures the prolog binds look them up by name: showpage moved
@@ -160,7 +161,7 @@ struct PageGuards {
 };
 
 // The guards for a document of upstream filter kind filterType, as its index found it.
-PageGuards pageGuardsFor(int filterType, const DocumentIndex& index);
+PageGuards pageGuardsFor(UpstreamFilter filterType, const DocumentIndex& index);
 [[nodiscard]] IoStatus writeGuardsBeforeProlog(const PageGuards& guards, OutputSink& output);
 [[nodiscard]] IoStatus writeGuardsAfterProlog(const PageGuards& guards, OutputSink& output);
 [[nodiscard]] IoStatus writeGuardsAfterSetup(const PageGuards& guards, OutputSink& output);

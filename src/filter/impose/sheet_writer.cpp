@@ -136,7 +136,7 @@ SheetWriter::SheetWriter(const JobContext& ctx, SpoolReader& input, const Docume
       index_(index),
       out_(out),
       paper_(paper),
-      guards_(pageGuardsFor(static_cast<int>(ctx.filterType), index)),
+      guards_(pageGuardsFor(ctx.filterType, index)),
       bodyFrame_(bodyFrameFor(ctx)) {}
 
 IoStatus SheetWriter::status() const {

@@ -246,6 +246,22 @@ int leadingNumber(std::string_view text) {
     return str2num(std::string(text).c_str());
 }
 
+// pstops reads "landscape" first (any value but no, off or false turns the page), then
+// orientation-requested.
+UpstreamTurn upstreamTurnOf(int numOptions, cups_option_t* options) {
+    if (const char* landscape = cupsGetOption("landscape", numOptions, options)) {
+        if (strcasecmp(landscape, "no") != 0 && strcasecmp(landscape, "off") != 0 &&
+            strcasecmp(landscape, "false") != 0)
+            return UpstreamTurn::Landscape;
+        return UpstreamTurn::None;
+    }
+    const char* requested = cupsGetOption("orientation-requested", numOptions, options);
+    if (requested == nullptr) return UpstreamTurn::None;
+    if (strcasecmp(requested, "4") == 0) return UpstreamTurn::Landscape;
+    if (strcasecmp(requested, "5") == 0) return UpstreamTurn::ReverseLandscape;
+    return UpstreamTurn::None;
+}
+
 }  // namespace
 
 std::optional<CustomPaperSize> parseCustomPaperSize(const char* media) {
@@ -272,9 +288,11 @@ JobOptions readJobOptions(int numOptions, cups_option_t* options) {
     o.rotate180 = bGetRotate180(numOptions, options);
     o.borderLine = bGetBorderLine(numOptions, options);
     o.wakeOnLan = bGetWakeOnLan(numOptions, options);
+    if (const char* address = cupsGetOption("DestMacAddr", numOptions, options)) o.wakeOnLanAddress = address;
     const char* requested = cupsGetOption("orientation-requested", numOptions, options);
     o.landscapeRequested =
         requested != nullptr && (std::strcmp(requested, "4") == 0 || std::strcmp(requested, "5") == 0);
+    o.upstreamTurn = upstreamTurnOf(numOptions, options);
     const int faces = iGetNupFaces(numOptions, options);
     o.nupFaces = faces < 1 ? 1 : faces;
     o.beginPages = iGetBeginPages(numOptions, options);

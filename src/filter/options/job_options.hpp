@@ -32,6 +32,11 @@ enum class FrameKind : int {
     Dashed = 5
 };
 
+// How the upstream turned a landscape job's pages onto the portrait sheet: pstops turns
+// "landscape" and orientation-requested 4 by 90 degrees counter-clockwise, orientation-requested
+// 5 clockwise.
+enum class UpstreamTurn { None, Landscape, ReverseLandscape };
+
 // True for portrait and reverse portrait.
 constexpr bool isUpright(Orientation orientation) {
     return orientation == Orientation::Portrait || orientation == Orientation::ReversePortrait;
@@ -73,9 +78,11 @@ struct JobOptions {
     bool rotate180 = false;
     bool borderLine = false;  // dashed poster tile frames
     bool wakeOnLan = false;
-    bool landscapeRequested = false;  // "orientation-requested" is 4 or 5
-    int nupFaces = 1;                 // pages per sheet, at least 1
-    int beginPages = 0;               // the dialog's total page count (0 when absent)
+    std::optional<std::string> wakeOnLanAddress;     // "DestMacAddr": the printer's hardware address
+    bool landscapeRequested = false;                 // "orientation-requested" is 4 or 5
+    UpstreamTurn upstreamTurn = UpstreamTurn::None;  // the turn pstops gives the job's pages
+    int nupFaces = 1;                                // pages per sheet, at least 1
+    int beginPages = 0;                              // the dialog's total page count (0 when absent)
     BookletKind booklet = BookletKind::None;
     PosterKind poster = PosterKind::None;
     CoverKind frontCover = CoverKind::None;

@@ -230,7 +230,8 @@ TEST(DocumentWriters, GuardsFollowTheUpstreamForm) {
         DocumentIndex index;
         index.definesEspShowpage = c.ownShowpage;
         index.definesEspProcs = c.ownHelpers;
-        const vlfilter::PageGuards guards = vlfilter::pageGuardsFor(c.filterType, index);
+        const vlfilter::PageGuards guards =
+            vlfilter::pageGuardsFor(static_cast<vlfilter::UpstreamFilter>(c.filterType), index);
         OutputSink a = OutputSink::toMemory(), b = OutputSink::toMemory(), s = OutputSink::toMemory(),
                    p = OutputSink::toMemory(), t = OutputSink::toMemory();
         ASSERT_EQ(vlfilter::writeGuardsBeforeProlog(guards, a), IoStatus::ok);

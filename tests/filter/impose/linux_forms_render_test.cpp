@@ -72,7 +72,8 @@ std::string imposeTwoUp(const std::string& path, int filterType) {
     vlfilter::SpoolReader input = vlfilter::SpoolReader::open(path);
     vlfilter::DocumentIndex index;
     EXPECT_EQ(vlfilter::vSearchPositions(input, index), IoStatus::ok);
-    const vlfilter::PageGuards guards = vlfilter::pageGuardsFor(filterType, index);
+    const vlfilter::PageGuards guards =
+        vlfilter::pageGuardsFor(static_cast<vlfilter::UpstreamFilter>(filterType), index);
     OutputSink out = OutputSink::toMemory();
     const int sheets = (index.pageCount + 1) / 2;
     int ordinal = 0;
