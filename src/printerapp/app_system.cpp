@@ -12,6 +12,7 @@
 #include "printerapp/app_context.hpp"
 #include "printerapp/job_processing.hpp"
 #include "printerapp/printer_driver.hpp"
+#include "printerapp/wake_device.hpp"
 #include "vlquill_version.hpp"
 
 #ifndef VLQUILL_PRINTERAPP_PPD
@@ -231,6 +232,7 @@ int runPrinterApp(int argc, char* argv[]) {
     // PAPPL puts the control socket in the temporary folder (a user's server) or SNAP_COMMON
     // (root's): both point at the private state folder, so every state folder is one server.
     ::setenv(::getuid() == 0 ? "SNAP_COMMON" : "TMPDIR", app.stateDir.c_str(), 1);
+    registerWakeSocketScheme();
     static pappl_pr_driver_t drivers[] = {{kDriverName, kDriverDescription, kDeviceId, nullptr}};
     return papplMainloop(argc, argv, kVlquillVersion, kFooter, 1, drivers, nullptr, setUpDriver, nullptr, nullptr,
                          makeSystem, nullptr, &app);

@@ -1,14 +1,20 @@
 // Process tests of VLQuillPrinterApp: the real server on a free localhost port, jobs sent as an
 // IPP client sends them, the print data read from the device and rendered with Ghostscript.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <sstream>
 
 #include "appsocket_listener.hpp"
+#include "netns.hpp"
+#include "platform/cf/unique_fd.hpp"
 #include "printer_app_server.hpp"
 #include "render_support.hpp"
+#include "wake_capture.hpp"
 
 namespace {
 
@@ -272,6 +278,82 @@ TEST(PrinterApp, SocketDeviceGetsThePrintData) {
     EXPECT_TRUE(vltest::waitFor([&] { return printer.received().find("@PJL EOJ") != std::string::npos; },
                                 std::chrono::seconds(10)));
     EXPECT_EQ(sheetTexts(printer.received()), (std::vector<std::string>{"P1", "P2"}));
+}
+
+// A listening AppSocket port on 127.0.0.1 for one connection at a time; 0 when none can be had.
+int listenOnLoopback(cf::UniqueFd& listener) {
+    listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(addr);
+    if (!listener || ::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::listen(listener.get(), 4) != 0 ||
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+        return 0;
+    return ntohs(addr.sin_port);
+}
+
+// Reads one chunk from fd within wait; empty on end of data or when nothing comes.
+std::string readChunk(int fd, std::chrono::milliseconds wait) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return "";
+    char buffer[65536];
+    const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : "";
+}
+
+TEST(PrinterApp, WakeSocketDeviceWakesThePrinterBeforeThePrintData) {
+    // Inside the namespace the limited broadcast leaves through a veth pair and comes back to the
+    // capture on port 9; the printer's AppSocket port is a listener on the namespace's loopback.
+    vltest::expectInNamespace(vltest::broadcastLink(), [] {
+        const std::array<uint8_t, 6> mac = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+        const struct {
+            std::string options, wakeTo;  // wakeTo empty: no magic packet
+        } cases[] = {
+            {"/?mac=00:1b:2c:3d:4e:5f", "255.255.255.255"},
+            {"/?mac=00-1B-2C-3D-4E-5F&to=127.0.0.1", "127.0.0.1"},
+            {"", ""},
+            // An address that is not one is logged and the job still prints.
+            {"/?mac=00:00:00:00:00:00", ""},
+        };
+        vltest::WakeCapture capture;
+        if (!capture.ready()) return std::string("cannot bind port 9");
+        vltest::TempDir dir;
+        const std::string ps = dir.file("doc.ps");
+        vltest::writeFile(ps, vltest::labelledDocument(1));
+        std::string problems;
+        for (const auto& c : cases) {
+            cf::UniqueFd listener;
+            const int port = listenOnLoopback(listener);
+            if (port == 0) return std::string("no loopback listener");
+            const std::string uri = "wakesocket://127.0.0.1:" + std::to_string(port) + c.options;
+            PrinterAppServer server(uri);
+            if (!server.failure().empty()) return uri + ": " + server.failure();
+            const int job = server.printJob(ps, "application/postscript", "wake");
+            if (job <= 0) return uri + ": the job was not accepted";
+
+            // What the capture holds when the first print data arrive is what was sent before them.
+            pollfd p{listener.get(), POLLIN, 0};
+            const cf::UniqueFd connection(::poll(&p, 1, 60000) > 0 ? ::accept(listener.get(), nullptr, nullptr) : -1);
+            if (!connection) return uri + ": the printer was never connected to\n" + server.log();
+            std::string data = readChunk(connection.get(), std::chrono::seconds(60));
+            const std::string before = vltest::describe(capture.next(std::chrono::milliseconds(0)));
+            for (std::string chunk; !(chunk = readChunk(connection.get(), std::chrono::seconds(30))).empty();)
+                data += chunk;
+            const vltest::JobOutcome outcome = server.waitForJob(job);
+            const std::string expected =
+                c.wakeTo.empty() ? "nothing"
+                                 : vltest::describe(vltest::WakeCapture::Datagram{c.wakeTo, vltest::magicPacket(mac)});
+            if (before != expected) problems += uri + ": before the print data " + before + "\n";
+            if (data.find("@PJL EOJ") == std::string::npos || data.find("%!PS") == std::string::npos)
+                problems += uri + ": the print data did not all arrive\n";
+            if (outcome.state != IPP_JSTATE_COMPLETED) problems += uri + ": job " + outcome.message + "\n";
+            const std::string after = vltest::describe(capture.next(std::chrono::milliseconds(200)));
+            if (after != "nothing") problems += uri + ": after the job " + after + "\n";
+        }
+        return problems;
+    });
 }
 
 // A PDF whose page tree holds 2^24 pages by naming each node twice.
