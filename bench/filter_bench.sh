@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Throughput and peak memory of psToVLQuillPS against its peers, side by side in one run, with
 # the print data going through a pipe as CUPS connects a filter's standard output (every
 # program's output is read by `cat > /dev/null`):

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Printer Application against the CUPS path, side by side in one run:
 #   - a 100-page PDF from submission to the last byte on the device, through VLQuillPrinterApp
 #     (Ghostscript's ps2write, pstops, the filter) and through a private cupsd with the model's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Load generator for bench/service_bench.sh: times requests to a running MacQuillXPCService.
 //   service_bench snmp SOCKET AGENT COUNT          SNMP GETs of sysDescr.0, one after another
 //   service_bench probe SOCKET CONNECTIONS COUNT   file probes, COUNT per connection, all

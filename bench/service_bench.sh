@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Measures the service side by side with its peers, in one run:
 #   - an SNMP GET of sysDescr.0 through the service (request to reply) against net-snmp's own
 #     snmpget command's whole run, on the same local snmpd;

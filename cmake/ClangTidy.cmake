@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Target clang-tidy: runs clang-tidy with the project's .clang-tidy over every source of the
 # project in the compilation database (src, tests, bench); fails on any finding.
 find_program(RUN_CLANG_TIDY NAMES run-clang-tidy run-clang-tidy-14 run-clang-tidy.py)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Finds libcups through cups-config (Debian's libcups2-dev ships no pkg-config file for it).
 find_program(CUPS_CONFIG cups-config REQUIRED)
 find_path(CUPS_INCLUDE_DIR cups/cups.h REQUIRED)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # vlquill_add_fuzzer(NAME SOURCES ... LIBS ... CORPUS dir)
 # With VLQUILL_FUZZ (clang) the target is a libFuzzer program. Otherwise it is linked with a
 # small replay driver, and ctest runs it over the seed corpus so every build replays the seeds.

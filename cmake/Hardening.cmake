@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The hardening Debian builds its packages with (dpkg-buildflags): fortified libc calls where the
 # compiler optimises (they need it; sanitizer builds check those calls themselves), a read-only
 # relocation table bound at start, and no compiler identification section in the binaries.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Install rules: the filter where cupsd looks for filters, the model's PPD where cups-driverd
 # lists it (lpinfo -m), the customization file and the wake-up helper where the filter looks for
 # them (see cmake/Locations.cmake), the service with its client and systemd user units, and the

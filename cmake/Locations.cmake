@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Where the installed programs look for their files, chosen at build time.
 #
 # VLQUILL_PATH_LAYOUT

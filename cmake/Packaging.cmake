@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Debian package (cpack -G DEB) and the uninstall target.
 #
 #   cmake --build build && (cd build && cpack -G DEB)     ->  build/vlquill_<version>_<arch>.deb

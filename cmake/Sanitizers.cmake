@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 if(VLQUILL_SANITIZE AND VLQUILL_TSAN)
   message(FATAL_ERROR "VLQUILL_SANITIZE and VLQUILL_TSAN cannot be combined")
 endif()

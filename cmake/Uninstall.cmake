@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -DMANIFEST=build/install_manifest.txt "-DFOLDERS=dir;dir" -P cmake/Uninstall.cmake
 # Removes the files listed in an install manifest, under $DESTDIR when it is set (give the same
 # one as to the install), then each of the package's own FOLDERS that is left empty.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Project-wide warning set; CI turns them into errors with VLQUILL_WERROR.
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wformat=2 -Wformat-security -Wconversion)
 if(VLQUILL_WERROR)

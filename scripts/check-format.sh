@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Fails when a C++ source of the project is not formatted as .clang-format says, and when
 # clang-format is not there to say it.
 set -euo pipefail

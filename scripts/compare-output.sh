@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs two builds of the filter over the same broad set of jobs and reports every job whose
 # printer data, log lines or exit status differ:
 #   scripts/compare-output.sh OLD_FILTER NEW_FILTER [--quick]

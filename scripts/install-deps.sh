@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs every Debian package needed to build, run and test the project.
 # Safe to run again: apt-get only adds what is missing.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Renders what a job would print: runs a document through the filter with the model's PPD and
 # customization file and the job options given, takes the PostScript out of the PJL job
 # (with the printer's resident VLOptions procedure set stubbed), and renders every sheet side

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Starts the Printer Application from a build tree in the background, on a fresh state folder,
 # with one printer "vl540" whose device is a folder of files under out/printer-app/prints, on a
 # free port of the local host; submits the bundled sample and prints the printer's URI as the

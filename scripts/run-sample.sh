@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Prints the bundled sample document through the built filter, with the bundled PPD and
 # customization file, and writes the printer data to out/sample.prn.
 #   scripts/run-sample.sh BUILD_DIR

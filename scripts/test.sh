@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the project three times and runs the tests: the plain build (every test, then
 # clang-tidy over the project's sources), AddressSanitizer with UndefinedBehaviorSanitizer (every
 # test) and ThreadSanitizer (the service's tests, whose connections run on threads of their own).

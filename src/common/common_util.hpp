@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Utilities shared by the filter and the service: decimal and hexadecimal text decoding, typed
 // property-list lookups, reading a property list from a path and the system-version test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ICMP echo test over Linux's unprivileged ICMP datagram socket.
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wake-on-LAN magic packets and the ICMP echo test.
 #pragma once
 

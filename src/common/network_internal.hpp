@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Internals of the Wake-on-LAN and ICMP echo primitives, exposed for tests and fuzzing.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wake-on-LAN: builds the 108-byte magic packet and sends it as one UDP datagram to port 9.
 #include <arpa/inet.h>
 #include <netinet/in.h>

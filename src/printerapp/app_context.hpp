@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every part of the Printer Application shares once the server runs: where things are,
 // the limits jobs run under and the model's catalog. Made once by the system callback and
 // reached from PAPPL's callbacks through their data pointers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "printerapp/app_system.hpp"
 
 #include <pappl/pappl.h>

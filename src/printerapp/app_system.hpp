@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Printer Application's server: its state folder, the PAPPL system made from the server
 // options, and PAPPL's main loop with its subcommands.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A chain of programs run for one job, each in a child process, the standard output of one the
 // standard input of the next, all in one process group of their own: the job's conversion is
 // isolated from the server (a crash ends the job, never the server) and can be stopped at once.

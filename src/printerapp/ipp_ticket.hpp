@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A job's settings read from its IPP attributes as PAPPL keeps them: the standard ones PAPPL
 // puts in its print options, the ones it keeps unchecked on the job (number-up, covers,
 // finishings, imposition-template) and the vendor attributes of the driver.

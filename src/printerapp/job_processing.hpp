@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Printing one job: the job's settings read from its IPP attributes, its document made
 // PostScript (Ghostscript's ps2write for PDF and PostScript, the DCTDecode wrapper for JPEG, the
 // image writer for PWG raster), laid out by pstops and written for the printer by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A print job's settings as IPP gives them, and the command lines they become: the options of
 // CUPS's pstops (page layout) and the CUPS option string of psToVLQuillPS (job ticket, trays,
 // covers, booklet, poster, interleave sheets), so that a job from an IPP client prints as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A JPEG file as a one-page PostScript document that hands the JPEG data, as they are, to the
 // printer's DCTDecode filter: the document is about the size of the JPEG, and the printer, not
 // this computer, decodes the picture.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "printerapp/model_catalog.hpp"
 
 #include <cups/cups.h>

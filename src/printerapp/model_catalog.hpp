@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the model offers, read from its PPD so that the PPD stays the one description of the
 // model: page sizes with their printable areas, trays and media types, each with the IPP (PWG)
 // name a client sees, and the PPD's defaults.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver of the VELLORA 540: what PAPPL advertises for the printer (sizes, trays, media
 // types, two-sided printing, resolutions, the job attributes PAPPL does not know and the
 // vendor attributes), and the callbacks that print.

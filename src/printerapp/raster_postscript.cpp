@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "printerapp/raster_postscript.hpp"
 
 #include <fcntl.h>

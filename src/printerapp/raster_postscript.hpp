@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PWG raster pages as a PostScript document of images: each page one image of the raster's
 // samples, in a counted binary section, scaled to the page.
 #pragma once

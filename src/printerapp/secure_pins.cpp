@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "printerapp/secure_pins.hpp"
 
 #include <sys/random.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PINs of secure print jobs that came as the standard "job-password" operation attribute,
 // which PAPPL does not keep on the job: held in memory only (never in the state file or in a
 // job attribute), each under a random token that the job carries instead, and given out once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "printerapp/wake_device.hpp"
 
 #include <pappl/pappl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The "wakesocket" device: an AppSocket connection that first wakes the printer with a
 // Wake-on-LAN magic packet when the device URI carries its hardware address.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // MacQuillXPCClient [--socket PATH] SELECTOR REQUEST: sends one request and prints the reply.
 #include <iostream>
 

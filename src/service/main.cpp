@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // MacQuillXPCService: the per-user dialog support service on its Unix-domain socket.
 #include <iostream>
 

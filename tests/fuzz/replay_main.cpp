@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replays a fuzz target over files and directories of seed inputs, for builds without libFuzzer.
 #include <cstddef>
 #include <cstdint>

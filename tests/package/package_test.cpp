@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Debian package as an administrator gets it: built with cpack from this build tree, its
 // files and control fields, the filter run from a throw-away root it was unpacked into (dpkg -x),
 // lintian, the PPD as a private cupsd lists it (lpinfo -m) and adds a queue from it (lpadmin -m);

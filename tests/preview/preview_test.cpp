@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // scripts/preview.sh on the bundled sample: the printer data of the filter (given the document
 // directly, or through the CUPS filters a queue runs first), rendered by Ghostscript as one
 // picture per sheet side. The pictures are read back and looked at: size, orientation, and what

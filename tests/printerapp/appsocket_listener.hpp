@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stand-in for the printer's AppSocket port: a listener on 127.0.0.1 at a free port that
 // takes every connection in turn and keeps the bytes it was sent.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IPP job settings as the filter's and pstops's options: what each standard and vendor
 // attribute becomes, and what is refused with a reason.
 #include "printerapp/job_ticket.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the JPEG frame reader with arbitrary bytes: it must never read outside them and must
 // either report a frame within JPEG's limits or an error.
 #include <cstdint>

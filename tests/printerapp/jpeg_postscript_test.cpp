@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JPEG frame reader and the DCTDecode wrapper: which JPEGs the printer can decode, and a
 // wrapped JPEG that Ghostscript prints as one page.
 #include "printerapp/jpeg_postscript.hpp"

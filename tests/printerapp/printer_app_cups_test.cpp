@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A real client: a private cupsd adds the Printer Application as a driverless IPP Everywhere
 // queue (lpadmin -m everywhere) and prints to it with lp; the printer's data arrives at a
 // loopback AppSocket listener and is rendered with Ghostscript.

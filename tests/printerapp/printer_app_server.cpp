@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "printer_app_server.hpp"
 
 #include <signal.h>

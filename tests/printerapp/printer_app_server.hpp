@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A Printer Application server for process tests: the built program on a fresh state folder
 // and a free port on the local host, one printer "vl540" on a device (a folder for file output
 // by default), the model's customization file under a private system root. Clients talk to it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Process tests of VLQuillPrinterApp: the real server on a free localhost port, jobs sent as an
 // IPP client sends them, the print data read from the device and rendered with Ghostscript.
 #include <gtest/gtest.h>

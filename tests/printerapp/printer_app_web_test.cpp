@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The web interface in a real browser: headless Chromium opens the server's pages; the test
 // reads what they show and keeps a screenshot of each in the build tree
 // (printerapp-screenshots/), for a person to look at.

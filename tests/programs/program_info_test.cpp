@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every program explains itself: --help on standard output with status 0, --version with the
 // package version; the filter takes them only as its sole argument, so real jobs are unaffected.
 #include <gtest/gtest.h>

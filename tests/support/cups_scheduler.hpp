@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A cupsd process for tests that run a private scheduler.
 #pragma once
 

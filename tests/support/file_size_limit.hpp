@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A lowered file size limit for provoking write failures, shared by the filter's and the
 // service's tests.
 #pragma once

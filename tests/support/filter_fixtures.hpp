@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fixtures shared by the filter's tests: CUPS option sets, a system root with an optional
 // system version file, a lowered file size limit (file_size_limit.hpp) and spooled documents.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built filter the way CUPS does, with the model's bundled PPD and customization file
 // under a private system root and a private spool directory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The golden-file harness of the filter's process tests: the built filter run as CUPS runs it
 // on a fixture document, its output compared byte for byte with an expected file. With
 // VLQUILL_UPDATE_GOLDEN set the expected file is written instead (review the difference before

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Network namespaces for tests: a forked child per namespace, its result sent back over a pipe.
 #include "netns.hpp"
 

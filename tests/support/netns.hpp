@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs test code inside a network namespace of its own, so that broadcasts and echo requests never
 // reach the machine's network.
 #pragma once

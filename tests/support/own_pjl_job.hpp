@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the print data of a job without PJL of its own must be, for the fuzz targets: one PJL job
 // of the filter's own, opened once in front and ended once at the very end.
 #pragma once

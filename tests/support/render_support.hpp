@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Looking at printer data as a person would: the PJL envelope taken off, the job rendered by
 // Ghostscript, and the text of every sheet with its place, size and reading direction. Test
 // documents carry one large label a page ("P1", "P2", ...) so that a sheet shows at a glance

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers shared by the tests: temporary directories, running a program with its own
 // environment and input, free loopback ports, and waiting on a condition.
 #pragma once

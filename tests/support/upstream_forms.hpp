@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Documents in the forms that the two macOS upstream filters hand to the filter, built from
 // labelled pages ("P1", "P2", ... in 100-point Helvetica at (72, 400), as labelledDocument) so
 // that rendered sheets show which pages they hold. Each document defines in its own prolog what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Everything one print job holds from its start to its end, owned in one place and lent by role:
 // the job's inputs (options, PPD, customization tables), what the streaming pass learns about the
 // document, the reporter of its lines to the scheduler, and the spool files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "filter/core/unchanged_copy.hpp"
 
 #include <unistd.h>

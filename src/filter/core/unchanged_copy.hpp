@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The second pass that writes spool file A out as it is (banner pages, and jobs the other passes
 // cannot take).
 #pragma once

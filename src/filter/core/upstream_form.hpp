@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How pages stand in the PostScript of each upstream form. The two macOS filters hand over pages
 // in their own orientation and leave rotation to this filter; every other form (CUPS's pstops,
 // Ghostscript's ps2write behind pdftopdf, a document as it was written) hands over pages that

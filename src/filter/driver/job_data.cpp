@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "filter/driver/job_data.hpp"
 
 #include <strings.h>

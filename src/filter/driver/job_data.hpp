@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job data the PJL job ticket takes from CUPS: the job's title and user from the filter's
 // arguments, the secure-print PIN and the e-mail address as a print dialog sends a PPD's custom
 // options, and the check that refuses a job the printer was asked to hold but would print at

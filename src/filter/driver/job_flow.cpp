@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "filter/driver/job_flow.hpp"
 
 #include <cups/ppd.h>

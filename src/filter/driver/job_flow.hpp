@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The filter's job flow: one print job from the command line to the exit status, callable
 // in-process with streams of the caller's choice.
 #pragma once

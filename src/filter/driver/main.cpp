@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // psToVLQuillPS: the CUPS filter. The job flow does the work; print data goes to stdout.
 #include <cstdio>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "filter/driver/second_pass.hpp"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The second passes over spool file A of a spooled job; the job flow runs exactly one of them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "filter/impose/booklet_pass.hpp"
 
 #include <cstdio>

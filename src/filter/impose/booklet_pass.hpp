@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The booklet pass: both phases, through spool file B, two pages per side in booklet order.
 //
 // The first phase rewrites spool file A into spool file B with its pages in booklet order, blank

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The writers that re-emit the parts of an indexed spool document (header with a new page
 // count, prolog, setup tail, single pages under new "%%Page:" comments, trailer), the fixed
 // fragments every re-imposition pass shares (an empty booklet page, an empty sheet, the ESP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "filter/impose/nup_pass.hpp"
 
 #include "filter/impose/nup_pass_internal.hpp"

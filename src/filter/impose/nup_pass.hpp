@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The N-up pass: N logical pages per sheet in the dialog's page order, with frames and the cover, blank and interleave
 // sheets inserted. Every logical page keeps its own PostScript inside a save and restore, with a translation, a scale
 // and a clip in front of it; the pass, not the page, ends each sheet.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The N-up pass's own pieces: the job's fixed settings, the counters of the sheet loop, the slot
 // writer and the sheet loop. Only nup_pass.cpp uses them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page index of a spooled PostScript document, built from its DSC comments in one pass:
 // where the header ends, where the setup ends, where every page starts and where the trailer
 // begins. The re-imposition passes copy the document's parts by these offsets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where each logical page of an N-up or booklet sheet goes, at which scale, and the frame drawn
 // around it. Placement is table driven: for every layout and page order a pair of tables gives
 // the column and row (from 1; column 1 at the left, row 1 at the bottom) of the k-th page of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The output sheet's size and printable margins in whole PostScript points, read from the job's
 // custom size and the PPD that the job opened and marked, and the fit scale that lets a page
 // turned by 90 degrees fill a cell of the 2-up and 6-up layouts.

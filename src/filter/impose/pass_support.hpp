@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The frame every re-imposition pass (N-up, booklet, poster) runs in: spool file A opened and
 // indexed, a document without pages copied unchanged, the paper checked, running out of memory
 // caught, and the pass finished with one ERROR: line when it failed.

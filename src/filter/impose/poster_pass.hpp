@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The poster pass: every page enlarged onto several sheets. A page is cut into a grid of tiles
 // (2 for "1x2", 4 for "2x2", 9 for "3x3", 16 for "4x4"); each tile is printed on a sheet of its
 // own, scaled up and shifted so that the sheets can be joined, with the covers and interleave

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every re-imposition pass (N-up, booklet, poster) writes around and between the logical
 // pages it places: the re-imposed document's opening and closing with the procedure sets and
 // guards its upstream form needs, the pieces of one slot (page comment, save, body, restore), the

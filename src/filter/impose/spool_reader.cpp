@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "filter/impose/spool_reader.hpp"
 
 #include <fcntl.h>

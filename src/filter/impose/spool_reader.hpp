@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a spooled PostScript document line by line at 64-bit offsets, for the page index and
 // the document writers. Lines end as psgets ends them (a line feed, a carriage return with the
 // line feed after it, or a lone carriage return); a line longer than the index needs is still

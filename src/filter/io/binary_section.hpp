@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DSC binary sections: a "%%BeginBinary: bytecount" comment line, that many bytes of data, then
 // (as a rule) "%%EndBinary". The data may hold anything, "%%EndBinary" and zero bytes included,
 // so a section with a count is passed by its count: the job flow copies the data unchanged and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fixed buffer sizes of the filter, each defined once.
 #pragma once
 

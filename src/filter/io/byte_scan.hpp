@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding the first byte of a small set in a run of bytes, sixteen bytes at a time where the
 // processor allows it: the line reader looks for line ends this way, the streaming pass for the
 // bytes its markers begin with.

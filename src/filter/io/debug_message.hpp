@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sink of the filter's diagnostic messages: each line of a message goes to the job's message
 // stream (standard error, which CUPS reads) as a "DEBUG:" line, which the scheduler keeps only
 // at "LogLevel debug". Never to standard output, which carries only print data.

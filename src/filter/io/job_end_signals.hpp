@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The signals that end a job before its end: SIGTERM (CUPS cancels the job), SIGPIPE (the reader
 // of the print data went away), SIGXFSZ (a file grew past the size limit) and SIGBUS (the input
 // file, mapped by the line reader, shrank while it was read). Each ends the process at once with

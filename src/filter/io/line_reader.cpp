@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "filter/io/line_reader.hpp"
 
 #include <sys/mman.h>

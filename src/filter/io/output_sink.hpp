@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the filter's print data goes: standard output (a stdio stream), a spool file's
 // descriptor, or memory. Every writer of the filter writes through one of these; a sink keeps
 // its own error state, so a lost write fails the job however deep in a pass it happened.

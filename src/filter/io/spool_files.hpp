@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Spool files A and B of a job that needs a second pass: A holds the first pass's whole output,
 // B is the booklet passes' intermediate file. Both may hold job-ticket secrets, so neither ever
 // has a name on disk for longer than it takes to make it: each is an unnamed file in the spool

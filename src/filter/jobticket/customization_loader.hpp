@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Internal interface of the customization table loader: the built-in category list, the
 // login-name option key and a loader over an already parsed property list (tests, fuzzing).
 #pragma once

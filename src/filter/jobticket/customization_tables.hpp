@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-model customization tables loaded from FilterCustomize.plist: which job options become
 // PJL header lines and which replace PPD feature code, with their text templates.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Internal interface of the template expansion behind the PJL header writer: value lookup with
 // numbered parts, job-name normalization, the page-number list and hex-coded values, and the
 // expansion of one template. Exposed for the tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Expansion of the customization templates into PJL header lines and PS feature replacements.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "filter/options/job_options.hpp"
 
 #include <strings.h>

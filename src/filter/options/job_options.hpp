@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job's settings as one typed record, read once from the job's CUPS options when the job
 // starts: everything after it reads the record, never the option array.
 #pragma once

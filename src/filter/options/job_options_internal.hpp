@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The readers the typed record is made of, one a setting: each looks its options up and keeps no
 // state. Only the options unit and its tests use them; everything else reads JobOptions.
 #pragma once

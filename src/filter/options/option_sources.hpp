@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The options a job is printed with besides those it carries: the PPD's choices for the options it
 // leaves out, the copy count of the command line, and the standard IPP names (job-password,
 // collation, the input slot) put on the model's own keys.

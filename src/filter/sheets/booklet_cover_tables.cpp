@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "filter/sheets/booklet_cover_tables.hpp"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How covers shape a booklet: how many blank slots it needs, and which document page stands in
 // each slot of the finished booklet. Both are tables of small functions indexed by the back and
 // the front cover kind, so that no code branches on the two kinds at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The booklet cover tables themselves: the cell functions and the two matrices they fill. Only
 // booklet_cover_tables.cpp and its tests use them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which sheets a job gets besides its body: front and back covers from their own trays, blank or
 // carrying the document's first or last pages, and transparency interleave sheets after every
 // printed sheet. The rules decide what is inserted and in which order; the passes carry the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page-device commands a re-imposition pass writes between two output pages around an
 // inserted sheet (front cover, back cover, transparency interleave sheet): tray, media type and
 // duplex mode for the sheet, and back to the body's settings after it. Every call reads the

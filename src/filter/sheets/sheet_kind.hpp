@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kinds of sheet a re-imposed job is made of; each has its own tray and media commands.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The direct-path routines of the streaming pass for the two upstream filters that lay out N-up
 // sheets themselves: they take that layout apart for spooled jobs and turn it by 180 degrees for
 // streamed ones. Each sees the line before the streaming pass writes it, may clear the state's

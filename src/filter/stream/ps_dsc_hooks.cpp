@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The DSC hooks of the streaming pass: PPD feature replacement and the orientation and rotation
 // commands it inserts.
 #include <cstdio>

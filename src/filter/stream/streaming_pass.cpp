@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-line streaming pass over the job's PostScript.
 #include "filter/stream/streaming_pass.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The streaming pass: decides line by line what of the job reaches the output, and inserts the
 // PJL envelope, header and PostScript commands of the filter's own.
 #pragma once

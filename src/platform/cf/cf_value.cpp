@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/cf/cf_value.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small stand-in for the CoreFoundation value types that the filter and the service use:
 // property-list values with a type identity per kind, shared ownership instead of
 // retain/release, property-list reading (XML and binary), bounded UTF-8 conversion, NFC

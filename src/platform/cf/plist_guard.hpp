@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checks that refuse property lists on which libplist would abort (its assertions are on in
 // Debian's build) or exhaust the stack (it recurses once per nesting level).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The absolute platform paths of the system. A build chooses its layout: the design's own tree
 // (/Library/...) or Linux-native locations (FHS: /usr/share/<package>, /usr/lib/<package>).
 // A system root (the environment variable VLQUILL_SYSTEM_ROOT, else the build-time default)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File services of the dialog support service: the writable-path probe, the URL writer and the
 // cancel protocol (cancel file, watcher thread, cancel write).
 #include "service/files/file_services.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Internals of the file services, exposed for tests and fuzzing.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request texts of the service's six methods cut into their fields, and the SNMP reply
 // texts. Pure functions: nothing here touches the network or the file system.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service program: MacQuillXPCService [--listen PATH] [--max-connections N]
 // [--frame-timeout-ms N] | --help | --version.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service's exported interface, the exported object that implements it for each
 // connection, and the listener delegate that hands every connection its object.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One SNMP GET with the net-snmp library, in the manner of snmpget: the library's own argument
 // parser, session defaults from gSnmpRetries / gSnmpTimeout, a synchronous wait that a cancel
 // flag can end, and the first returned value stored in the caller's buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One SNMP GET with the net-snmp library, cancellable through a flag, with process-wide session
 // defaults for retries and timeout.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Internal to the SNMP query: storing one returned SNMP value in the caller's result buffer.
 // Exposed here so that tests and the fuzz target can feed it variables of their own.
 #pragma once

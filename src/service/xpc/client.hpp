@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client side of the service socket: connect, send a request, read its reply.
 #pragma once
 

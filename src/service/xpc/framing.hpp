@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Message framing of the service socket: every message is a 4-byte big-endian length followed
 // by that many bytes. A request message is the selector, one zero byte, then the request text.
 #pragma once

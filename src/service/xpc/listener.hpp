@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Unix-domain socket stand-in for the XPC service listener: connections, their exported
 // objects, the listener delegate, and the listener that accepts and serves connections.
 #pragma once

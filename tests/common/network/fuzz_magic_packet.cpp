@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the hardware address reader and the magic packet: the input is the address text, a zero
 // byte, then the password text. An address read is never all zero, reads the same in each of the
 // three written forms, and fills all sixteen copies of the packet.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ICMP echo: the checksum, the reply check, and real echo requests inside a network namespace
 // of the test's own.
 #include <sys/socket.h>

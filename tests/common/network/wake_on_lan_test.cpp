@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wake-on-LAN: the hardware address forms, the magic packet's layout, and the packet as a
 // listener on port 9 captures it inside a network namespace of the test's own; refused input
 // sends nothing.

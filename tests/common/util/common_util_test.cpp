@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "common/common_util.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the decoders of outside text: the version comparison (versions come from the system
 // version file), the decimal reader and the hexadecimal decoder (texts of the customization file).
 #include <cstdint>

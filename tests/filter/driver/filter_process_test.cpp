@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built filter as CUPS does: real argument vectors, $PPD, $TMPDIR and a system root
 // holding the fixture files.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job flow called in-process: second-pass choice, PJL end lines and a whole job run with the
 // caller's own streams.
 #include "filter/driver/job_flow.hpp"

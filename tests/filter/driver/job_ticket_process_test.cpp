@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built filter with the model's PPD and customization file, run as CUPS runs it: the job
 // ticket takes the job's title and user from the arguments, a secure-print PIN from the value a
 // print dialog sends, refuses jobs that the printer would print at once instead of holding them,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built filter takes what a job leaves out from the queue's PPD, as every filter of a PPD
 // queue does: the model's own defaults, and those an administrator set (lpadmin -o
 // NAME-default=CHOICE rewrites the queue's copy of the PPD, as the fixtures here do). The sheets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test stand-in for the wake-up application. Writes its argument count and arguments, one to a
 // line, then what its standard input and output are and which other descriptors it inherited, to
 // the file named by $VLQUILL_WAKEUP_RECORD (complete or not at all). It prints a line on its

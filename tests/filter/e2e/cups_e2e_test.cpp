@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // End to end through the real scheduler: a private cupsd with the model's PPD and the built filter
 // prints documents that Ghostscript made to a file device, and the test reads the printer data.
 #include <cups/cups.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A private cupsd for end-to-end tests: its own configuration, spool and logs in a temporary
 // directory, a ServerBin whose filter/ holds the built filter, one printer "VL540" with the
 // model's PPD printing to a file, and the model's customization file under a private system root.

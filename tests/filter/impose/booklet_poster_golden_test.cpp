@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Booklet and poster jobs through the built filter with the model's PPD, compared byte for byte
 // with the expected files under tests/fixtures/impose/expected. With VLQUILL_UPDATE_GOLDEN set the
 // expected files are written instead (review the difference before keeping it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Booklet and poster passes over small and odd documents with every cover combination, wrong
 // page counts, and spool files that cannot be made or read: no page is lost, and a pass that
 // cannot run fails the job with one ERROR: line.

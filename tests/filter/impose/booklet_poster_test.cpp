@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Booklet order, poster tile tables and placements, and the dashed tile frame.
 #include <gtest/gtest.h>
 

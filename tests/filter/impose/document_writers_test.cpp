@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "filter/impose/document_writers.hpp"
 
 #include <gtest/gtest.h>

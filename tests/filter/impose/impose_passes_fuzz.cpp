@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the booklet and poster passes over any spool file with any binding, poster layout, cover,
 // interleave, orientation and upstream filter: both passes finish, and the body of every page the
 // index finds reaches the output. The same text as the input of a whole booklet or poster job

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The writers and their guards over the three forms in which jobs reach the filter on Linux,
 // made at test time by the real CUPS filters: pages placed two to a sheet, rendered by
 // Ghostscript, land on the right sheets in the right cells, with no PostScript error, no sheet

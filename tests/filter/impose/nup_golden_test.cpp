@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built filter over labelled fixture documents with cover, interleave and layout options
 // and compares the re-imposed print data byte for byte with the expected files under
 // tests/fixtures/nup/expected. With VLQUILL_UPDATE_GOLDEN set the expected files are written

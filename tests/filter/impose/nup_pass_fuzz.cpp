@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the N-up pass: a spool file of any content with fuzzed layout, cover, interleave,
 // duplex, border, orientation, page-count, paper and upstream settings. The pass either writes
 // the job, with every page body of the document in it, or fails it with exactly one ERROR: line.

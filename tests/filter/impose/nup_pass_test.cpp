@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The N-up pass called in-process on a spool file: a job it cannot re-impose fails with one
 // ERROR: line, a document without pages is printed as it came, and settings out of range or at
 // odds with the document lose no page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the page index over any spool file: the index holds, its parts copied in order give
 // back the file byte for byte, every page offset starts a "%%Page:" line, and the writers run
 // over every page without failing.

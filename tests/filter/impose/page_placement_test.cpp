@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Placement tables against the page orders they encode, the worked placements of N-up and
 // booklet sheets as the passes write them, and the page frames.
 #include "filter/impose/page_placement.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Paper size, margins and the fit scale: custom sizes parsed from "media", the marked size of a
 // real PPD opened and marked as the filter does it, hand-built PPD records for the corner cases.
 #include "filter/impose/paper_geometry.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The booklet and poster passes run in memory over a document text, for the hostile-input tests
 // and the fuzz target: the spool files are anonymous memory files, the output a memory sink.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test documents for the page index and the writers: a text held in an anonymous memory file
 // and read through a SpoolReader, and the five parts an index cuts it into.
 #pragma once

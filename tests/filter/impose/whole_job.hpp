@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A whole spooled job run in-process for the fuzz targets of the passes, as the filter runs it
 // from its input on: the document read through the streaming pass into spool file A, rewritten by
 // the second pass that the job's settings choose, then the PJL end lines. The model's PPD and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The line reader's rules applied one getc at a time, the way they are stated: a reference that
 // psgets must match on every stream and every buffer size.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the line readers: every byte of the input comes back exactly once, in order, in lines
 // that end at a terminator, the end of the input or a full buffer.
 #include <algorithm>

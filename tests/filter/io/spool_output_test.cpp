@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Spool files A and B, and the output sink every writer of the filter writes through.
 #include <fcntl.h>
 #include <gtest/gtest.h>

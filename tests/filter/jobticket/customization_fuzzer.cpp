@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: the input is a customization property list (XML or binary). It is loaded into
 // tables, and every entry is expanded against options derived from the tables and the input:
 // values of any bytes, given as they are or hex-coded. The property checked: whatever the

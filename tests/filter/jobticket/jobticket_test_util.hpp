@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the job-ticket tests: property lists from XML snippets, CUPS option sets, output
 // captured from a memory stream, and a system root holding a customization file.
 #pragma once

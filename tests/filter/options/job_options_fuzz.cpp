@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the option readers with whatever option string CUPS parses out of the input, and the
 // resolution of those options against the model's PPD marked with them, as the filter marks it.
 #include <cups/cups.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The options a job is printed with, from the model's PPD marked as the filter marks it: the
 // PPD's choices for what the job leaves out (the standard IPP names CUPS maps onto the PPD
 // included), one copy count, collation, the body's tray, the booklet's duplex and job-password.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Jobs in the forms of the macOS upstream filters, rendered: the forms print as their upstream
 // laid them out; a streamed cgpdftops 4-up job with rotation prints every sheet turned by 180
 // degrees, its pages in the turned order; a streamed pictwpstops 4-up job with rotation keeps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // N-up jobs with covers and interleave sheets, rendered: every sheet shows exactly the pages it
 // should, in the right cell, at the right scale and the right way up, blank sheets are blank
 // where the job asked for them and nowhere else, and Ghostscript meets no PostScript error,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Booklet and poster jobs, rendered by Ghostscript: which pages stand on which sheet side, on
 // which half and at which scale; which part of the page every poster sheet shows and how much it
 // is enlarged. Every upstream form: the two macOS filters' and the three Linux ones (pstops with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Landscape jobs, rendered by Ghostscript. pstops and the PDF chain have turned a landscape job's
 // pages onto the portrait sheet before the filter sees them; with a cover, an interleave sheet, a
 // booklet, a poster or the filter's own N-up, the pages must not be turned again: the body sheets

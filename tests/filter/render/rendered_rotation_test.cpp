@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rotate180 on the forms in which jobs reach the filter on Linux (a document as it was written,
 // pstops output with one and with two pages a sheet and of a landscape job, the PDF chain's
 // ps2write output), rendered by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Streamed jobs, rendered: every page of the document reaches its own sheet, upright and at full
 // size, whichever upstream filter made the PostScript, with or without the printer's resident
 // procedure set; every sheet is reported for page accounting.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The booklet cover tables: the worked booklets, the blank-slot table cell by cell, and for every
 // pair of cover kinds the booklet a reader expects (cover sheet, every page once, in order).
 #include <gtest/gtest.h>

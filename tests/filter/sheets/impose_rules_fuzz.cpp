@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the custom paper size parser, the page placement, the frames, the cover sequences and
 // the booklet tables with hostile settings: the input is a CUPS option string whose "media" is
 // parsed as a job's would be and whose other options give the numbers.

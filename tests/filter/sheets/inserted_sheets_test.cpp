@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cover and interleave insertions: the steps of every sequence as a pass carries them out, and the
 // empty page that puts a back cover on a sheet of its own.
 #include "filter/sheets/inserted_sheets.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The model's PPD offers every option the covers, interleave sheets and borders read, and its
 // tray and media codes agree with what the filter writes around inserted sheets.
 #include <cups/ppd.h>

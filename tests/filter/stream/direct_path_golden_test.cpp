@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built filter over jobs in the forms of the two upstream filters that lay out N-up
 // sheets themselves, and compares its print data byte for byte with the expected files under
 // tests/fixtures/direct/expected. With VLQUILL_UPDATE_GOLDEN set the expected files are written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // In-process tests of the direct paths of pictwpstops and cgpdftops output: the flag transitions of the
 // spooled cgpdftops branch line by line, the removal of the pictwpstops N-up code, the turned
 // "/mT[" matrix and the turned cgpdftops placement line.

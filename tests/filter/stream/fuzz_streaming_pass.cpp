@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: arbitrary bytes, cut into lines at line feeds, through the streaming pass with the
 // fixture customization tables, read in large pieces and in pieces of one byte, which must give
 // the same job. The first byte chooses the option set (bits 0-1), the system

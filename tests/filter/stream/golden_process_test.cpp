@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built filter over fixture documents and compares its print data byte for byte with
 // the expected files under tests/fixtures/stream/expected. With VLQUILL_UPDATE_GOLDEN set the
 // expected files are written instead (review the difference before keeping it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the streaming pass in-process over a text, line by line as the job flow does, against a
 // private system root holding the fixture customization file (and optionally an old system
 // version), and collects what it writes.

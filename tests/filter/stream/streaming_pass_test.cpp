@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // In-process tests of the streaming pass: each runs a few lines through it with the fixture
 // customization file and checks the bytes it writes.
 #include "filter/stream/streaming_pass.hpp"

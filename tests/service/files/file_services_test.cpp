@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File services: the writable-path probe, the URL writer and the cancel protocol, on real files in
 // a temporary directory.
 #include "service/files/file_services.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the reading of a cancel request: a path is read only from a request that holds the
 // marker, and it is the text before the marker's first occurrence.
 #include <cstddef>

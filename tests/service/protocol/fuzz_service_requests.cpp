@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the request parsing: the input is a request message body (selector, zero byte, text);
 // the text is cut into the fields of the selector's layout, without any handler running.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request layouts cut into fields, the integer reading, and the SNMP reply texts.
 #include "service/protocol/request_parsing.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command-line client checks selectors against its own list before sending; that list must
 // be the one the service answers.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Processes the service tests start and stop themselves: the built service, and a real snmpd
 // on 127.0.0.1.
 #pragma once

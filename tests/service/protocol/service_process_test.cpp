@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built MacQuillXPCService, talked to through the client library and the built
 // MacQuillXPCClient: the six methods, SNMP against a real snmpd, cancellation, many connections
 // at once, refused peers, broken frames, and socket activation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the handling of an agent's reply: the bytes are an SNMPv1/v2c response message, read
 // by net-snmp's own message parser and then stored by iStoreSnmpValue for every expected type
 // and both character flags. The result buffer must stay terminated and within its size.

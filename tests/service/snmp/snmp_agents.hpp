@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SNMP peers for tests: a real snmpd on 127.0.0.1 with the fixture configuration, and a
 // silent agent (a UDP socket that takes requests and never answers), plus a small helper that
 // runs one PdeSnmpGet with an argument list.

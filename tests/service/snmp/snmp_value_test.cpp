@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // iStoreSnmpValue with variables built in the test: the edges a real agent seldom sends.
 #include "service/snmp/snmp_value.hpp"
 

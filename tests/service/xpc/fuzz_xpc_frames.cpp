@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the frame reader: the input goes through a socketpair into FrameReader and, in pieces,
 // into FrameDecoder; both must cut the same frames and agree on how the stream ends.
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The socket transport in-process: framing, the listener's socket file, per-connection order,
 // independence of connections, broken input, and the command-line client.
 #include <fcntl.h>
