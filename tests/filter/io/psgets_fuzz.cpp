@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -16,15 +17,37 @@ namespace {
 
 using namespace vlfilter;
 
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// The input as a read-only stream; aborts when it cannot be opened.
+File memoryFile(const uint8_t* data, size_t size) {
+    File f(fmemopen(const_cast<uint8_t*>(data), size, "rb"));
+    if (f == nullptr) std::abort();
+    return f;
+}
+
+// Reads one line with fastNext and one with the bytewise rules from slow and aborts unless both
+// give the same line (or both the end); returns whether a line was read.
+template <typename Next>
+bool sameNextLine(Next&& fastNext, FILE* slow, std::vector<char>& a, std::vector<char>& b) {
+    size_t la = a.size(), lb = b.size();
+    const bool ra = fastNext(a.data(), &la) != nullptr;
+    const bool rb = bytewisePsgets(b.data(), &lb, slow) != nullptr;
+    if (ra != rb || la != lb || std::memcmp(a.data(), b.data(), la + 1) != 0) std::abort();
+    return ra;
+}
+
 // Reads the whole input with buffers of size bytes and checks the invariants of every line.
 void checkReadAll(const uint8_t* data, size_t size, size_t bufferSize) {
-    FILE* f = fmemopen(const_cast<uint8_t*>(data), size, "rb");
-    if (f == nullptr) std::abort();
+    File f = memoryFile(data, size);
     std::vector<char> buffer(bufferSize);
     size_t offset = 0;
     for (;;) {
         size_t length = bufferSize;
-        char* line = psgets(buffer.data(), &length, f);
+        char* line = psgets(buffer.data(), &length, f.get());
         if (length >= bufferSize || buffer[length] != '\0') std::abort();
         if (line == nullptr) {
             if (length != 0) std::abort();
@@ -44,81 +67,55 @@ void checkReadAll(const uint8_t* data, size_t size, size_t bufferSize) {
         }
     }
     if (offset != size) std::abort();
-    std::fclose(f);
 }
 
 // psgets on a stream with a stdio buffer of only a few bytes (so lines straddle refills) gives
 // call for call what the bytewise rules give.
 void checkAgainstBytewise(const uint8_t* data, size_t size, size_t bufferSize, size_t stdioSize) {
-    FILE* fast = fmemopen(const_cast<uint8_t*>(data), size, "rb");
-    FILE* slow = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    File fast = memoryFile(data, size);
+    File slow = memoryFile(data, size);
     std::vector<char> stdioBuffer(stdioSize);
-    if (fast == nullptr || slow == nullptr || std::setvbuf(fast, stdioBuffer.data(), _IOFBF, stdioSize) != 0)
-        std::abort();
+    if (std::setvbuf(fast.get(), stdioBuffer.data(), _IOFBF, stdioSize) != 0) std::abort();
     std::vector<char> a(bufferSize), b(bufferSize);
-    for (;;) {
-        size_t la = bufferSize, lb = bufferSize;
-        const bool ra = psgets(a.data(), &la, fast) != nullptr;
-        const bool rb = bytewisePsgets(b.data(), &lb, slow) != nullptr;
-        if (ra != rb || la != lb || std::memcmp(a.data(), b.data(), la + 1) != 0) std::abort();
-        if (!ra) break;
+    const auto next = [&](char* line, size_t* length) { return psgets(line, length, fast.get()); };
+    while (sameNextLine(next, slow.get(), a, b)) {
     }
-    std::fclose(fast);
-    std::fclose(slow);
 }
 
 // The job's LineReader, taking pieces of chunkSize bytes, gives call for call what the bytewise
 // rules give.
 void checkReaderAgainstBytewise(const uint8_t* data, size_t size, size_t bufferSize, size_t chunkSize) {
-    FILE* fast = fmemopen(const_cast<uint8_t*>(data), size, "rb");
-    FILE* slow = fmemopen(const_cast<uint8_t*>(data), size, "rb");
-    if (fast == nullptr || slow == nullptr) std::abort();
-    {
-        LineReader reader(fast, chunkSize);
-        std::vector<char> a(bufferSize), b(bufferSize);
-        for (;;) {
-            size_t la = bufferSize, lb = bufferSize;
-            const bool ra = reader.next(a.data(), &la) != nullptr;
-            const bool rb = bytewisePsgets(b.data(), &lb, slow) != nullptr;
-            if (ra != rb || la != lb || std::memcmp(a.data(), b.data(), la + 1) != 0) std::abort();
-            if (!ra) break;
-        }
+    File fast = memoryFile(data, size);
+    File slow = memoryFile(data, size);
+    LineReader reader(fast.get(), chunkSize);
+    std::vector<char> a(bufferSize), b(bufferSize);
+    const auto next = [&](char* line, size_t* length) { return reader.next(line, length); };
+    while (sameNextLine(next, slow.get(), a, b)) {
     }
-    std::fclose(fast);
-    std::fclose(slow);
 }
 
 // The same, taking runs of whole lines up to the next mark byte between lines: the runs hold no
 // mark, and the lines read after them are those the bytewise rules give, so the runs ended where
 // those rules end a line.
 void checkRunsAgainstBytewise(const uint8_t* data, size_t size, size_t bufferSize, size_t chunkSize, char mark) {
-    FILE* fast = fmemopen(const_cast<uint8_t*>(data), size, "rb");
-    FILE* slow = fmemopen(const_cast<uint8_t*>(data), size, "rb");
-    if (fast == nullptr || slow == nullptr) std::abort();
-    {
-        LineReader reader(fast, chunkSize);
-        std::vector<char> a(bufferSize), b(bufferSize);
-        for (;;) {
-            const std::string_view ahead = reader.buffered();
-            const size_t run = reader.wholeLinesBefore(std::min(ahead.find(mark), ahead.size()), bufferSize);
-            if (run > ahead.size() || ahead.substr(0, run).find(mark) != std::string_view::npos) std::abort();
-            reader.skip(run);
-            for (size_t done = 0; done < run;) {
-                size_t lb = bufferSize;
-                if (bytewisePsgets(b.data(), &lb, slow) == nullptr || lb > run - done ||
-                    std::memcmp(b.data(), ahead.data() + done, lb) != 0)
-                    std::abort();
-                done += lb;
-            }
-            size_t la = bufferSize, lb = bufferSize;
-            const bool ra = reader.next(a.data(), &la) != nullptr;
-            const bool rb = bytewisePsgets(b.data(), &lb, slow) != nullptr;
-            if (ra != rb || la != lb || std::memcmp(a.data(), b.data(), la + 1) != 0) std::abort();
-            if (!ra) break;
+    File fast = memoryFile(data, size);
+    File slow = memoryFile(data, size);
+    LineReader reader(fast.get(), chunkSize);
+    std::vector<char> a(bufferSize), b(bufferSize);
+    const auto next = [&](char* line, size_t* length) { return reader.next(line, length); };
+    do {
+        const std::string_view ahead = reader.buffered();
+        const size_t run = reader.wholeLinesBefore(std::min(ahead.find(mark), ahead.size()), bufferSize);
+        if (run > ahead.size() || ahead.substr(0, run).find(mark) != std::string_view::npos) std::abort();
+        reader.skip(run);
+        for (size_t done = 0; done < run;) {
+            size_t lb = bufferSize;
+            if (bytewisePsgets(b.data(), &lb, slow.get()) == nullptr || lb > run - done ||
+                std::memcmp(b.data(), ahead.data() + done, lb) != 0)
+                std::abort();
+            done += lb;
         }
-    }
-    std::fclose(fast);
-    std::fclose(slow);
+    } while (sameNextLine(next, slow.get(), a, b));
 }
 
 }  // namespace
