@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "printerapp/job_processing.hpp"
 
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -201,9 +202,20 @@ RasterJob* rasterJob(pappl_job_t* job) {
 bool printJpegDocument(pappl_job_t* job, pappl_device_t* device);
 bool printRaster(pappl_job_t* job, pappl_device_t* device);
 
+// Hands the memory a finished job freed back to the system. Each job runs on a thread of its
+// own, and glibc keeps what a thread freed in that thread's arena, so without this the server
+// stays at its peak after a burst of jobs.
+struct TrimFreedMemory {
+    TrimFreedMemory() = default;
+    TrimFreedMemory(const TrimFreedMemory&) = delete;
+    TrimFreedMemory& operator=(const TrimFreedMemory&) = delete;
+    ~TrimFreedMemory() { ::malloc_trim(0); }
+};
+
 // Runs a job's work; an exception (no memory, say) ends the job aborted, never the server.
 template <typename Work>
 bool guarded(pappl_job_t* job, Work&& work) {
+    const TrimFreedMemory trim;
     try {
         return work();
     } catch (const std::exception& e) {
