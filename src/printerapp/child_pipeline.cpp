@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +106,7 @@ public:
         if (group_ == 0) group_ = pid;
         pids_.push_back(pid);
         statuses_.push_back(-1);
+        pidfds_.emplace_back(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     }
     pid_t group() const { return group_; }
 
@@ -125,15 +127,30 @@ public:
         return all;
     }
 
+    // Waits until a child not yet reaped ends, at most timeout; without pidfds (an old kernel),
+    // a short sleep instead.
+    void awaitExit(std::chrono::milliseconds timeout) const {
+        std::vector<pollfd> watched;
+        for (size_t i = 0; i < pids_.size(); ++i) {
+            if (statuses_[i] >= 0) continue;
+            if (pidfds_[i].get() < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return;
+            }
+            watched.push_back({pidfds_[i].get(), POLLIN, 0});
+        }
+        if (!watched.empty()) ::poll(watched.data(), watched.size(), static_cast<int>(timeout.count()));
+    }
+
     // SIGTERM to the group, SIGKILL after two seconds, every child reaped.
     void stop() {
         if (group_ == 0 || reap()) return;
         ::kill(-group_, SIGTERM);
         const auto until = Clock::now() + std::chrono::seconds(2);
-        while (!reap() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!reap() && Clock::now() < until) awaitExit(std::chrono::milliseconds(50));
         if (reap()) return;
         ::kill(-group_, SIGKILL);
-        while (!reap()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!reap()) awaitExit(std::chrono::milliseconds(50));
     }
 
     // The first child, in chain order, whose status is not 0; -1 when none.
@@ -148,6 +165,7 @@ private:
     pid_t group_ = 0;
     std::vector<pid_t> pids_;
     std::vector<int> statuses_;
+    std::vector<Fd> pidfds_;
 };
 
 }  // namespace
@@ -225,7 +243,7 @@ ChainResult runChain(const std::vector<ChildCommand>& chain, const std::string& 
                 result.outcome = ChainResult::Outcome::TimedOut;
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            children.awaitExit(std::chrono::milliseconds(100));
         }
     }
     children.stop();
