@@ -2,7 +2,6 @@
 #include "filter/impose/booklet_pass.hpp"
 
 #include <cstdio>
-#include <new>
 #include <string>
 
 #include "filter/impose/page_placement.hpp"

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 
 #include "filter/io/spool_files.hpp"
 #include "platform/paths/platform_paths.hpp"
@@ -48,6 +49,26 @@ bool readAllAt(int fd, char* data, size_t size, off_t offset) {
 }
 
 }  // namespace
+
+PageOffsets::PageOffsets(PageOffsets&& other) noexcept
+    : file_(std::move(other.file_)),
+      fileFailed_(std::exchange(other.fileFailed_, false)),
+      spilled_(std::exchange(other.spilled_, 0)),
+      held_(std::move(other.held_)) {
+    other.held_.clear();
+}
+
+PageOffsets& PageOffsets::operator=(PageOffsets&& other) noexcept {
+    if (this != &other) {
+        file_ = std::move(other.file_);
+        fileFailed_ = std::exchange(other.fileFailed_, false);
+        spilled_ = std::exchange(other.spilled_, 0);
+        held_ = std::move(other.held_);
+        other.held_.clear();
+        for (Window& window : windows_) window.count = 0;
+    }
+    return *this;
+}
 
 void PageOffsets::push_back(int64_t offset) {
     if (held_.size() >= kBlockEntries && !fileFailed_ && !spill()) fileFailed_ = true;

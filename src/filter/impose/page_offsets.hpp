@@ -24,8 +24,9 @@ public:
 class PageOffsets {
 public:
     PageOffsets() = default;
-    PageOffsets(PageOffsets&&) noexcept = default;
-    PageOffsets& operator=(PageOffsets&&) noexcept = default;
+    // A moved-from index is empty.
+    PageOffsets(PageOffsets&& other) noexcept;
+    PageOffsets& operator=(PageOffsets&& other) noexcept;
     PageOffsets(const PageOffsets&) = delete;
     PageOffsets& operator=(const PageOffsets&) = delete;
     ~PageOffsets() = default;
