@@ -8,6 +8,7 @@
 
 #include "printerapp/child_pipeline.hpp"
 #include "printerapp/model_catalog.hpp"
+#include "printerapp/pam_login.hpp"
 #include "printerapp/secure_pins.hpp"
 
 namespace vlprinterapp {
@@ -23,6 +24,7 @@ struct AppContext {
     ChildLimits limits;
     ModelCatalog catalog;
     SecurePinStore securePins;
+    PamService authService;  // empty name: no authentication service
 };
 
 // The name of the driver and its IEEE 1284 device ID.

@@ -12,6 +12,7 @@
 
 #include "printerapp/app_context.hpp"
 #include "printerapp/job_processing.hpp"
+#include "printerapp/pam_login.hpp"
 #include "printerapp/printer_driver.hpp"
 #include "printerapp/wake_device.hpp"
 #include "vlquill_version.hpp"
@@ -110,11 +111,9 @@ void keepJobPassword(pappl_client_t* client, AppContext& app) {
         ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, kSecureTokenAttribute, nullptr, token.c_str());
 }
 
-// The authorization callback, there to see job creation requests before PAPPL copies their job
-// attributes. It grants what PAPPL grants without an authentication service: everything to
-// clients on this host, only printing to others.
-http_status_t authorize(pappl_client_t* client, const char* /*group*/, gid_t /*gid*/, void* data) {
-    keepJobPassword(client, *static_cast<AppContext*>(data));
+// What PAPPL grants when no authentication service is set: everything to clients on this host,
+// only printing and the client's own jobs to others.
+http_status_t localOrPrintOnly(pappl_client_t* client) {
     if (httpAddrLocalhost(httpGetAddress(papplClientGetHTTP(client)))) return HTTP_STATUS_CONTINUE;
     switch (papplClientGetOperation(client)) {
         case IPP_OP_PRINT_JOB:
@@ -132,6 +131,18 @@ http_status_t authorize(pappl_client_t* client, const char* /*group*/, gid_t /*g
         default:
             return HTTP_STATUS_FORBIDDEN;
     }
+}
+
+// The authorization callback, there to see job creation requests before PAPPL copies their job
+// attributes. PAPPL calls it instead of its own check, so it grants what PAPPL would: with an
+// authentication service, a PAM sign-in (and the group); without, localOrPrintOnly. Only an
+// authorized request leaves its job-password in the store.
+http_status_t authorize(pappl_client_t* client, const char* /*group*/, gid_t gid, void* data) {
+    AppContext& app = *static_cast<AppContext*>(data);
+    const http_status_t status =
+        app.authService.name.empty() ? localOrPrintOnly(client) : pamAuthorize(client, app.authService, gid);
+    if (status == HTTP_STATUS_CONTINUE) keepJobPassword(client, app);
+    return status;
 }
 
 // PAPPL's system callback: the system from the server options, its spool and state in the
@@ -173,7 +184,11 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
     if (const char* group = option("admin-group")) papplSystemSetAdminGroup(system, group);
     if (const char* host = option("server-hostname")) papplSystemSetHostName(system, host);
     if (option("private-server") == nullptr) papplSystemAddListeners(system, localOnly ? "localhost" : listen);
-    if (option("auth-service") == nullptr) papplSystemSetAuthCallback(system, "Basic", authorize, &app);
+    if (const char* service = option("auth-service")) {
+        app.authService.name = service;
+        app.authService.confDir = envOr("VLQUILL_PRINTERAPP_PAM_DIR", "");
+    }
+    papplSystemSetAuthCallback(system, "Basic", authorize, &app);
     papplSystemSetFooterHTML(system, kFooter);
 
     static pappl_pr_driver_t drivers[] = {{kDriverName, kDriverDescription, kDeviceId, nullptr}};

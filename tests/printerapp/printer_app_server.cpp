@@ -31,7 +31,8 @@ struct Connection {
 
 }  // namespace
 
-PrinterAppServer::PrinterAppServer(const std::string& deviceUri, int conversionSeconds) {
+PrinterAppServer::PrinterAppServer(const std::string& deviceUri, int conversionSeconds,
+                                   const std::vector<std::string>& serverOptions) {
     state_ = dir_.file("state");
     fs::create_directories(dir_.file("out"));
     const fs::path plist = dir_.file("root/Library/Printers/VELLORA/540/Plist/FilterCustomize.plist");
@@ -44,6 +45,10 @@ PrinterAppServer::PrinterAppServer(const std::string& deviceUri, int conversionS
                                      "-o",      "log-file=" + dir_.file("server.log"),
                                      "-o",      "log-level=debug",
                                      "-o",      "conversion-time-limit=" + std::to_string(conversionSeconds)};
+    for (const std::string& option : serverOptions) {
+        argv.emplace_back("-o");
+        argv.push_back(option);
+    }
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
     for (const auto& [name, value] : environment()) env.push_back(name + "=" + value);
@@ -96,6 +101,7 @@ std::map<std::string, std::string> PrinterAppServer::environment() const {
             {"VLQUILL_PRINTERAPP_PPD", sourceDir() + "/model/540/VELLORA-540.ppd"},
             {"VLQUILL_PRINTERAPP_FILTER", binaryDir() + "/src/filter/driver/psToVLQuillPS"},
             {"VLQUILL_SYSTEM_ROOT", dir_.file("root")},
+            {"VLQUILL_PRINTERAPP_PAM_DIR", dir_.file("pam")},
             {"LSAN_OPTIONS", "suppressions=" + sourceDir() + "/tests/printerapp/lsan.supp"}};
 }
 

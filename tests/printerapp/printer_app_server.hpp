@@ -26,8 +26,10 @@ struct JobOutcome {
 
 class PrinterAppServer {
 public:
-    // deviceUri empty: a folder of files under the test's directory (file://.../out).
-    explicit PrinterAppServer(const std::string& deviceUri = "", int conversionSeconds = 60);
+    // deviceUri empty: a folder of files under the test's directory (file://.../out). The server
+    // looks up PAM services in file("pam"); serverOptions are more "-o NAME=VALUE" settings.
+    explicit PrinterAppServer(const std::string& deviceUri = "", int conversionSeconds = 60,
+                              const std::vector<std::string>& serverOptions = {});
     ~PrinterAppServer();
     PrinterAppServer(const PrinterAppServer&) = delete;
     PrinterAppServer& operator=(const PrinterAppServer&) = delete;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "appsocket_listener.hpp"
@@ -227,6 +229,48 @@ TEST(PrinterApp, SecurePrintReachesTheDeviceWithItsHoldKey) {
     const std::string attributes = server.jobAttributes(standard);
     EXPECT_NE(attributes.find("secure-std"), std::string::npos) << attributes;
     EXPECT_EQ(attributes.find("4321"), std::string::npos) << attributes;
+}
+
+// With an authentication service the server still takes the job-password: a signed-in client's
+// secure job reaches the device with its hold key, and a client that cannot sign in prints nothing.
+TEST(PrinterApp, AuthenticationServiceKeepsTheJobPassword) {
+    PrinterAppServer server("", 60, {"auth-service=vlquill-test"});
+    START_SERVER(server);
+    std::filesystem::create_directories(server.file("pam"));
+    // A PAM service of the test's own that lets every account in with any password.
+    vltest::writeFile(server.file("pam/vlquill-test"), "auth required pam_permit.so\naccount required pam_permit.so\n");
+    vltest::TempDir dir;
+    const std::string ps = dir.file("doc.ps");
+    vltest::writeFile(ps, vltest::labelledDocument(1));
+    const auto securePin = [](ipp_t* request) {
+        ippAddOctetString(request, IPP_TAG_OPERATION, "job-password", "2468", 4);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "job-password-encryption", nullptr, "none");
+    };
+    // The client answers a password prompt only while it has answers left, so a server that never
+    // lets it in fails the test rather than keeping it asking.
+    static int answers = 0;
+    const auto prompt = [](const char*, http_t*, const char*, const char*, void*) -> const char* {
+        return answers-- > 0 ? "any-password" : nullptr;
+    };
+    cupsSetPasswordCB2(prompt, nullptr);
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    cupsSetUser(account->pw_name);
+
+    std::string error;
+    EXPECT_EQ(server.printJob(ps, "application/postscript", "secure-anonymous", securePin, &error), 0) << error;
+    answers = 3;
+    const int job = server.printJob(ps, "application/postscript", "secure-signed-in", securePin, &error);
+    ASSERT_GT(job, 0) << error << server.log();
+    answers = 100000;
+    const vltest::JobOutcome outcome = server.waitForJob(job);
+    cupsSetPasswordCB2(nullptr, nullptr);
+    ASSERT_EQ(outcome.state, IPP_JSTATE_COMPLETED) << outcome.message << server.log();
+    const std::string data = server.printed("secure-signed-in");
+    EXPECT_NE(data.find("@PJL SET HOLD = ON\n@PJL SET HOLDTYPE = PRIVATE\n@PJL SET HOLDKEY = \"2468\""),
+              std::string::npos)
+        << data.substr(0, 400);
+    EXPECT_EQ(vltest::readFile(server.outDir() + "/secure-anonymous.prn"), "");
 }
 
 TEST(PrinterApp, JpegReachesThePrinterAsPostScriptOfAboutItsSize) {
