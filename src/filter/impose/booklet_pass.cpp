@@ -2,7 +2,6 @@
 #include "filter/impose/booklet_pass.hpp"
 
 #include <cstdio>
-#include <new>
 #include <string>
 
 #include "filter/impose/page_placement.hpp"
@@ -45,11 +44,6 @@ IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, cons
     written.definesEspShowpage = index.definesEspShowpage;
     written.definesEspProcs = index.definesEspProcs;
     written.pagesCommentOffset = index.pagesCommentOffset;  // the header is copied unchanged up to it
-    try {
-        written.pageOffsets.reserve(static_cast<size_t>(slotCount) + 1);
-    } catch (const std::bad_alloc&) {
-        return IoStatus::outOfMemory;
-    }
 
     IoStatus status = vWriteHeader(slotCount, input, out, index);
     written.headerEnd = out.bytesWritten();

@@ -159,7 +159,7 @@ IoStatus vSearchPositions(SpoolReader& input, DocumentIndex& index) {
         index.pageOffsets.push_back(trailerStart >= 0 ? trailerStart : input.tell());
     } catch (const std::bad_alloc&) {
         vDebugMessage("%s", kOutOfMemoryMessage);
-        index.pageOffsets.clear();
+        index.pageOffsets = PageOffsets{};
         index.pageCount = 0;
         return IoStatus::outOfMemory;
     }

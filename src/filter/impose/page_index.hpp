@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "filter/impose/page_offsets.hpp"
 #include "filter/impose/spool_reader.hpp"
 
 namespace vlfilter {
@@ -28,7 +28,7 @@ const char* ioStatusMessage(IoStatus status);
 // and trailer [pageOffsets[pageCount], end of file).
 struct DocumentIndex {
     int pageCount = 0;
-    std::vector<int64_t> pageOffsets;  // pageCount + 1 entries once indexed
+    PageOffsets pageOffsets;  // pageCount + 1 entries once indexed
     int64_t headerEnd = 0;
     int64_t pagesCommentOffset = 0;  // the header's "%%Pages:" line, 0 when there is none
     int64_t setupEnd = 0;

@@ -37,6 +37,8 @@ int iRunReimpositionPass(const SecondPassJob& pass, OutputSink& out, const PassD
         return iFinishPass(pass, write(input, index, paper));
     } catch (const std::bad_alloc&) {
         return iFinishPass(pass, IoStatus::outOfMemory);
+    } catch (const PageOffsetsReadError&) {
+        return iFinishPass(pass, IoStatus::readFailed);
     }
 }
 

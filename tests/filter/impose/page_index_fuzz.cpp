@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "filter/impose/document_writers.hpp"
 #include "filter/impose/page_index.hpp"
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     vlfilter::DocumentIndex index;
     check(vlfilter::vSearchPositions(input, index) == vlfilter::IoStatus::ok);
-    const auto& offsets = index.pageOffsets;
+    const std::vector<int64_t> offsets = index.pageOffsets.toVector();
     check(offsets.size() == static_cast<size_t>(index.pageCount) + 1);
     check(std::is_sorted(offsets.begin(), offsets.end()));
     check(offsets.back() <= static_cast<int64_t>(size));

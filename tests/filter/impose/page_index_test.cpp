@@ -212,7 +212,7 @@ TEST(PageIndex, HoldsAHundredThousandPages) {
     DocumentIndex index;
     ASSERT_EQ(vlfilter::vSearchPositions(input, index), IoStatus::ok);
     EXPECT_EQ(index.pageCount, 100000);
-    EXPECT_EQ(index.pageOffsets, starts);
+    EXPECT_EQ(index.pageOffsets.toVector(), starts);
 }
 
 // What the document defines before its first page decides the guards the passes write.
