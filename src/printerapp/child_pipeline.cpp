@@ -209,16 +209,18 @@ ChainResult runChain(const std::vector<ChildCommand>& chain, const std::string& 
         result.failedProgram = chain[startedCount].path;
         result.status = 127;
     }
-    std::vector<char> buffer(64 * 1024);
-    while (!stopped) {
-        if (canceled()) {
+    // Sets the outcome when the job was cancelled or ran out of time; returns whether it did.
+    const auto interrupted = [&] {
+        if (canceled())
             result.outcome = ChainResult::Outcome::Canceled;
-            break;
-        }
-        if (Clock::now() >= deadline) {
+        else if (Clock::now() >= deadline)
             result.outcome = ChainResult::Outcome::TimedOut;
-            break;
-        }
+        else
+            return false;
+        return true;
+    };
+    std::vector<char> buffer(64 * 1024);
+    while (!stopped && !interrupted()) {
         pollfd pfd = {next.get(), POLLIN, 0};
         const int ready = ::poll(&pfd, 1, 100);
         if (ready < 0 && errno != EINTR) break;
@@ -234,15 +236,7 @@ ChainResult runChain(const std::vector<ChildCommand>& chain, const std::string& 
     next.reset();
 
     if (result.outcome == ChainResult::Outcome::Done) {
-        while (!children.reap()) {
-            if (canceled()) {
-                result.outcome = ChainResult::Outcome::Canceled;
-                break;
-            }
-            if (Clock::now() >= deadline) {
-                result.outcome = ChainResult::Outcome::TimedOut;
-                break;
-            }
+        while (!children.reap() && !interrupted()) {
             children.awaitExit(std::chrono::milliseconds(100));
         }
     }
