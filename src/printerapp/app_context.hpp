@@ -9,7 +9,9 @@
 #include "printerapp/child_pipeline.hpp"
 #include "printerapp/model_catalog.hpp"
 #include "printerapp/pam_login.hpp"
+#include "printerapp/printer_settings.hpp"
 #include "printerapp/secure_pins.hpp"
+#include "printerapp/snmp_status.hpp"
 
 namespace vlprinterapp {
 
@@ -25,6 +27,8 @@ struct AppContext {
     ModelCatalog catalog;
     SecurePinStore securePins;
     PamService authService;  // empty name: no authentication service
+    PrinterSettings settings;
+    SnmpMonitor snmp;
 };
 
 // The name of the driver and its IEEE 1284 device ID.

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -40,15 +42,23 @@ PrinterAppServer::PrinterAppServer(const std::string& deviceUri, int conversionS
     fs::copy_file(sourceDir() + "/model/540/FilterCustomize.plist", plist);
     port_ = freeLoopbackPort(false);
 
-    std::vector<std::string> argv = {program(), "server",
-                                     "-o",      "server-port=" + std::to_string(port_),
-                                     "-o",      "log-file=" + dir_.file("server.log"),
-                                     "-o",      "log-level=debug",
-                                     "-o",      "conversion-time-limit=" + std::to_string(conversionSeconds)};
+    argv_ = {program(), "server",
+             "-o",      "server-port=" + std::to_string(port_),
+             "-o",      "log-file=" + dir_.file("server.log"),
+             "-o",      "log-level=debug",
+             "-o",      "conversion-time-limit=" + std::to_string(conversionSeconds)};
     for (const std::string& option : serverOptions) {
-        argv.emplace_back("-o");
-        argv.push_back(option);
+        argv_.emplace_back("-o");
+        argv_.push_back(option);
     }
+    if (!launch()) return;
+    const std::string device = deviceUri.empty() ? "file://" + dir_.file("out") : deviceUri;
+    const ProcessResult add = command({"add", "-d", "vl540", "-m", "vellora_540", "-v", device});
+    if (add.exitStatus != 0) failure_ = "add failed: " + add.out + add.err + log();
+}
+
+bool PrinterAppServer::launch() {
+    std::vector<std::string> argv = argv_;
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
     for (const auto& [name, value] : environment()) env.push_back(name + "=" + value);
@@ -66,7 +76,7 @@ PrinterAppServer::PrinterAppServer(const std::string& deviceUri, int conversionS
     }
     if (pid_ < 0) {
         failure_ = "cannot fork the server";
-        return;
+        return false;
     }
     const bool up = waitFor(
         [&] {
@@ -77,11 +87,20 @@ PrinterAppServer::PrinterAppServer(const std::string& deviceUri, int conversionS
         std::chrono::seconds(30), std::chrono::milliseconds(20));
     if (!up || !running()) {
         failure_ = "the server did not come up\n" + log();
-        return;
+        return false;
     }
-    const std::string device = deviceUri.empty() ? "file://" + dir_.file("out") : deviceUri;
-    const ProcessResult add = command({"add", "-d", "vl540", "-m", "vellora_540", "-v", device});
-    if (add.exitStatus != 0) failure_ = "add failed: " + add.out + add.err + log();
+    return true;
+}
+
+bool PrinterAppServer::restart() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    failure_.clear();
+    return launch();
 }
 
 PrinterAppServer::~PrinterAppServer() {
@@ -226,6 +245,89 @@ bool PrinterAppServer::setPrinterDefaults(const std::vector<std::pair<std::strin
         ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, name.c_str(), nullptr, value.c_str());
     ippDelete(cupsDoRequest(connection.http, request, "/ipp/print/vl540"));
     return cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
+}
+
+std::string PrinterAppServer::printerAttributes(const std::vector<std::string>& names) const {
+    Connection connection(port_);
+    if (connection.http == nullptr) return {};
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    const std::string uri = printerUri();
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    std::vector<const char*> wanted;
+    for (const std::string& name : names) wanted.push_back(name.c_str());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", static_cast<int>(wanted.size()),
+                  nullptr, wanted.data());
+    ipp_t* response = cupsDoRequest(connection.http, request, "/ipp/print/vl540");
+    std::string text;
+    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr != nullptr; attr = ippNextAttribute(response)) {
+        if (ippGetGroupTag(attr) != IPP_TAG_PRINTER) continue;
+        char value[4096];
+        ippAttributeString(attr, value, sizeof(value));
+        text += std::string(ippGetName(attr) != nullptr ? ippGetName(attr) : "") + "=" + value + "\n";
+    }
+    ippDelete(response);
+    return text;
+}
+
+namespace {
+
+// Reads the whole answer to the request just sent.
+WebReply readReply(http_t* http) {
+    WebReply reply;
+    http_status_t status = HTTP_STATUS_CONTINUE;
+    while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+    }
+    reply.status = status;
+    char buffer[8192];
+    for (ssize_t got; (got = httpRead2(http, buffer, sizeof(buffer))) > 0;)
+        reply.body.append(buffer, static_cast<size_t>(got));
+    return reply;
+}
+
+std::string formEncoded(const std::vector<std::pair<std::string, std::string>>& form) {
+    std::string body;
+    for (const auto& [name, value] : form) {
+        if (!body.empty()) body += '&';
+        body += name + '=';
+        for (const unsigned char c : value) {
+            if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+                body += static_cast<char>(c);
+            } else {
+                char escaped[4];
+                std::snprintf(escaped, sizeof(escaped), "%%%02X", c);
+                body += escaped;
+            }
+        }
+    }
+    return body;
+}
+
+}  // namespace
+
+WebReply PrinterAppServer::web(const std::string& path, const std::vector<std::pair<std::string, std::string>>& form,
+                               bool withToken) const {
+    Connection connection(port_);
+    if (connection.http == nullptr) return {};
+    httpClearFields(connection.http);
+    if (httpGet(connection.http, path.c_str()) != 0) return {};
+    WebReply page = readReply(connection.http);
+    if (form.empty()) return page;
+
+    std::vector<std::pair<std::string, std::string>> fields = form;
+    const std::string marker = "name=\"session\" value=\"";
+    const size_t at = page.body.find(marker);
+    if (withToken && at != std::string::npos) {
+        const size_t start = at + marker.size();
+        fields.emplace_back("session", page.body.substr(start, page.body.find('"', start) - start));
+    }
+    const std::string body = formEncoded(fields);
+    httpClearFields(connection.http);
+    httpSetField(connection.http, HTTP_FIELD_CONTENT_TYPE, "application/x-www-form-urlencoded");
+    httpSetLength(connection.http, body.size());
+    if (httpPost(connection.http, path.c_str()) != 0 ||
+        httpWrite2(connection.http, body.data(), body.size()) != static_cast<ssize_t>(body.size()))
+        return {};
+    return readReply(connection.http);
 }
 
 std::string PrinterAppServer::printed(const std::string& jobName) const {
