@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "chromium.hpp"
@@ -62,6 +63,12 @@ TEST(PrinterAppWeb, PagesShowTheStatusMediaTraysAndEveryVendorDefault) {
         EXPECT_GT(vltest::readFile(shot).size(), 1000u) << shot;
     }
     EXPECT_TRUE(server.running()) << "the server survives every page";
+    // The labels are PAPPL's localization, not a strings resource that PAPPL would list again in
+    // printer-strings-languages-supported on every request.
+    for (int request = 0; request < 3; ++request) {
+        const std::string listed = server.printerAttributes({"printer-strings-languages-supported"});
+        EXPECT_LE(std::count(listed.begin(), listed.end(), '\n'), 1) << listed;
+    }
 }
 
 }  // namespace
