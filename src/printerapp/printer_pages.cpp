@@ -138,11 +138,12 @@ std::string timeText(std::chrono::system_clock::time_point when) {
     return text;
 }
 
-// The SNMP status page: what the agent said last, asked again when it is old.
+// The SNMP status page: what the agent said last, asked again when it is old. Open to every
+// client that may see the printer, as PAPPL's supplies page is.
 bool snmpPage(pappl_client_t* client, void* data) {
     auto* printer = static_cast<pappl_printer_t*>(data);
     AppContext* app = appOf(printer);
-    if (app == nullptr || !papplClientHTMLAuthorize(client)) return true;
+    if (app == nullptr) return false;
     const std::optional<SnmpTarget> target = snmpTargetOf(printer, *app);
     papplClientHTMLPrinterHeader(client, printer, "Printer Status", 0, nullptr, nullptr);
     if (!target) {

@@ -15,7 +15,7 @@ using vlprinterapp::PrinterSettings;
 
 TEST(PrinterSettings, FormValuesAreCheckedAndStoredInOneSpelling) {
     const struct {
-        const char *address, *community, *port;
+        std::string address, community, port;
         const char* stored;  // the stored hardware address; null: refused
     } cases[] = {
         {"00-1B-2C-3D-4E-5F", "public", "161", "00:1b:2c:3d:4e:5f"},
@@ -27,7 +27,7 @@ TEST(PrinterSettings, FormValuesAreCheckedAndStoredInOneSpelling) {
         {"", "", "161", nullptr},
         {"", "two words", "161", nullptr},
         {"", "line\nbreak", "161", nullptr},
-        {"", std::string(65, 'c').c_str(), "161", nullptr},
+        {"", std::string(65, 'c'), "161", nullptr},
         {"", "public", "0", nullptr},
         {"", "public", "65536", nullptr},
         {"", "public", "16x", nullptr},
