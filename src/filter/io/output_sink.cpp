@@ -156,7 +156,8 @@ struct OutputSink::Impl {
         if (kind == Kind::Stream && (stream == nullptr || std::fflush(stream) != 0)) return false;
         const int to = targetFd();
         while (n > 0 && moveWay != MoveWay::ReadWrite) {
-            const ssize_t moved = moveStep(moveWay, from, &offset, to, static_cast<size_t>(std::min<int64_t>(n, kMoveStep)));
+            const ssize_t moved =
+                moveStep(moveWay, from, &offset, to, static_cast<size_t>(std::min<int64_t>(n, kMoveStep)));
             if (moved > 0) {
                 n -= moved;
             } else if (moved == 0) {
