@@ -169,8 +169,8 @@ struct OrderedDocumentPages {
 
 // The booklet's pages taken from the document in its own order: each slot shows its page's body
 // (or "showpage" for a blank slot) exactly as the booklet-order document would hold it, so that the
-// output is the same byte for byte. Where that document's last body ends with a carriage return
-// and the trailer starts with a line feed, copying whole lines takes the line feed into the body.
+// output is the same byte for byte. (That document's last body is followed by its trailer, which
+// starts with "%%" or is empty, so copying whole lines never takes a byte of it into the body.)
 class SpoolFilePages {
 public:
     SpoolFilePages(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index)
@@ -190,25 +190,16 @@ public:
             vDebugMessage("%s", kBadPageLabelMessage);
     }
 
-    void writeBody(SheetWriter& sheets, int slot, const BodyFrame& frame) {
-        if (!sheets.ok()) return;
-        OutputSink& out = sheets.out();
+    void writeBody(SheetWriter& sheets, int /*slot*/, const BodyFrame& frame) {
         if (!frame.opening.empty()) sheets.print(frame.opening.c_str());
-        if (page_ < 0) {
+        if (page_ < 0)
             sheets.print("showpage\n");
-        } else if (sheets.ok() && sheets.note(vWritePageBody(page_, index_, input_, out)) &&
-                   slot == order_.slotCount() - 1 && out.lastByte() == '\r' && trailerStartsWithLineFeed()) {
-            sheets.print("\n");
-        }
+        else if (sheets.ok())
+            sheets.note(vWritePageBody(page_, index_, input_, sheets.out()));
         if (!frame.closing.empty()) sheets.print(frame.closing.c_str());
     }
 
 private:
-    bool trailerStartsWithLineFeed() {
-        SpoolLine line;
-        return input_.seek(index_.pageOffsets.back()) && input_.readLine(line) && line.head[0] == '\n';
-    }
-
     SpoolReader& input_;
     const DocumentIndex& index_;
     BookletOrder order_;

@@ -33,7 +33,14 @@ int iBookletOrderSlot(int position, int slotCount);
 [[nodiscard]] IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
                                                OutputSink& out, DocumentIndex& written);
 
-// Writes the indexed spool file B to out, two pages to a sheet side.
+// Writes the opening of the booklet-order document of the indexed spool file A to out (from its
+// start): the header announcing the booklet's slot count, prolog and setup tail. written receives
+// its index: where header and prolog end, and the setup tail's end as its only page offset.
+[[nodiscard]] IoStatus vWriteBookletHead(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
+                                         OutputSink& out, DocumentIndex& written);
+
+// Writes an indexed document in booklet order (the first phase's) to out, two pages to a sheet
+// side.
 [[nodiscard]] IoStatus vConvertBooklet2ndPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
                                                const SheetPaper& paper, OutputSink& out);
 
