@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "filter/impose/booklet_pass.hpp"
 
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -125,6 +126,15 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
     placement.paperMargin[0] = paper.margin[0];
     placement.paperMargin[1] = paper.margin[1];
 
+    // What every slot and sheet repeats is formatted once: the placement of a slot depends only on
+    // whether an even or an odd number of pages was placed before it.
+    const std::string shiftLine = formatted("%.1f %.1f translate\n", 12.0, 12.0);
+    const std::string clipLine = formatted("0 0 %.1f %.1f ESPrc\n", upright ? width : length, upright ? length : width);
+    std::array<std::string, kFacesPerSide> placementLines{};
+    OutputSink sheetEndText = OutputSink::toMemory();
+    bWriteSheetEnd(sheetEndText, paper, turn);
+    const std::string& sheetEnd = sheetEndText.contents();
+
     int ordinal = 0;
     int placed = 0;
     for (int base = 0; base < totalSlots && sheets.ok(); base += kFacesPerSide) {
@@ -136,15 +146,19 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
             if (inDocument) pages.seek(sheets, page);
             if (slot.slotIndex == 0) sheets.writePageComment(sideLabel(base), ordinal);
             sheets.writePageSave();
-            sheets.printf("%.1f %.1f translate\n", 12.0, 12.0);
+            sheets.print(shiftLine.c_str());
             sheets.print(turnLine.c_str());
-            float x = 0, y = 0, scale = 1;
-            if (o.rotate180)
-                vCreateOffsetWithNupR180(x, y, scale, placed, placement);
-            else
-                vCreateOffsetWithNup(x, y, scale, placed, placement);
-            sheets.printf("%.1f %.1f translate %.03f %.03f scale\n", x, y, scale, scale);
-            sheets.printf("0 0 %.1f %.1f ESPrc\n", upright ? width : length, upright ? length : width);
+            std::string& placementLine = placementLines[static_cast<size_t>(placed % kFacesPerSide)];
+            if (placementLine.empty()) {
+                float x = 0, y = 0, scale = 1;
+                if (o.rotate180)
+                    vCreateOffsetWithNupR180(x, y, scale, placed, placement);
+                else
+                    vCreateOffsetWithNup(x, y, scale, placed, placement);
+                placementLine = formatted("%.1f %.1f translate %.03f %.03f scale\n", x, y, scale, scale);
+            }
+            sheets.print(placementLine.c_str());
+            sheets.print(clipLine.c_str());
             if (inDocument) {
                 pages.writeBody(sheets, page, bodyFrame);
                 if (sheets.ok()) ++placed;
@@ -152,7 +166,7 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
             if (o.frame != FrameKind::None && sheets.ok())
                 vWriteFrame(sheets.out(), o.frame, orientation, kFacesPerSide, width, length);
             sheets.writePageRestore();
-            if (page % 2 == 1) sheets.writeSheetEnd(turn);
+            if (page % 2 == 1) sheets.writeSheetEnd(sheetEnd);
             if (!sheets.ok()) break;
         }
         if (base == 2 && covers && !backward) sheets.writeMediaPair(SheetKind::Body);
