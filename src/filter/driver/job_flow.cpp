@@ -186,7 +186,7 @@ int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData) {
         ctx.reportJobError(message.c_str());
         return 1;
     }
-    OutputSink spoolData = OutputSink::toDescriptor(ctx.spool.a.fd.get());
+    OutputSink spoolData = OutputSink::toSpoolFile(ctx.spool.a);
     OutputSink& firstPass = ctx.options.spool ? spoolData : printData;
 
     StreamingPassState streaming;

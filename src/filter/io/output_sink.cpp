@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "filter/io/spool_files.hpp"
+
 namespace vlfilter {
 
 namespace {
@@ -29,10 +31,14 @@ constexpr int kPipeBufferSize = 1024 * 1024;
 constexpr size_t kMinimumMovedRun = 32 * 1024;
 // The most bytes one system call moves from a file.
 constexpr size_t kMoveStep = 1024 * 1024;
+// Runs at least this long stand in a spool file as pieces of the job file; shorter ones are
+// copied into it, so that a job's pieces stay few (a few thousand for a gigabyte at most).
+constexpr int64_t kShortestPiece = 256 * 1024;
 
 // How file bytes reach the descriptor: spliced into a pipe, copied in the kernel to a regular
 // file (copy_file_range) or to anything else that takes it (sendfile), or read and written.
-enum class MoveWay { Splice, CopyRange, SendFile, ReadWrite };
+// Into a spool file they are noted as pieces of its content (Record).
+enum class MoveWay { Splice, CopyRange, SendFile, ReadWrite, Record };
 
 // The way for what fd is; ReadWrite where it cannot be told.
 MoveWay moveWayFor(int fd) {
@@ -70,6 +76,7 @@ ssize_t moveStep(MoveWay way, int from, int64_t* offset, int fd, size_t n) {
             break;
         }
         case MoveWay::ReadWrite:
+        case MoveWay::Record:
             errno = EINVAL;
             return -1;
     }
@@ -123,6 +130,11 @@ struct OutputSink::Impl {
     int64_t tailOffset = 0;
     size_t tailStart = 0;
     size_t tailEnd = 0;
+    // The spool file whose content pieces this sink notes (toSpoolFile), the descriptor of the
+    // job file they borrow from as the writer knows it, and the content written so far.
+    SpoolFile* spool = nullptr;
+    int borrowedFrom = -1;
+    int64_t content = 0;
     // File bytes that the next writes may repeat (noteFileBytesAhead).
     int aheadFd = -1;
     int64_t aheadOffset = 0;
@@ -136,6 +148,7 @@ struct OutputSink::Impl {
     bool put(const char* data, size_t total) {
         if (total == 0) return true;
         handed += static_cast<int64_t>(total);
+        content += static_cast<int64_t>(total);
         lastHanded = static_cast<unsigned char>(data[total - 1]);
         switch (kind) {
             case Kind::Stream:
@@ -153,9 +166,10 @@ struct OutputSink::Impl {
     // the sink's way while the kernel takes it, else through the gather buffer.
     bool move(int from, int64_t offset, int64_t n) {
         if (n <= 0) return true;
+        if (moveWay == MoveWay::Record && note(from, offset, n)) return true;
         if (kind == Kind::Stream && (stream == nullptr || std::fflush(stream) != 0)) return false;
         const int to = targetFd();
-        while (n > 0 && moveWay != MoveWay::ReadWrite) {
+        while (n > 0 && moveWay != MoveWay::ReadWrite && moveWay != MoveWay::Record) {
             const ssize_t moved =
                 moveStep(moveWay, from, &offset, to, static_cast<size_t>(std::min<int64_t>(n, kMoveStep)));
             if (moved > 0) {
@@ -179,9 +193,36 @@ struct OutputSink::Impl {
                                                        static_cast<size_t>(got)
                                                  : writeAll(fd, buffer.data(), static_cast<size_t>(got));
             if (!ok) return false;
+            content += got;
             offset += got;
             n -= got;
         }
+        return true;
+    }
+
+    // Notes n bytes of from at offset as the next piece of the spool file's content (joined to
+    // the last piece where they continue it); false where they are to be copied instead: a
+    // short run, or one of another file than the pieces borrow from.
+    bool note(int from, int64_t offset, int64_t n) {
+        std::vector<SpoolPiece>& pieces = spool->pieces;
+        SpoolPiece* last = pieces.empty() ? nullptr : &pieces.back();
+        const bool continues = last != nullptr && from == borrowedFrom && last->at + last->length == content &&
+                               last->from + last->length == offset;
+        if (!continues && n < kShortestPiece) return false;
+        if (!spool->borrowed) {
+            spool->borrowed.reset(::fcntl(from, F_DUPFD_CLOEXEC, 0));
+            if (!spool->borrowed) return false;
+            borrowedFrom = from;
+        }
+        if (from != borrowedFrom) return false;
+        if (continues) {
+            last->length += n;
+            last->borrowedThrough += n;
+        } else {
+            const int64_t before = last != nullptr ? last->borrowedThrough : 0;
+            pieces.push_back(SpoolPiece{content, n, offset, before + n});
+        }
+        content += n;
         return true;
     }
 };
@@ -234,6 +275,17 @@ OutputSink OutputSink::toDescriptor(int fd) {
     impl->fd = fd;
     impl->failed = fd < 0;
     return OutputSink(std::move(impl));
+}
+
+OutputSink OutputSink::toSpoolFile(SpoolFile& file) {
+    auto impl = std::make_unique<Impl>();
+    impl->kind = Impl::Kind::Descriptor;
+    impl->fd = file.fd.get();
+    impl->failed = !file.fd;
+    impl->spool = &file;
+    OutputSink sink(std::move(impl));
+    if (sink.impl_->spool != nullptr && !sink.impl_->failed) sink.impl_->moveWay = MoveWay::Record;
+    return sink;
 }
 
 OutputSink OutputSink::toMemory() {

@@ -19,6 +19,8 @@
 
 namespace vlfilter {
 
+struct SpoolFile;
+
 class OutputSink {
 public:
     // Writes to a stdio stream the caller owns (standard output in the filter), gathering writes
@@ -27,6 +29,10 @@ public:
     // Writes to a descriptor the caller owns, gathering writes in a buffer of its own. A pipe is
     // asked for a larger pipe buffer.
     static OutputSink toDescriptor(int fd);
+    // Writes spool file A of a job, which the caller owns and keeps while the sink lives: long
+    // runs of a job file are not copied into it but noted as pieces of its content (see
+    // SpoolFile); every read of the file goes through its pieces.
+    static OutputSink toSpoolFile(SpoolFile& file);
     // Keeps everything written in memory (tests, and passes that build a text first).
     static OutputSink toMemory();
 

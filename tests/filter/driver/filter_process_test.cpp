@@ -640,63 +640,70 @@ int runWithOutput(const std::vector<std::string>& argv, const std::map<std::stri
 // pipe, where every byte passes through the filter.
 TEST_F(FilterProcessTest, PrintDataAreTheSameThroughAPipeASocketAndAFile) {
     installTables();
-    std::string document = "%!PS-Adobe-3.0\n%%Pages: 400\n%%EndComments\n%%BeginProlog\n/S {show} def\n%%EndProlog\n";
-    for (int page = 1; page <= 400; ++page) {
-        document +=
-            "%%Page: " + std::to_string(page) + " " + std::to_string(page) + "\n%%BeginPageSetup\n%%EndPageSetup\n";
-        for (int line = 0; line < 120; ++line) document += "72 " + std::to_string(line * 6) + " moveto (text) S\r\n";
-        document += "showpage\n";
-    }
-    document += "%%Trailer\n%%EOF\n";
-    const std::string file = work_.file("job.ps");
-    vltest::writeFile(file, document);
-    const std::map<std::string, std::string> env = {
-        {"PPD", ppd()}, {"VLQUILL_SYSTEM_ROOT", root_.path()}, {"TMPDIR", spool_.path()}};
-    auto drain = [](int fd, std::string* into) {
-        return [fd, into] {
-            char buffer[65536];
-            ssize_t n = 0;
-            while ((n = ::read(fd, buffer, sizeof buffer)) > 0) into->append(buffer, static_cast<size_t>(n));
-            ::close(fd);
-        };
+    auto documentOf = [](bool pages) {
+        std::string document = "%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n/S {show} def\n%%EndProlog\n";
+        for (int page = 1; page <= 400; ++page) {
+            if (pages)
+                document += "%%Page: " + std::to_string(page) + " " + std::to_string(page) +
+                            "\n%%BeginPageSetup\n%%EndPageSetup\n";
+            for (int line = 0; line < 120; ++line)
+                document += "72 " + std::to_string(line * 6) + " moveto (text) S\r\n";
+            document += "showpage\n";
+        }
+        return document + "%%Trailer\n%%EOF\n";
     };
-    for (const char* options :
-         {"", "number-up=4 FrontCoverPage=True FrontCoverOption=BlankPrinter", "Combination=2x2"}) {
-        std::vector<std::string> argv = {filter(), "42", "user", "title", "1", options};
-        // The reference: the job on standard input, through a pipe the test feeds.
-        int in[2], out[2];
-        ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        std::thread feed([&] {
-            for (size_t done = 0; done < document.size();) {
-                const ssize_t n = ::write(in[1], document.data() + done, document.size() - done);
-                if (n <= 0) break;
-                done += static_cast<size_t>(n);
-            }
-            ::close(in[1]);
-        });
-        std::string reference;
-        EXPECT_EQ(runWithOutput(argv, env, in[0], out[1], drain(out[0], &reference)), 0) << options;
-        feed.join();
-        ::close(in[0]);
-        ASSERT_GT(reference.size(), document.size() / 2) << options;
+    for (const bool pages : {true, false}) {
+        const std::string document = documentOf(pages);
+        const std::string file = work_.file("job.ps");
+        vltest::writeFile(file, document);
+        const std::map<std::string, std::string> env = {
+            {"PPD", ppd()}, {"VLQUILL_SYSTEM_ROOT", root_.path()}, {"TMPDIR", spool_.path()}};
+        auto drain = [](int fd, std::string* into) {
+            return [fd, into] {
+                char buffer[65536];
+                ssize_t n = 0;
+                while ((n = ::read(fd, buffer, sizeof buffer)) > 0) into->append(buffer, static_cast<size_t>(n));
+                ::close(fd);
+            };
+        };
+        for (const char* options :
+             {"", "number-up=4 FrontCoverPage=True FrontCoverOption=BlankPrinter", "Combination=2x2"}) {
+            std::vector<std::string> argv = {filter(), "42", "user", "title", "1", options};
+            // The reference: the job on standard input, through a pipe the test feeds.
+            int in[2], out[2];
+            ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+            ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+            std::thread feed([&] {
+                for (size_t done = 0; done < document.size();) {
+                    const ssize_t n = ::write(in[1], document.data() + done, document.size() - done);
+                    if (n <= 0) break;
+                    done += static_cast<size_t>(n);
+                }
+                ::close(in[1]);
+            });
+            std::string reference;
+            EXPECT_EQ(runWithOutput(argv, env, in[0], out[1], drain(out[0], &reference)), 0) << options << pages;
+            feed.join();
+            ::close(in[0]);
+            ASSERT_GT(reference.size(), document.size() / 2) << options;
 
-        argv.push_back(file);
-        const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        std::string throughPipe, throughSocket;
-        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        EXPECT_EQ(runWithOutput(argv, env, devNull, out[1], drain(out[0], &throughPipe)), 0) << options;
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out), 0);
-        EXPECT_EQ(runWithOutput(argv, env, devNull, out[1], drain(out[0], &throughSocket)), 0) << options;
-        const std::string printed = work_.file("printed.prn");
-        EXPECT_EQ(runWithOutput(argv, env, devNull,
-                                ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), nullptr),
-                  0)
-            << options;
-        ::close(devNull);
-        EXPECT_TRUE(throughPipe == reference) << options;
-        EXPECT_TRUE(throughSocket == reference) << options;
-        EXPECT_TRUE(vltest::readFile(printed) == reference) << options;
+            argv.push_back(file);
+            const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            std::string throughPipe, throughSocket;
+            ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+            EXPECT_EQ(runWithOutput(argv, env, devNull, out[1], drain(out[0], &throughPipe)), 0) << options;
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out), 0);
+            EXPECT_EQ(runWithOutput(argv, env, devNull, out[1], drain(out[0], &throughSocket)), 0) << options;
+            const std::string printed = work_.file("printed.prn");
+            EXPECT_EQ(runWithOutput(argv, env, devNull,
+                                    ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), nullptr),
+                      0)
+                << options;
+            ::close(devNull);
+            EXPECT_TRUE(throughPipe == reference) << options << pages;
+            EXPECT_TRUE(throughSocket == reference) << options << pages;
+            EXPECT_TRUE(vltest::readFile(printed) == reference) << options << pages;
+        }
     }
 }
 
