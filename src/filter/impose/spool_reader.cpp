@@ -217,8 +217,7 @@ bool SpoolReader::finishLine(int last, OutputSink& out, int* lastByte) {
     if (last == '\n') return true;
     if (last == '\r') {
         if (fill() && data_[next_] == '\n') {
-            if (!out.write(data_ + next_, 1, 1)) return false;
-            consume(1);
+            if (!emit(1, out)) return false;
             *lastByte = '\n';
         }
         return !failed_;
@@ -227,32 +226,42 @@ bool SpoolReader::finishLine(int last, OutputSink& out, int* lastByte) {
         if (!fill()) return !failed_;
         int terminator = 0;
         const size_t n = lineSpan(data_ + next_, available(), &terminator);
-        if (!out.write(data_ + next_, 1, n)) return false;
         *lastByte = static_cast<unsigned char>(data_[next_ + n - 1]);
-        consume(n);
+        if (!emit(n, out)) return false;
         if (terminator != 0) return finishLine(terminator, out, lastByte);
     }
 }
 
+bool SpoolReader::emit(size_t n, OutputSink& out) {
+    const bool written = out.writeFileBytes(fd_.get(), bufferStart_ + static_cast<int64_t>(next_), {data_ + next_, n});
+    consume(n);
+    return written;
+}
+
+// The sink lets go of the file before the copy returns: the reader may close it at any time.
 bool SpoolReader::copyWholeLinesTo(int64_t end, OutputSink& out, int* lastByte) {
     if (position_ >= end) return true;
-    while (position_ < end) {
-        if (!fill()) return false;
+    bool copied = true;
+    while (copied && position_ < end) {
+        if (!fill()) {
+            copied = false;
+            break;
+        }
         const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(available()), end - position_));
-        if (!out.write(data_ + next_, 1, n)) return false;
         *lastByte = static_cast<unsigned char>(data_[next_ + n - 1]);
-        consume(n);
+        copied = emit(n, out);
     }
-    return finishLine(*lastByte, out, lastByte);
+    copied = copied && finishLine(*lastByte, out, lastByte);
+    return out.releaseFile(fd_.get()) && copied;
 }
 
 bool SpoolReader::copyToEnd(OutputSink& out, int* lastByte) {
-    while (fill()) {
-        if (!out.write(data_ + next_, 1, available())) return false;
+    bool copied = true;
+    while (copied && fill()) {
         *lastByte = static_cast<unsigned char>(data_[end_ - 1]);
-        consume(available());
+        copied = emit(available(), out);
     }
-    return !failed_;
+    return out.releaseFile(fd_.get()) && copied && !failed_;
 }
 
 }  // namespace vlfilter

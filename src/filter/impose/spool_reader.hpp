@@ -85,6 +85,8 @@ private:
         next_ += n;
         position_ += static_cast<int64_t>(n);
     }
+    // Hands the next n bytes to out as bytes of the file, and goes past them.
+    bool emit(size_t n, OutputSink& out);
     // Copies the rest of the line whose bytes up to last were already copied.
     bool finishLine(int last, OutputSink& out, int* lastByte);
     // Maps the window of readSize_ bytes (whole pages) that holds the position; false when the
