@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <utility>
 
 #include "printerapp/app_context.hpp"
 #include "printerapp/job_processing.hpp"
@@ -90,9 +89,10 @@ pappl_soptions_t serverOptions(const char* value, bool localOnly) {
     return options;
 }
 
-// Whether this thread's current request was seen by the authorization callback as a job
-// creation; the job creation event reads and clears it.
-thread_local bool jobRequestChecked = false;
+// Whether the authorization callback has run on this thread. PAPPL runs each connection on a
+// thread of its own and asks the callback before it makes a job for any connection but one to
+// its local socket, where it asks nobody.
+thread_local bool seenByAuthorization = false;
 
 bool createsJob(ipp_op_t op) {
     return op == IPP_OP_PRINT_JOB || op == IPP_OP_CREATE_JOB || op == IPP_OP_PRINT_URI;
@@ -160,6 +160,7 @@ http_status_t localOrPrintOnly(pappl_client_t* client) {
 // leaves its job-password in the store.
 http_status_t authorize(pappl_client_t* client, const char* /*group*/, gid_t gid, void* data) {
     AppContext& app = *static_cast<AppContext*>(data);
+    seenByAuthorization = true;
     http_status_t status = HTTP_STATUS_CONTINUE;
     if (!app.controlSocket.isPassedThrough(httpGetAddress(papplClientGetHTTP(client))))
         status = app.authService.name.empty() ? localOrPrintOnly(client) : pamAuthorize(client, app.authService, gid);
@@ -170,20 +171,19 @@ http_status_t authorize(pappl_client_t* client, const char* /*group*/, gid_t gid
     if (!createsJob(op)) return status;
     if (app.stopping.load()) return HTTP_STATUS_SERVICE_UNAVAILABLE;
     if (!keepJobPassword(request, app)) return HTTP_STATUS_SERVER_ERROR;
-    jobRequestChecked = true;
     return status;
 }
 
-// PAPPL's event callback, for the job creation event, which PAPPL sends on the thread of the
-// request that made the job. A job made by a request the authorization callback did not see (a
-// local socket's) is marked: whether it carried a job-password cannot be known, so it is not
-// printed. A job PAPPL makes with no request at all (the raw socket's, or one loaded from the
-// state) carries its name as a job attribute and cannot have had a password.
+// PAPPL's event callback, for the job creation event, which PAPPL sends on the thread that made
+// the job. A job made on a connection the authorization callback never saw (one to PAPPL's local
+// socket) is marked: whether it carried a job-password cannot be known, so it is not printed. A
+// job PAPPL makes with no request at all (the raw socket's, or one loaded from the state)
+// carries its name as a job attribute and cannot have had a password.
 void noteJobCreated(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
                     void* data) {
     if ((event & PAPPL_EVENT_JOB_CREATED) == 0 || job == nullptr || printer == nullptr) return;
-    const bool checked = std::exchange(jobRequestChecked, false);
-    if (checked || !papplSystemIsRunning(system) || papplJobGetAttribute(job, "job-name") != nullptr) return;
+    if (seenByAuthorization || !papplSystemIsRunning(system) || papplJobGetAttribute(job, "job-name") != nullptr)
+        return;
     static_cast<AppContext*>(data)->securePins.markUnchecked(papplPrinterGetID(printer), papplJobGetID(job));
 }
 
