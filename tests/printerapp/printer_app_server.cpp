@@ -153,6 +153,12 @@ ProcessResult PrinterAppServer::command(const std::vector<std::string>& args) co
     argv.insert(argv.end(), args.begin(), args.end());
     ProcessOptions options;
     for (const auto& [name, value] : environment()) options.env[name] = value;
+    // PAPPL's shutdown subcommand ends without closing its connection, which a sanitizer build
+    // reports as a leak of PAPPL's, not of this project.
+    if (!args.empty() && args.front() == "shutdown") {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        options.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    }
     return runProcess(argv, options);
 }
 
