@@ -30,9 +30,9 @@ app_pid=""
 cupsd_pid=""
 device_pid=""
 cleanup() {
-    [ -n "$device_pid" ] && kill "$device_pid" 2> /dev/null && wait "$device_pid" 2> /dev/null
-    [ -n "$app_pid" ] && kill "$app_pid" 2> /dev/null && wait "$app_pid" 2> /dev/null
-    [ -n "$cupsd_pid" ] && kill "$cupsd_pid" 2> /dev/null && wait "$cupsd_pid" 2> /dev/null
+    for pid in "$device_pid" "$app_pid" "$cupsd_pid"; do
+        [ -n "$pid" ] && kill "$pid" 2> /dev/null && { wait "$pid" 2> /dev/null || true; }
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
