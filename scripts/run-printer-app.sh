@@ -20,8 +20,13 @@ environment() {
     export VLQUILL_SYSTEM_ROOT="$top/root"
 }
 
-# Whether the server process is still there.
-running() { kill -0 "$1" 2> /dev/null; }
+# Whether the server process is still there: a server that ended but waits for its parent (the
+# shell that started it is gone) to reap it no longer counts.
+running() {
+    local state
+    state="$(ps -o stat= -p "$1" 2> /dev/null)" || return 1
+    [ "${state#Z}" = "$state" ]
+}
 # Waits up to five seconds for the server to end.
 await_end() { for _ in $(seq 50); do running "$1" || return 0; sleep 0.1; done; ! running "$1"; }
 
