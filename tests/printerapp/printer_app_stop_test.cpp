@@ -109,6 +109,27 @@ TEST(PrinterAppStop, SigtermStopsThePrintingJobsAndTheNextStartPrintsThePendingO
         << ::testing::PrintToString(spoolNames(server));
 }
 
+// A job that waits for its printer's connection (nothing listens at the device's address) does
+// not hold the stop up, and the next start does not find it processing for ever.
+TEST(PrinterAppStop, JobWaitingForAnUnreachablePrinterEndsWithTheStop) {
+    PrinterAppServer server("socket://127.0.0.1:" + std::to_string(vltest::freeLoopbackPort(false)));
+    START_SERVER(server);
+    vltest::TempDir dir;
+    const std::string ps = dir.file("doc.ps");
+    vltest::writeFile(ps, vltest::labelledDocument(1));
+    const int job = server.printJob(ps, "application/postscript", "unreachable");
+    ASSERT_GT(job, 0);
+    ASSERT_TRUE(vltest::waitFor([&] { return server.log().find("Unable to open device") != std::string::npos; },
+                                std::chrono::seconds(30)))
+        << server.log();
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.stop(SIGTERM), 0) << server.log();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(15));
+    ASSERT_TRUE(server.restart()) << server.failure();
+    EXPECT_EQ(server.jobStatus(job).state, IPP_JSTATE_CANCELED);
+    EXPECT_TRUE(spoolNames(server).empty()) << ::testing::PrintToString(spoolNames(server));
+}
+
 // The shutdown subcommand ends the server every time, at once, with a job printing or idle.
 TEST(PrinterAppStop, ShutdownSubcommandEndsTheServerEveryTime) {
     PrinterAppServer server("", 300);
