@@ -185,20 +185,29 @@ struct OrderedDocumentPages {
 // (or "showpage" for a blank slot) exactly as the booklet-order document would hold it, so that the
 // output is the same byte for byte. (That document's last body is followed by its trailer, which
 // starts with "%%" or is empty, so copying whole lines never takes a byte of it into the body.)
+//
+// The pages come from both ends of the document at once, one end read upwards and the other
+// downwards, so two readers serve them, each the end it is nearer to. A reader that goes
+// downwards starts its read at the lowest page that one read after a seek still holds together
+// with the page it wants: the pages it wants next then come from that read too.
 class SpoolFilePages {
 public:
-    SpoolFilePages(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index)
-        : input_(input), index_(index), order_(ctx, index) {}
+    SpoolFilePages(const JobContext& ctx, SpoolReader& front, SpoolReader& back, const DocumentIndex& index)
+        : cursors_{Cursor{&front}, Cursor{&back}}, index_(index), order_(ctx, index) {}
 
     bool has(int slot) const { return slot >= 0 && slot < order_.slotCount(); }
 
-    // Moves the input to the body of the slot's page. The booklet-order document would carry the
+    // Moves a reader to the body of the slot's page. The booklet-order document would carry the
     // page's label on a "%%Page: label n" line of its own; a label that does not close within
     // that line's first kLineHeadSize bytes is reported again, as reading that line would.
     void seek(SheetWriter& sheets, int slot) {
         page_ = order_.pageOfSlot(slot);
         if (page_ < 0 || !sheets.ok()) return;
-        if (!sheets.note(vSeekPage(page_, input_, index_, label_))) return;
+        Cursor& cursor = cursorFor(offsetOf(page_));
+        input_ = cursor.reader;
+        if (page_ < cursor.lastPage) readDownwardsFrom(cursor);
+        cursor.lastPage = page_;
+        if (!sheets.note(vSeekPage(page_, *input_, index_, label_))) return;
         constexpr size_t kCommentStart = 8;  // "%%Page: "
         if (!label_.empty() && label_[0] == '(' && kCommentStart + label_.size() > kLineHeadSize)
             vDebugMessage("%s", kBadPageLabelMessage);
@@ -209,12 +218,44 @@ public:
         if (page_ < 0)
             sheets.print("showpage\n");
         else if (sheets.ok())
-            sheets.note(vWritePageBody(page_, index_, input_, sheets.out()));
+            sheets.note(vWritePageBody(page_, index_, *input_, sheets.out()));
         if (!frame.closing.empty()) sheets.print(frame.closing.c_str());
     }
 
 private:
-    SpoolReader& input_;
+    // The bytes the spool reader takes in its first read after a seek elsewhere. Only how often
+    // the file is read depends on it, never what is written.
+    static constexpr int64_t kFirstRead = 16 * 1024;
+
+    struct Cursor {
+        SpoolReader* reader;
+        int64_t readFrom = -1;  // where its last read downwards started
+        int lastPage = -1;
+    };
+
+    int64_t offsetOf(int page) const { return index_.pageOffsets[static_cast<size_t>(page)]; }
+
+    Cursor& cursorFor(int64_t offset) {
+        const auto distance = [offset](const Cursor& c) {
+            const int64_t d = c.reader->tell() - offset;
+            return d < 0 ? -d : d;
+        };
+        return distance(cursors_[0]) <= distance(cursors_[1]) ? cursors_[0] : cursors_[1];
+    }
+
+    // Unless the read the cursor started last holds the page, reads from the lowest page that
+    // one first read holds with it.
+    void readDownwardsFrom(Cursor& cursor) {
+        const int64_t end = offsetOf(page_ + 1);
+        if (cursor.readFrom >= 0 && offsetOf(page_) >= cursor.readFrom && end <= cursor.readFrom + kFirstRead) return;
+        int low = page_;
+        while (low > 0 && end - offsetOf(low - 1) <= kFirstRead) --low;
+        cursor.readFrom = offsetOf(low);
+        if (cursor.reader->seek(cursor.readFrom)) (void)cursor.reader->skipLine();
+    }
+
+    std::array<Cursor, 2> cursors_;
+    SpoolReader* input_ = nullptr;
     const DocumentIndex& index_;
     BookletOrder order_;
     int page_ = -1;
@@ -254,10 +295,10 @@ IoStatus vConvertBooklet2ndPhase(const JobContext& ctx, SpoolReader& input, cons
 }
 
 IoStatus vConvertBookletFromHead(const JobContext& ctx, SpoolReader& head, const DocumentIndex& headIndex,
-                                 SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper,
-                                 OutputSink& out) {
+                                 SpoolReader& input, SpoolReader& back, const DocumentIndex& index,
+                                 const SheetPaper& paper, OutputSink& out) {
     const SlotLayout slots(kFacesPerSide);
-    SpoolFilePages pages(ctx, input, index);
+    SpoolFilePages pages(ctx, input, back, index);
     const int sides = sidesOf(BookletOrder(ctx, index).slotCount());
     SheetWriter sheets(ctx, head, headIndex, out, paper);
     writeOpening(sheets, ctx, sides);
@@ -294,7 +335,10 @@ IoStatus convertThroughSpoolFileB(const SecondPassJob& pass, SpoolReader& a, con
         }
     }
     SpoolReader head(std::move(pass.spool.b.fd));
-    return vConvertBookletFromHead(pass.job, head, headIndex, a, indexA, paper, out);
+    // A second reader of spool file A serves the other end of the document; without one, one
+    // reader serves both.
+    SpoolReader back = SpoolReader::open(pass.spool.a);
+    return vConvertBookletFromHead(pass.job, head, headIndex, a, back.isOpen() ? back : a, indexA, paper, out);
 }
 
 }  // namespace

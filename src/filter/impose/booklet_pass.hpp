@@ -50,11 +50,12 @@ int iBookletOrderSlot(int position, int slotCount);
                                                 const DocumentIndex& index, const SheetPaper& paper, OutputSink& out);
 
 // Writes the booklet of the indexed spool file A to out, two pages to a side: the opening from head
-// (what vWriteBookletHead wrote, with its index), every page and the trailer from input, as
-// vConvertBooklet2ndPhase writes the output of vConvertBooklet1stPhase.
+// (what vWriteBookletHead wrote, with its index), the pages from input and back (two readers of
+// spool file A, or one reader given twice) and the trailer from input, as vConvertBooklet2ndPhase
+// writes the output of vConvertBooklet1stPhase.
 [[nodiscard]] IoStatus vConvertBookletFromHead(const JobContext& ctx, SpoolReader& head, const DocumentIndex& headIndex,
-                                               SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper,
-                                               OutputSink& out);
+                                               SpoolReader& input, SpoolReader& back, const DocumentIndex& index,
+                                               const SheetPaper& paper, OutputSink& out);
 
 // Rewrites spool file A to out. 0 when the job was written; otherwise the job was reported failed
 // through the context and the result is not 0. A document without pages is copied unchanged.

@@ -78,7 +78,7 @@ inline PassRun bookletInMemory(vlfilter::JobContext& ctx, const std::string& tex
 }
 
 // The booklet as the pass writes it: the opening of the booklet-order document in memory, the
-// pages and trailer from the document itself.
+// pages and trailer from the document itself through two readers.
 inline PassRun bookletFromSpoolFileA(vlfilter::JobContext& ctx, const std::string& text) {
     PassRun run;
     MessageCapture messages;
@@ -92,8 +92,9 @@ inline PassRun bookletFromSpoolFileA(vlfilter::JobContext& ctx, const std::strin
     run.status = vlfilter::vWriteBookletHead(ctx, a, indexA, head, headIndex);
     if (run.status != vlfilter::IoStatus::ok) return run;
     vlfilter::SpoolReader headReader = readerOver(head.contents());
+    vlfilter::SpoolReader back = readerOver(text);
     vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
-    run.status = vlfilter::vConvertBookletFromHead(ctx, headReader, headIndex, a, indexA, a4Paper(), out);
+    run.status = vlfilter::vConvertBookletFromHead(ctx, headReader, headIndex, a, back, indexA, a4Paper(), out);
     run.output = out.contents();
     run.messages = messages.text();
     return run;
