@@ -250,6 +250,31 @@ bool SpoolReader::skipLine() {
     }
 }
 
+// A line starts after a line feed or a carriage return (one before a line feed ends the same
+// line, so a byte other than a line feed after it starts one): a byte first right after either
+// starts a line.
+bool SpoolReader::skipToLineStartingWith(char first) {
+    int before = '\n';  // the position starts a line
+    for (;;) {
+        if (!fill()) return false;
+        const char* from = data_ + next_;
+        const size_t n = available();
+        if (from[0] == first && (before == '\n' || before == '\r')) return true;
+        for (size_t at = 1; at < n;) {
+            const void* hit = std::memchr(from + at, first, n - at);
+            if (hit == nullptr) break;
+            at = static_cast<size_t>(static_cast<const char*>(hit) - from);
+            if (from[at - 1] == '\n' || from[at - 1] == '\r') {
+                consume(at);
+                return true;
+            }
+            ++at;
+        }
+        before = static_cast<unsigned char>(from[n - 1]);
+        consume(n);
+    }
+}
+
 // Copies the rest of a line: nothing after a line feed, a line feed that follows a carriage
 // return, otherwise the bytes up to and including the line's end (or the end of the file).
 bool SpoolReader::finishLine(int last, OutputSink& out, int* lastByte) {

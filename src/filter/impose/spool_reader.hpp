@@ -69,6 +69,10 @@ public:
     bool readLine(SpoolLine& line);
     // Reads and drops the line at the current position; false as readLine.
     bool skipLine();
+    // From the start of a line, goes on to the start of the next line (this one included) whose
+    // first byte is first, without reading the lines before it; false at the end of the file or
+    // on a read error (see failed()).
+    bool skipToLineStartingWith(char first);
 
     // Copies bytes from the current position up to end, then on to the end of the line that end
     // falls in, so that only whole lines are copied. Succeeds at once when the position is at or

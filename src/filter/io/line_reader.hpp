@@ -29,7 +29,7 @@ char* psgets(char* buffer, size_t* length, FILE* stream);
 // while it is read raises SIGBUS.
 class LineReader {
 public:
-    static constexpr size_t kDefaultChunkSize = 128 * 1024;
+    static constexpr size_t kDefaultChunkSize = 512 * 1024;
 
     explicit LineReader(FILE* stream, size_t chunkSize = kDefaultChunkSize);
     ~LineReader();
