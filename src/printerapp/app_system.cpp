@@ -279,11 +279,7 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
     papplSystemSetSaveCallback(system, saveState, &app);
     if (app.isServer) {
         removeLeftJobFolders(app.spoolDir);
-        if (!app.controlSocket.start(app.controlSocketPath, papplSystemGetHostPort(system), error)) {
-            std::fprintf(stderr, "%s: %s\n", kAppName, error.c_str());
-            papplSystemDelete(system);
-            return nullptr;
-        }
+        app.controlSocket.start(papplSystemGetHostPort(system));
         papplSystemAddTimerCallback(system, 0, 0, startServing, &app);
         startServerStopper(system, app);
     }
@@ -377,6 +373,10 @@ int runPrinterApp(int argc, char* argv[]) {
         }
         app.controlSocketPath = socketIn(app.stateDir);
         app.papplSocketPath = socketIn(socketDir);
+        if (!app.controlSocket.listen(app.controlSocketPath, error)) {
+            std::fprintf(stderr, "%s: %s\n", kAppName, error.c_str());
+            return 1;
+        }
     }
     ::setenv(::getuid() == 0 ? "SNAP_COMMON" : "TMPDIR", socketDir.c_str(), 1);
     registerWakeSocketScheme();

@@ -107,8 +107,7 @@ short writeEvents(const Flow& flow) {
 
 }  // namespace
 
-bool ControlSocket::start(const std::string& path, int port, std::string& error) {
-    port_ = port;
+bool ControlSocket::listen(const std::string& path, std::string& error) {
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof(address.sun_path)) {
@@ -116,17 +115,29 @@ bool ControlSocket::start(const std::string& path, int port, std::string& error)
         return false;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const auto* raw = reinterpret_cast<const sockaddr*>(&address);
+    cf::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (probe && ::connect(probe.get(), raw, sizeof(address)) == 0) {
+        error = "a server already runs on this state folder (its control socket is " + path + ")";
+        return false;
+    }
     cf::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     ::unlink(path.c_str());
     const mode_t mask = ::umask(0077);
-    const bool bound = listener && ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    const bool bound = listener && ::bind(listener.get(), raw, sizeof(address)) == 0;
     ::umask(mask);
     if (!bound || ::listen(listener.get(), 64) != 0) {
         error = "cannot listen on " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::thread([this, fd = listener.release()] { relay(fd); }).detach();
+    listener_ = listener.release();
     return true;
+}
+
+void ControlSocket::start(int port) {
+    port_ = port;
+    if (listener_ >= 0) std::thread([this, fd = listener_] { relay(fd); }).detach();
+    listener_ = -1;
 }
 
 bool ControlSocket::isPassedThrough(const http_addr_t* peer) const {

@@ -17,10 +17,13 @@ namespace vlprinterapp {
 
 class ControlSocket {
 public:
-    // Listens on path (mode 0600, an old socket there replaced) and starts the thread that
-    // passes each connection through to the loopback listener on port; false, with error set,
-    // when the socket cannot be made.
-    bool start(const std::string& path, int port, std::string& error);
+    // Listens on path (mode 0600), first thing in the server so that no subcommand finds the
+    // server missing and starts a private one; a socket left there by a server that is gone is
+    // replaced. False, with error set, when it cannot be made or a server answers there.
+    bool listen(const std::string& path, std::string& error);
+    // Starts the thread that passes each connection through to the loopback listener on port;
+    // connections made before wait in the socket's backlog.
+    void start(int port);
     // Whether peer, the address of a client PAPPL accepted, is one of the passed-through
     // connections.
     bool isPassedThrough(const http_addr_t* peer) const;
@@ -29,6 +32,7 @@ private:
     void relay(int listener);
     void track(int port, bool live);
 
+    int listener_ = -1;
     int port_ = 0;
     mutable std::mutex mutex_;
     std::set<int> localPorts_;  // the loopback ports of the connections passed through now

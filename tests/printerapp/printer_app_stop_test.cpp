@@ -178,4 +178,17 @@ TEST(PrinterAppStop, JobPasswordThroughTheControlSocketKeepsItsHold) {
     EXPECT_TRUE(fs::is_empty(server.stateDir() + "/pappl", ec)) << ec.message();
 }
 
+// A second server on the same state folder refuses to start and leaves the control socket to the
+// server that runs; the subcommands go on reaching that one.
+TEST(PrinterAppStop, SecondServerOnTheSameStateFolderRefusesToStart) {
+    PrinterAppServer server;
+    START_SERVER(server);
+    const vltest::ProcessResult second =
+        server.command({"server", "-o", "server-port=" + std::to_string(vltest::freeLoopbackPort(false))});
+    EXPECT_EQ(second.exitStatus, 1);
+    EXPECT_NE(second.err.find("already runs"), std::string::npos) << second.err;
+    EXPECT_TRUE(server.running());
+    EXPECT_NE(server.command({"printers"}).out.find("vl540"), std::string::npos);
+}
+
 }  // namespace

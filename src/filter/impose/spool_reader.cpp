@@ -169,21 +169,19 @@ bool SpoolReader::fill() {
     if (!fd_) failed_ = true;
     if (failed_) return false;
     const SpoolPlace place = placeOf(position_);
-    struct stat st {};
-    if (::fstat(place.fd, &st) != 0) {
-        failed_ = true;
-        return false;
-    }
     const bool piece = place.fd != fd_.get();
-    if (piece && st.st_size < place.offset + place.left) {
-        failed_ = true;
-        return false;
-    }
-    const int64_t available =
-        place.left >= 0 ? std::min<int64_t>(place.left, st.st_size - place.offset) : st.st_size - place.offset;
     // Reading in order maps the file; pages read in another order (a booklet's) are a few
     // kilobytes each, which small reads fetch for less than a mapping of their own costs.
-    if (readSize_ >= kReadBufferSize && mapWindow(place, available)) return next_ < end_;
+    if (readSize_ >= kReadBufferSize) {
+        struct stat st {};
+        if (::fstat(place.fd, &st) != 0 || (piece && st.st_size < place.offset + place.left)) {
+            failed_ = true;
+            return false;
+        }
+        const int64_t available =
+            place.left >= 0 ? std::min<int64_t>(place.left, st.st_size - place.offset) : st.st_size - place.offset;
+        if (mapWindow(place, available)) return next_ < end_;
+    }
     unmap();
     if (buffer_.empty()) buffer_.resize(kReadBufferSize);
     data_ = buffer_.data();
@@ -192,7 +190,7 @@ bool SpoolReader::fill() {
     for (;;) {
         const ssize_t n = ::pread(place.fd, buffer_.data(), want, static_cast<off_t>(place.offset));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
+        if (n < 0 || (piece && static_cast<size_t>(n) < want)) {
             failed_ = true;
             return false;
         }

@@ -176,7 +176,7 @@ struct OutputSink::Impl {
                 n -= moved;
             } else if (moved == 0) {
                 return false;  // the file is shorter than when its bytes were handed over
-            } else if (errno == EINTR || errno == EAGAIN) {
+            } else if (errno == EINTR) {
                 continue;
             } else if (refusedWay(errno)) {
                 moveWay = moveWay == MoveWay::CopyRange ? MoveWay::SendFile : MoveWay::ReadWrite;

@@ -189,6 +189,17 @@ TEST_F(FileBytesTest, FileBytesThatCannotBeMovedFailTheSink) {
         EXPECT_FALSE(out.flush());
         EXPECT_TRUE(out.failed());
     }
+    {
+        // A pipe that takes no more without waiting fails the write, as a plain write would.
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+        cf::UniqueFd reader(fds[0]);
+        cf::UniqueFd writer(fds[1]);
+        OutputSink out = OutputSink::toDescriptor(writer.get());
+        EXPECT_TRUE(out.writeFileBytes(fd_.get(), 0, src_));
+        EXPECT_FALSE(out.flush());
+        EXPECT_TRUE(out.failed());
+    }
 }
 
 // A reader that closes its file first lets the sink go of it: the bytes are out by then.
