@@ -2,6 +2,7 @@
 #include "printerapp/app_system.hpp"
 
 #include <pappl/pappl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,7 +127,12 @@ bool keepJobPassword(ipp_t* request, AppContext& app) {
 [[noreturn]] void shutDownOnRequest(pappl_client_t* client) {
     ipp_t* response = papplClientRespondIPP(client, IPP_STATUS_OK, nullptr);
     papplClientRespond(client, HTTP_STATUS_OK, nullptr, "application/ipp", 0, ippLength(response));
-    httpFlushWrite(papplClientGetHTTP(client));
+    http_t* http = papplClientGetHTTP(client);
+    httpFlushWrite(http);
+    // The stop ends the process, and with it the control socket that passes a subcommand's
+    // answer on: wait until the client has read the answer and hung up (a few seconds at most).
+    pollfd peer{httpGetFd(http), POLLIN | POLLRDHUP, 0};
+    ::poll(&peer, 1, 5000);
     requestServerStop();
     for (;;) ::pause();
 }

@@ -2,7 +2,6 @@
 #include "filter/impose/spool_reader.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,16 +65,12 @@ SpoolReader::SpoolReader(SpoolReader&& other) noexcept
       bufferStart_(other.bufferStart_),
       readSize_(other.readSize_),
       failed_(other.failed_),
-      map_(std::exchange(other.map_, nullptr)),
-      mapLength_(std::exchange(other.mapLength_, 0)),
       layout_(other.layout_),
       windowFd_(other.windowFd_),
-      windowStart_(other.windowStart_),
-      floor_(other.floor_) {}
+      windowStart_(other.windowStart_) {}
 
 SpoolReader& SpoolReader::operator=(SpoolReader&& other) noexcept {
     if (this != &other) {
-        unmap();
         fd_ = std::move(other.fd_);
         buffer_ = std::move(other.buffer_);
         data_ = std::exchange(other.data_, nullptr);
@@ -85,25 +80,14 @@ SpoolReader& SpoolReader::operator=(SpoolReader&& other) noexcept {
         bufferStart_ = other.bufferStart_;
         readSize_ = other.readSize_;
         failed_ = other.failed_;
-        map_ = std::exchange(other.map_, nullptr);
-        mapLength_ = std::exchange(other.mapLength_, 0);
         layout_ = other.layout_;
         windowFd_ = other.windowFd_;
         windowStart_ = other.windowStart_;
-        floor_ = other.floor_;
     }
     return *this;
 }
 
-SpoolReader::~SpoolReader() {
-    unmap();
-}
-
-void SpoolReader::unmap() {
-    if (map_ != nullptr) ::munmap(map_, mapLength_);
-    map_ = nullptr;
-    mapLength_ = 0;
-}
+SpoolReader::~SpoolReader() = default;
 
 int64_t SpoolReader::size() const {
     struct stat st {};
@@ -119,46 +103,14 @@ SpoolPlace SpoolReader::placeOf(int64_t at) const {
 
 bool SpoolReader::seek(int64_t offset) {
     if (offset < 0) return false;
-    if (offset >= floor_ && offset <= bufferStart_ + static_cast<int64_t>(end_)) {
+    if (offset >= bufferStart_ && offset <= bufferStart_ + static_cast<int64_t>(end_)) {
         next_ = static_cast<size_t>(offset - bufferStart_);
     } else {
-        bufferStart_ = floor_ = offset;
+        bufferStart_ = offset;
         next_ = end_ = 0;
         readSize_ = kFirstReadAfterSeek;
     }
     position_ = offset;
-    return true;
-}
-
-// The window starts at the page that holds the position and ends where its run ends: the file
-// as it is now (a file still being written is read as far as it goes), or the piece of the job
-// file that stands there.
-bool SpoolReader::mapWindow(const SpoolPlace& place, int64_t available) {
-    static const int64_t pageSize = ::sysconf(_SC_PAGESIZE);
-    const int64_t start = place.offset / pageSize * pageSize;
-    if (available <= 0) {
-        unmap();
-        data_ = nullptr;
-        bufferStart_ = floor_ = position_;
-        next_ = end_ = 0;
-        return true;
-    }
-    const int64_t pages = (static_cast<int64_t>(readSize_) + pageSize - 1) / pageSize * pageSize;
-    const size_t length =
-        static_cast<size_t>(std::min<int64_t>(place.offset - start + pages, place.offset + available - start));
-    void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, place.fd, static_cast<off_t>(start));
-    if (map == MAP_FAILED) return false;
-    unmap();
-    map_ = map;
-    mapLength_ = length;
-    data_ = static_cast<const char*>(map);
-    windowFd_ = place.fd;
-    windowStart_ = start;
-    bufferStart_ = position_ - (place.offset - start);
-    // Bytes of the window before the run's start are no part of the content here.
-    floor_ = std::max(bufferStart_, place.begin);
-    next_ = static_cast<size_t>(place.offset - start);
-    end_ = length;
     return true;
 }
 
@@ -170,19 +122,9 @@ bool SpoolReader::fill() {
     if (failed_) return false;
     const SpoolPlace place = placeOf(position_);
     const bool piece = place.fd != fd_.get();
-    // Reading in order maps the file; pages read in another order (a booklet's) are a few
-    // kilobytes each, which small reads fetch for less than a mapping of their own costs.
-    if (readSize_ >= kReadBufferSize) {
-        struct stat st {};
-        if (::fstat(place.fd, &st) != 0 || (piece && st.st_size < place.offset + place.left)) {
-            failed_ = true;
-            return false;
-        }
-        const int64_t available =
-            place.left >= 0 ? std::min<int64_t>(place.left, st.st_size - place.offset) : st.st_size - place.offset;
-        if (mapWindow(place, available)) return next_ < end_;
-    }
-    unmap();
+    // Reads double while the reading goes on in order; pages read in another order (a
+    // booklet's) are a few kilobytes each. A read into the buffer, which stays in the cache,
+    // costs less than mapping and unmapping the file's pages.
     if (buffer_.empty()) buffer_.resize(kReadBufferSize);
     data_ = buffer_.data();
     size_t want = readSize_;
@@ -196,7 +138,7 @@ bool SpoolReader::fill() {
         }
         windowFd_ = place.fd;
         windowStart_ = place.offset;
-        bufferStart_ = floor_ = position_;
+        bufferStart_ = position_;
         next_ = 0;
         end_ = static_cast<size_t>(n);
         readSize_ = std::min(readSize_ * 2, buffer_.size());
