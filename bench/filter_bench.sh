@@ -19,7 +19,8 @@
 # ROUNDS rounds (default 5; 3 for the 500 MB and the concurrent runs), and each ratio the median
 # of the rounds' own ratios. Times are wall seconds of the whole pipeline; CPU is user + system
 # seconds of the whole pipeline, the reader included. BENCH_BEFORE=PATH adds another build of
-# the filter (an earlier one) to the streamed and the concurrent runs, as the program "before",
+# the filter (an earlier one) to the streamed, 4-up, booklet, poster and concurrent runs, as the
+# program "before" ("before-4up", "before-booklet", "before-poster"),
 # so that a change is measured side by side with what it changed. BENCH_MAX_MB=500 leaves the
 # 1 GB memory run out; with valgrind installed (and BENCH_INSTRUCTIONS not 0) it also counts the
 # instructions of the streamed job and of pstops on the 5 MB document.
@@ -35,10 +36,10 @@ filter="$build/src/filter/driver/psToVLQuillPS"
 pstops=/usr/lib/cups/filter/pstops
 [ -x "$pstops" ] || { echo "filter_bench: $pstops not found (package cups-filters / cups)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "filter_bench: /usr/bin/time not found (package time)" >&2; exit 1; }
-before=()
+before=() before_4up=() before_booklet=() before_poster=()
 if [ -n "${BENCH_BEFORE:-}" ]; then
     [ -x "$BENCH_BEFORE" ] || { echo "filter_bench: $BENCH_BEFORE not found" >&2; exit 1; }
-    before=(before)
+    before=(before) before_4up=(before-4up) before_booklet=(before-booklet) before_poster=(before-poster)
 fi
 command -v psbook > /dev/null && command -v psnup > /dev/null ||
     { echo "filter_bench: psbook/psnup not found (package psutils)" >&2; exit 1; }
@@ -140,6 +141,9 @@ produce() {
         cat) cat "$doc" ;;
         filter) "$filter" 1 alice Quarterly 1 "$options" "$doc" ;;
         before) "$BENCH_BEFORE" 1 alice Quarterly 1 "$options" "$doc" ;;
+        before-4up) "$BENCH_BEFORE" 1 alice Quarterly 1 "$nup_options" "$doc" ;;
+        before-booklet) "$BENCH_BEFORE" 1 alice Quarterly 1 "$booklet_options" "$doc" ;;
+        before-poster) "$BENCH_BEFORE" 1 alice Quarterly 1 "$poster_options" "$doc" ;;
         pstops) "$pstops" 1 alice Quarterly 1 "$options" "$doc" ;;
         filter-4up) "$filter" 1 alice Quarterly 1 "$nup_options" "$doc" ;;
         pstops-4up) "$pstops" 1 alice Quarterly 1 "$pstops_nup_options" "$doc" ;;
@@ -262,10 +266,11 @@ header "4-up, blank front cover | cat"
 for pages in 1000 10000; do
     document "$pages"
     label=$(size_label "$doc" "$pages")
-    compare "nup$pages" "$doc" pipe "$rounds" filter-4up pstops-4up psnup-4
-    report "nup$pages" "$label" "$(size_mb "$doc")" filter-4up pstops-4up psnup-4
+    compare "nup$pages" "$doc" pipe "$rounds" filter-4up pstops-4up psnup-4 "${before_4up[@]}"
+    report "nup$pages" "$label" "$(size_mb "$doc")" filter-4up pstops-4up psnup-4 "${before_4up[@]}"
     ratio "nup$pages" "$label" pstops-4up filter-4up "pstops number-up=4 / psToVLQuillPS 4-up" ">= 4"
     ratio "nup$pages" "$label" psnup-4 filter-4up "psnup -4 / psToVLQuillPS 4-up" ">= 2"
+    [ ${#before_4up[@]} -eq 0 ] || ratio "nup$pages" "$label" before-4up filter-4up "before / psToVLQuillPS 4-up" "none; the change"
 done
 
 # --- Booklet --------------------------------------------------------------------------------
@@ -273,9 +278,11 @@ header "booklet | cat"
 for pages in 1000 10000; do
     document "$pages"
     label=$(size_label "$doc" "$pages")
-    compare "booklet$pages" "$doc" pipe "$rounds" filter-booklet psbook-psnup
-    report "booklet$pages" "$label" "$(size_mb "$doc")" filter-booklet psbook-psnup
+    compare "booklet$pages" "$doc" pipe "$rounds" filter-booklet psbook-psnup "${before_booklet[@]}"
+    report "booklet$pages" "$label" "$(size_mb "$doc")" filter-booklet psbook-psnup "${before_booklet[@]}"
     ratio "booklet$pages" "$label" psbook-psnup filter-booklet "psbook | psnup -2 / psToVLQuillPS booklet" ">= 3"
+    [ ${#before_booklet[@]} -eq 0 ] ||
+        ratio "booklet$pages" "$label" before-booklet filter-booklet "before / psToVLQuillPS booklet" "none; the change"
 done
 
 # --- 2x2 poster -----------------------------------------------------------------------------
@@ -284,9 +291,11 @@ for pages in 1000 10000; do
     document "$pages"
     label=$(size_label "$doc" "$pages")
     produce filter-poster "$doc" > "$doc.poster" 2> /dev/null
-    compare "poster$pages" "$doc" pipe "$rounds" filter-poster cat-poster
-    report "poster$pages" "$label" "$(size_mb "$doc.poster")" filter-poster cat-poster
+    compare "poster$pages" "$doc" pipe "$rounds" filter-poster cat-poster "${before_poster[@]}"
+    report "poster$pages" "$label" "$(size_mb "$doc.poster")" filter-poster cat-poster "${before_poster[@]}"
     ratio "poster$pages" "$label" filter-poster cat-poster "psToVLQuillPS poster / cat of its output | cat" "<= 1.5"
+    [ ${#before_poster[@]} -eq 0 ] ||
+        ratio "poster$pages" "$label" before-poster filter-poster "before / psToVLQuillPS poster" "none; the change"
     rm -f "$doc.poster"
 done
 

@@ -2,11 +2,12 @@
 # SPDX-License-Identifier: Apache-2.0
 # Runs two builds of the filter over the same broad set of jobs and reports every job whose
 # printer data, log lines or exit status differ:
-#   scripts/compare-output.sh OLD_FILTER NEW_FILTER [--quick]
+#   scripts/compare-output.sh OLD_FILTER NEW_FILTER [--quick] [--pipe]
 # The jobs: every input document of the golden fixtures and the bundled sample under a table of
 # option sets (plain, N-up with frames and covers, booklet, poster, interleave, secure print,
 # rotation), each on the current and on an older system; and every seed of the streaming-pass and
-# pass fuzz corpora under two option sets. --quick keeps the first 40 fuzz seeds of each corpus.
+# pass fuzz corpora under two option sets. --quick keeps the first 40 fuzz seeds of each corpus;
+# --pipe sends the printer data through a pipe, as CUPS does, instead of into a file.
 # Exits 0 when every job matched, 1 when any differed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,14 @@ cd "$(dirname "$0")/.."
 old="${1:?usage: scripts/compare-output.sh OLD_FILTER NEW_FILTER [--quick]}"
 new="${2:?usage: scripts/compare-output.sh OLD_FILTER NEW_FILTER [--quick]}"
 seeds=100000
-[ "${3:-}" = "--quick" ] && seeds=40
+pipe=0
+for flag in "${@:3}"; do
+    case "$flag" in
+        --quick) seeds=40 ;;
+        --pipe) pipe=1 ;;
+        *) echo "compare-output: unknown flag $flag" >&2; exit 2 ;;
+    esac
+done
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -66,8 +74,14 @@ differed=0
 run_one() {
     local filter="$1" prefix="$2" system="$3" options="$4" document="$5"
     local status=0
-    PPD="$PWD/model/540/VELLORA-540.ppd" VLQUILL_SYSTEM_ROOT="$work/$system" TMPDIR="$work/$system/tmp" \
-        "$filter" 7 tester "job title" 1 "$options" "$document" > "$prefix.out" 2> "$prefix.err" || status=$?
+    if [ "$pipe" = 1 ]; then
+        PPD="$PWD/model/540/VELLORA-540.ppd" VLQUILL_SYSTEM_ROOT="$work/$system" TMPDIR="$work/$system/tmp" \
+            "$filter" 7 tester "job title" 1 "$options" "$document" 2> "$prefix.err" | cat > "$prefix.out" ||
+            status=$?
+    else
+        PPD="$PWD/model/540/VELLORA-540.ppd" VLQUILL_SYSTEM_ROOT="$work/$system" TMPDIR="$work/$system/tmp" \
+            "$filter" 7 tester "job title" 1 "$options" "$document" > "$prefix.out" 2> "$prefix.err" || status=$?
+    fi
     echo "$status" > "$prefix.status"
 }
 

@@ -20,12 +20,28 @@ environment() {
     export VLQUILL_SYSTEM_ROOT="$top/root"
 }
 
+# Whether the server process is still there: a server that ended but waits for its parent (the
+# shell that started it is gone) to reap it no longer counts.
+running() {
+    local state
+    state="$(ps -o stat= -p "$1" 2> /dev/null)" || return 1
+    [ "${state#Z}" = "$state" ]
+}
+# Waits up to five seconds for the server to end.
+await_end() { for _ in $(seq 50); do running "$1" || return 0; sleep 0.1; done; ! running "$1"; }
+
 if [ "${1:-}" = "stop" ]; then
     [ -f "$top/server.pid" ] || { echo "run-printer-app: not running" >&2; exit 0; }
     pid="$(cat "$top/server.pid")"
-    # PAPPL's server saves its state and ends on SIGTERM.
-    kill "$pid" 2> /dev/null || true
-    for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
+    # The shutdown subcommand, through the server's control socket; SIGTERM (the same clean stop)
+    # when the subcommand cannot be run or does not reach the server.
+    build="$(cat "$top/build-dir" 2> /dev/null || true)"
+    if running "$pid" && [ -x "$build/src/printerapp/VLQuillPrinterApp" ]; then
+        environment "$build"
+        "$build/src/printerapp/VLQuillPrinterApp" shutdown > /dev/null 2>&1 || true
+    fi
+    await_end "$pid" || { kill "$pid" 2> /dev/null || true; await_end "$pid"; } ||
+        { echo "run-printer-app: the server ($pid) does not end" >&2; exit 1; }
     rm -f "$top/server.pid"
     echo "run-printer-app: stopped"
     exit 0

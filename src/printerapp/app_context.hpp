@@ -4,9 +4,12 @@
 // reached from PAPPL's callbacks through their data pointers.
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "printerapp/child_pipeline.hpp"
+#include "printerapp/control_socket.hpp"
 #include "printerapp/model_catalog.hpp"
 #include "printerapp/pam_login.hpp"
 #include "printerapp/printer_settings.hpp"
@@ -29,6 +32,13 @@ struct AppContext {
     PamService authService;  // empty name: no authentication service
     PrinterSettings settings;
     SnmpMonitor snmp;
+    bool isServer = false;  // this process runs the server, not a subcommand
+    ControlSocket controlSocket;
+    std::string controlSocketPath;      // where the subcommands connect
+    std::string papplSocketPath;        // PAPPL's own local socket, unnamed once the server runs
+    std::mutex saveMutex;               // one save of the state file at a time
+    std::atomic<bool> stopping{false};  // the server is stopping: job chains end now
+    std::atomic<int> jobsInProgress{0};
 };
 
 // The name of the driver and its IEEE 1284 device ID.

@@ -2,6 +2,7 @@
 #include "printerapp/app_system.hpp"
 
 #include <pappl/pappl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "printerapp/job_processing.hpp"
 #include "printerapp/pam_login.hpp"
 #include "printerapp/printer_driver.hpp"
+#include "printerapp/server_stop.hpp"
 #include "printerapp/wake_device.hpp"
 #include "vlquill_version.hpp"
 
@@ -89,27 +91,51 @@ pappl_soptions_t serverOptions(const char* value, bool localOnly) {
     return options;
 }
 
-// The PIN of a job-password (an operation attribute PAPPL does not keep) goes into the store;
-// the request gets the token as a job attribute instead, so the job can find it again.
-void keepJobPassword(pappl_client_t* client, AppContext& app) {
-    const ipp_op_t op = papplClientGetOperation(client);
-    if (op != IPP_OP_PRINT_JOB && op != IPP_OP_CREATE_JOB && op != IPP_OP_PRINT_URI) return;
-    ipp_t* request = papplClientGetRequest(client);
+// Whether the authorization callback has run on this thread. PAPPL runs each connection on a
+// thread of its own and asks the callback before it makes a job for any connection but one to
+// its local socket, where it asks nobody.
+thread_local bool seenByAuthorization = false;
+
+bool createsJob(ipp_op_t op) {
+    return op == IPP_OP_PRINT_JOB || op == IPP_OP_CREATE_JOB || op == IPP_OP_PRINT_URI;
+}
+
+// The PIN of a job-password (an operation attribute PAPPL does not keep) goes into the store and
+// the attribute leaves the request; the request gets the token as a job attribute instead, so
+// the job can find the PIN again. False when the PIN cannot be kept: the request is refused
+// rather than printed without its hold.
+bool keepJobPassword(ipp_t* request, AppContext& app) {
     ipp_attribute_t* password = ippFindAttribute(request, "job-password", IPP_TAG_ZERO);
-    if (password == nullptr || ippFindAttribute(request, kSecureTokenAttribute, IPP_TAG_ZERO) != nullptr) return;
+    if (password == nullptr || ippFindAttribute(request, kSecureTokenAttribute, IPP_TAG_ZERO) != nullptr) return true;
     int length = 0;
     std::string pin;
     if (const void* bytes = ippGetOctetString(password, 0, &length); bytes != nullptr && length > 0)
         pin.assign(static_cast<const char*>(bytes), static_cast<size_t>(length));
     else if (const char* text = ippGetString(password, 0, nullptr))
         pin = text;
-    const char* encryption =
-        ippGetString(ippFindAttribute(request, "job-password-encryption", IPP_TAG_ZERO), 0, nullptr);
+    ippDeleteAttribute(request, password);
+    ipp_attribute_t* encryption = ippFindAttribute(request, "job-password-encryption", IPP_TAG_ZERO);
+    const char* method = ippGetString(encryption, 0, nullptr);
     // A hashed password cannot become the digits the printer's panel takes.
-    if (encryption != nullptr && std::strcmp(encryption, "none") != 0) pin = "encrypted";
+    if (method != nullptr && std::strcmp(method, "none") != 0) pin = "encrypted";
     const std::string token = app.securePins.put(pin);
-    if (!token.empty())
-        ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, kSecureTokenAttribute, nullptr, token.c_str());
+    return !token.empty() && ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, kSecureTokenAttribute, nullptr,
+                                          token.c_str()) != nullptr;
+}
+
+// Answers a Shutdown-All-Printers request itself and stops the server; does not return. PAPPL's
+// own handling would end its main loop into a teardown that frees what running threads use.
+[[noreturn]] void shutDownOnRequest(pappl_client_t* client) {
+    ipp_t* response = papplClientRespondIPP(client, IPP_STATUS_OK, nullptr);
+    papplClientRespond(client, HTTP_STATUS_OK, nullptr, "application/ipp", 0, ippLength(response));
+    http_t* http = papplClientGetHTTP(client);
+    httpFlushWrite(http);
+    // The stop ends the process, and with it the control socket that passes a subcommand's
+    // answer on: wait until the client has read the answer and hung up (a few seconds at most).
+    pollfd peer{httpGetFd(http), POLLIN | POLLRDHUP, 0};
+    ::poll(&peer, 1, 5000);
+    requestServerStop();
+    for (;;) ::pause();
 }
 
 // What PAPPL grants when no authentication service is set: everything to clients on this host,
@@ -135,14 +161,23 @@ http_status_t localOrPrintOnly(pappl_client_t* client) {
 }
 
 // The authorization callback, there to see job creation requests before PAPPL copies their job
-// attributes. PAPPL calls it instead of its own check, so it grants what PAPPL would: with an
-// authentication service, a PAM sign-in (and the group); without, localOrPrintOnly. Only an
-// authorized request leaves its job-password in the store.
+// attributes. PAPPL calls it instead of its own check, so it grants what PAPPL would: to the
+// control socket's connections everything, as to PAPPL's local socket; with an authentication
+// service, a PAM sign-in (and the group); without, localOrPrintOnly. Only an authorized request
+// leaves its job-password in the store.
 http_status_t authorize(pappl_client_t* client, const char* /*group*/, gid_t gid, void* data) {
     AppContext& app = *static_cast<AppContext*>(data);
-    const http_status_t status =
-        app.authService.name.empty() ? localOrPrintOnly(client) : pamAuthorize(client, app.authService, gid);
-    if (status == HTTP_STATUS_CONTINUE) keepJobPassword(client, app);
+    seenByAuthorization = true;
+    http_status_t status = HTTP_STATUS_CONTINUE;
+    if (!app.controlSocket.isPassedThrough(httpGetAddress(papplClientGetHTTP(client))))
+        status = app.authService.name.empty() ? localOrPrintOnly(client) : pamAuthorize(client, app.authService, gid);
+    ipp_t* request = papplClientGetRequest(client);
+    if (status != HTTP_STATUS_CONTINUE || request == nullptr) return status;
+    const ipp_op_t op = ippGetOperation(request);
+    if (op == IPP_OP_SHUTDOWN_ALL_PRINTERS) shutDownOnRequest(client);
+    if (!createsJob(op)) return status;
+    if (app.stopping.load()) return HTTP_STATUS_SERVICE_UNAVAILABLE;
+    if (!keepJobPassword(request, app)) return HTTP_STATUS_SERVER_ERROR;
     return status;
 }
 
@@ -203,19 +238,44 @@ void addLabels(pappl_system_t* system) {
     papplSystemRemoveResource(system, kPath);
 }
 
-// PAPPL's save callback: its state file, and the printer settings of printers that are gone
-// forgotten.
+// PAPPL's event callback, for the job creation event, which PAPPL sends on the thread that made
+// the job. A job made on a connection the authorization callback never saw (one to PAPPL's local
+// socket) is marked: whether it carried a job-password cannot be known, so it is not printed. A
+// job PAPPL makes with no request at all (the raw socket's, or one loaded from the state)
+// carries its name as a job attribute and cannot have had a password.
+void noteJobCreated(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
+                    void* data) {
+    if ((event & PAPPL_EVENT_JOB_CREATED) == 0 || job == nullptr || printer == nullptr) return;
+    if (seenByAuthorization || !papplSystemIsRunning(system) || papplJobGetAttribute(job, "job-name") != nullptr)
+        return;
+    static_cast<AppContext*>(data)->securePins.markUnchecked(papplPrinterGetID(printer), papplJobGetID(job));
+}
+
+void startQueuedJobs(pappl_printer_t* printer, void* /*data*/) {
+    papplPrinterResume(printer);
+}
+
+// Once the server runs (a one-time timer): PAPPL's own local socket loses its name, so that
+// every local client comes through the control socket; and the jobs still queued from the last
+// run start, which PAPPL 1.3.1 leaves pending until another job comes.
+bool startServing(pappl_system_t* system, void* data) {
+    const AppContext& app = *static_cast<AppContext*>(data);
+    if (!app.papplSocketPath.empty()) ::unlink(app.papplSocketPath.c_str());
+    papplSystemIteratePrinters(system, startQueuedJobs, nullptr);
+    return false;
+}
+
 bool saveState(pappl_system_t* system, void* data) {
-    AppContext& app = *static_cast<AppContext*>(data);
-    std::set<int> printers;
-    papplSystemIteratePrinters(
-        system,
-        [](pappl_printer_t* printer, void* ids) {
-            static_cast<std::set<int>*>(ids)->insert(papplPrinterGetID(printer));
-        },
-        &printers);
-    app.settings.prune([&](int id) { return printers.count(id) != 0; });
-    return papplSystemSaveState(system, app.stateFile.c_str());
+    return saveAppState(system, *static_cast<AppContext*>(data));
+}
+
+// The job folders a server that ended without a stop (a crash, SIGKILL) left in the spool.
+void removeLeftJobFolders(const std::string& spoolDir) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(spoolDir, ec)) {
+        if (entry.is_directory(ec) && entry.path().filename().string().rfind("job-", 0) == 0)
+            std::filesystem::remove_all(entry.path(), ec);
+    }
 }
 
 // PAPPL's system callback: the system from the server options, its spool and state in the
@@ -256,7 +316,14 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
     if (system == nullptr) return nullptr;
     if (const char* group = option("admin-group")) papplSystemSetAdminGroup(system, group);
     if (const char* host = option("server-hostname")) papplSystemSetHostName(system, host);
-    if (option("private-server") == nullptr) papplSystemAddListeners(system, localOnly ? "localhost" : listen);
+    // A server always listens on the loopback interface: the control socket passes its
+    // connections through to it (a private server, one a subcommand started, listens nowhere else).
+    if (app.isServer && option("private-server") != nullptr)
+        papplSystemAddListeners(system, "localhost");
+    else if (option("private-server") == nullptr)
+        papplSystemAddListeners(system, localOnly ? "localhost" : listen);
+    if (app.isServer && !localOnly && listen != nullptr && std::strcmp(listen, "*") != 0)
+        papplSystemAddListeners(system, "localhost");
     if (const char* service = option("auth-service")) {
         app.authService.name = service;
         app.authService.confDir = envOr("VLQUILL_PRINTERAPP_PAM_DIR", "");
@@ -270,15 +337,61 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
     papplSystemAddMIMEFilter(system, "image/jpeg", "application/postscript", printJpegJob, &app);
 
     addLabels(system);
+    papplSystemSetEventCallback(system, noteJobCreated, &app);
 
     app.stateFile = app.stateDir + "/" + kAppName + ".state";
     app.settings.load(app.stateDir + "/" + kAppName + ".printers");
     papplSystemLoadState(system, app.stateFile.c_str());
     papplSystemSetSaveCallback(system, saveState, &app);
+    if (app.isServer) {
+        removeLeftJobFolders(app.spoolDir);
+        app.controlSocket.start(papplSystemGetHostPort(system));
+        papplSystemAddTimerCallback(system, 0, 0, startServing, &app);
+        startServerStopper(system, app);
+    }
     return system;
 }
 
+// Whether the command line runs the server: "server" as the subcommand, not as the value of an
+// option that takes one.
+bool runsServer(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.size() == 2 && arg[0] == '-' && std::strchr("dhjmnotuv", arg[1]) != nullptr)
+            ++i;
+        else if (arg == "server")
+            return true;
+    }
+    return false;
+}
+
+// The file name of a control socket in folder, as PAPPL's subcommands look for it.
+std::string socketIn(const std::string& folder) {
+    const uid_t uid = ::getuid();
+    return folder + "/" + kAppName + (uid == 0 ? std::string() : std::to_string(uid)) + ".sock";
+}
+
 }  // namespace
+
+bool saveAppState(pappl_system_t* system, AppContext& app) {
+    const std::lock_guard<std::mutex> lock(app.saveMutex);
+    // The printer settings of printers that are gone are forgotten with them.
+    std::set<int> printers;
+    papplSystemIteratePrinters(
+        system,
+        [](pappl_printer_t* printer, void* ids) {
+            static_cast<std::set<int>*>(ids)->insert(papplPrinterGetID(printer));
+        },
+        &printers);
+    app.settings.prune([&](int id) { return printers.count(id) != 0; });
+    // Written aside and renamed over the old file, so that the state file is whole at any moment.
+    const std::string written = app.stateFile + ".new";
+    if (!papplSystemSaveState(system, written.c_str()) || ::rename(written.c_str(), app.stateFile.c_str()) != 0) {
+        ::unlink(written.c_str());
+        return false;
+    }
+    return true;
+}
 
 std::string stateDirectory() {
     if (const char* dir = std::getenv("VLQUILL_PRINTERAPP_STATE_DIR"); dir != nullptr && *dir != '\0') return dir;
@@ -320,9 +433,27 @@ int runPrinterApp(int argc, char* argv[]) {
     app.filterPath = envOr("VLQUILL_PRINTERAPP_FILTER", VLQUILL_PRINTERAPP_FILTER);
     app.pstopsPath = VLQUILL_PRINTERAPP_PSTOPS;
     app.gsPath = "/usr/bin/gs";
-    // PAPPL puts the control socket in the temporary folder (a user's server) or SNAP_COMMON
-    // (root's): both point at the private state folder, so every state folder is one server.
-    ::setenv(::getuid() == 0 ? "SNAP_COMMON" : "TMPDIR", app.stateDir.c_str(), 1);
+    // PAPPL puts its local socket in the temporary folder (a user's server) or SNAP_COMMON
+    // (root's). For the subcommands both point at the private state folder, where the server's
+    // control socket is, so every state folder is one server. The server's own PAPPL socket goes
+    // into a folder of its own and loses its name once the server runs.
+    app.isServer = runsServer(argc, argv);
+    std::string socketDir = app.stateDir;
+    if (app.isServer) {
+        blockStopSignals();
+        socketDir = app.stateDir + "/pappl";
+        if (!prepareStateDirectory(socketDir, error)) {
+            std::fprintf(stderr, "%s: %s\n", kAppName, error.c_str());
+            return 1;
+        }
+        app.controlSocketPath = socketIn(app.stateDir);
+        app.papplSocketPath = socketIn(socketDir);
+        if (!app.controlSocket.listen(app.controlSocketPath, error)) {
+            std::fprintf(stderr, "%s: %s\n", kAppName, error.c_str());
+            return 1;
+        }
+    }
+    ::setenv(::getuid() == 0 ? "SNAP_COMMON" : "TMPDIR", socketDir.c_str(), 1);
     registerWakeSocketScheme(app.settings);
     static pappl_pr_driver_t drivers[] = {{kDriverName, kDriverDescription, kDeviceId, nullptr}};
     const int status = papplMainloop(argc, argv, kVlquillVersion, kFooter, 1, drivers, nullptr, setUpDriver, nullptr,

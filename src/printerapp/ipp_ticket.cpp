@@ -157,6 +157,10 @@ JobTicket readJobTicket(pappl_job_t* job, const pappl_pr_options_t* options, App
     } else {
         ticket.pin = jobString(job, kVendorSecurePin);
     }
+    if (app.securePins.takeUnchecked(papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)))
+        error =
+            "the job came through a local socket that loses a job-password, so it is not printed; send it to "
+            "the printer's IPP address or through the program's subcommands";
     if (const char* name = papplJobGetName(job)) ticket.jobName = name;
     if (const char* user = papplJobGetUsername(job)) ticket.userName = user;
     return ticket;

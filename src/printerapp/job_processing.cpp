@@ -14,6 +14,7 @@
 #include "printerapp/ipp_ticket.hpp"
 #include "printerapp/jpeg_postscript.hpp"
 #include "printerapp/raster_postscript.hpp"
+#include "printerapp/server_stop.hpp"
 
 namespace vlprinterapp {
 
@@ -146,13 +147,15 @@ bool runJob(pappl_job_t* job, pappl_device_t* device, InputKind kind, const std:
         [device](const char* data, size_t size) {
             return papplDeviceWrite(device, data, size) == static_cast<ssize_t>(size);
         },
-        [job] { return papplJobIsCanceled(job); });
+        [job, app] { return papplJobIsCanceled(job) || app->stopping.load(); });
 
     switch (result.outcome) {
         case ChainResult::Outcome::Done:
             papplDeviceFlush(device);
             return true;
         case ChainResult::Outcome::Canceled:
+            if (!papplJobIsCanceled(job))
+                return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "the server stopped while the job printed");
             papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Canceled; its programs were stopped.");
             return true;
         case ChainResult::Outcome::TimedOut:
@@ -212,10 +215,14 @@ struct TrimFreedMemory {
     ~TrimFreedMemory() { ::malloc_trim(0); }
 };
 
-// Runs a job's work; an exception (no memory, say) ends the job aborted, never the server.
+// Runs a job's work, counted for the server's stop; an exception (no memory, say) ends the job
+// aborted, never the server.
 template <typename Work>
 bool guarded(pappl_job_t* job, Work&& work) {
+    AppContext* app = contextOf(job);
+    const JobInProgress counted(app->jobsInProgress);
     const TrimFreedMemory trim;
+    if (app->stopping.load()) return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "the server stopped");
     try {
         return work();
     } catch (const std::exception& e) {

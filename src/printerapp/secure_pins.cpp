@@ -31,4 +31,14 @@ std::optional<std::string> SecurePinStore::take(const std::string& token) {
     return pin;
 }
 
+void SecurePinStore::markUnchecked(int printerId, int jobId) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    unchecked_.insert({printerId, jobId});
+}
+
+bool SecurePinStore::takeUnchecked(int printerId, int jobId) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return unchecked_.erase({printerId, jobId}) != 0;
+}
+
 }  // namespace vlprinterapp

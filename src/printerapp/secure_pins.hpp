@@ -7,7 +7,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace vlprinterapp {
 
@@ -20,9 +22,16 @@ public:
     // server restarted since the job came).
     std::optional<std::string> take(const std::string& token);
 
+    // A job made from a request the authorization callback never saw, so that a job-password
+    // it carried may have been lost: such a job is not printed. Kept by printer and job id.
+    void markUnchecked(int printerId, int jobId);
+    // Whether the job was marked, the mark removed.
+    bool takeUnchecked(int printerId, int jobId);
+
 private:
     std::mutex mutex_;
     std::map<std::string, std::string> pins_;
+    std::set<std::pair<int, int>> unchecked_;
 };
 
 // The job attribute that carries the token.

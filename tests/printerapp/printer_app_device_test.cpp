@@ -147,12 +147,11 @@ TEST(PrinterAppDevice, HardwareAddressFromTheFormWakesThePrinterAfterARestart) {
             const vltest::WebReply reply = setDevice(server, "public", "161", c.address, c.withToken);
             if (!contains(reply.body, c.answer)) problems += c.address + ": no \"" + c.answer + "\"\n";
         }
-        if (contains(server.web("/vl540/device").body, "value=\"00:1b"))
-            problems += "a refused address was kept\n";
+        if (contains(server.web("/vl540/device").body, "value=\"00:1b")) problems += "a refused address was kept\n";
         if (!contains(setDevice(server, "public", "161", " 00-1B-2C-3D-4E-5F ").body, "Changes saved."))
             problems += "the address was not saved\n";
 
-        if (!server.restart()) return "no restart: " + server.failure();
+        if (server.stop(SIGTERM) != 0 || !server.restart()) return "no restart: " + server.failure();
         const std::string page = server.web("/vl540/device").body;
         if (!contains(page, "value=\"00:1b:2c:3d:4e:5f\"")) problems += "after the restart the page shows\n" + page;
 

@@ -34,31 +34,30 @@ struct Connection {
 }  // namespace
 
 PrinterAppServer::PrinterAppServer(const std::string& deviceUri, int conversionSeconds,
-                                   const std::vector<std::string>& serverOptions) {
+                                   const std::vector<std::string>& serverOptions)
+    : conversionSeconds_(conversionSeconds), serverOptions_(serverOptions) {
     state_ = dir_.file("state");
     fs::create_directories(dir_.file("out"));
     const fs::path plist = dir_.file("root/Library/Printers/VELLORA/540/Plist/FilterCustomize.plist");
     fs::create_directories(plist.parent_path());
     fs::copy_file(sourceDir() + "/model/540/FilterCustomize.plist", plist);
     port_ = freeLoopbackPort(false);
-
-    argv_ = {program(), "server",
-             "-o",      "server-port=" + std::to_string(port_),
-             "-o",      "log-file=" + dir_.file("server.log"),
-             "-o",      "log-level=debug",
-             "-o",      "conversion-time-limit=" + std::to_string(conversionSeconds)};
-    for (const std::string& option : serverOptions) {
-        argv_.emplace_back("-o");
-        argv_.push_back(option);
-    }
-    if (!launch()) return;
+    if (!start()) return;
     const std::string device = deviceUri.empty() ? "file://" + dir_.file("out") : deviceUri;
     const ProcessResult add = command({"add", "-d", "vl540", "-m", "vellora_540", "-v", device});
     if (add.exitStatus != 0) failure_ = "add failed: " + add.out + add.err + log();
 }
 
-bool PrinterAppServer::launch() {
-    std::vector<std::string> argv = argv_;
+bool PrinterAppServer::start() {
+    std::vector<std::string> argv = {program(), "server",
+                                     "-o",      "server-port=" + std::to_string(port_),
+                                     "-o",      "log-file=" + dir_.file("server.log"),
+                                     "-o",      "log-level=debug",
+                                     "-o",      "conversion-time-limit=" + std::to_string(conversionSeconds_)};
+    for (const std::string& option : serverOptions_) {
+        argv.emplace_back("-o");
+        argv.push_back(option);
+    }
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
     for (const auto& [name, value] : environment()) env.push_back(name + "=" + value);
@@ -89,18 +88,8 @@ bool PrinterAppServer::launch() {
         failure_ = "the server did not come up\n" + log();
         return false;
     }
-    return true;
-}
-
-bool PrinterAppServer::restart() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
     failure_.clear();
-    return launch();
+    return true;
 }
 
 PrinterAppServer::~PrinterAppServer() {
@@ -108,6 +97,35 @@ PrinterAppServer::~PrinterAppServer() {
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
+}
+
+bool PrinterAppServer::restart() {
+    return pid_ <= 0 && start();
+}
+
+int PrinterAppServer::stop(int signal, std::chrono::seconds timeout) {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, signal);
+    return awaitExit(timeout);
+}
+
+int PrinterAppServer::awaitExit(std::chrono::seconds timeout) {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    const bool ended =
+        waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, timeout, std::chrono::milliseconds(10));
+    if (!ended) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+    if (!ended) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string PrinterAppServer::controlSocket() const {
+    const uid_t uid = ::getuid();
+    return state_ + "/VLQuillPrinterApp" + (uid == 0 ? std::string() : std::to_string(uid)) + ".sock";
 }
 
 bool PrinterAppServer::running() const {
@@ -137,13 +155,34 @@ ProcessResult PrinterAppServer::command(const std::vector<std::string>& args) co
     argv.insert(argv.end(), args.begin(), args.end());
     ProcessOptions options;
     for (const auto& [name, value] : environment()) options.env[name] = value;
+    // PAPPL's shutdown subcommand ends without closing its connection, which a sanitizer build
+    // reports as a leak of PAPPL's, not of this project.
+    if (!args.empty() && args.front() == "shutdown") {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        options.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    }
     return runProcess(argv, options);
 }
 
 int PrinterAppServer::printJob(const std::string& document, const std::string& format, const std::string& jobName,
                                const std::function<void(ipp_t*)>& attrs, std::string* error) const {
     Connection connection(port_);
-    if (connection.http == nullptr) return 0;
+    return sendPrintJob(connection.http, document, format, jobName, attrs, error);
+}
+
+int PrinterAppServer::printJobThroughControlSocket(const std::string& document, const std::string& format,
+                                                   const std::string& jobName, const std::function<void(ipp_t*)>& attrs,
+                                                   std::string* error) const {
+    http_t* http = httpConnect2(controlSocket().c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+    const int jobId = sendPrintJob(http, document, format, jobName, attrs, error);
+    if (http != nullptr) httpClose(http);
+    return jobId;
+}
+
+int PrinterAppServer::sendPrintJob(http_t* http, const std::string& document, const std::string& format,
+                                   const std::string& jobName, const std::function<void(ipp_t*)>& attrs,
+                                   std::string* error) const {
+    if (http == nullptr) return 0;
     ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
     const std::string uri = printerUri();
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
@@ -151,7 +190,7 @@ int PrinterAppServer::printJob(const std::string& document, const std::string& f
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, jobName.c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format.c_str());
     if (attrs) attrs(request);
-    ipp_t* response = cupsDoFileRequest(connection.http, request, "/ipp/print/vl540", document.c_str());
+    ipp_t* response = cupsDoFileRequest(http, request, "/ipp/print/vl540", document.c_str());
     const int jobId = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
     if (error != nullptr) *error = cupsLastErrorString();
     ippDelete(response);

@@ -40,12 +40,21 @@ public:
     PrinterAppServer(const PrinterAppServer&) = delete;
     PrinterAppServer& operator=(const PrinterAppServer&) = delete;
 
+    // Sends the server signal and waits for it to end: its exit status (128 + the signal when
+    // a signal ended it), -1 when it did not end within timeout (it is then killed).
+    int stop(int signal, std::chrono::seconds timeout = std::chrono::seconds(30));
+    // Waits for a server that was asked to stop some other way to end, as stop does.
+    int awaitExit(std::chrono::seconds timeout = std::chrono::seconds(30));
+    // Starts the server again on the same state folder and port; false when it does not come up
+    // (failure() says why).
+    bool restart();
+    pid_t pid() const { return pid_; }
+    // The path of the control socket, where the subcommands connect.
+    std::string controlSocket() const;
+
     // Empty once the server runs with the printer added; otherwise what went wrong.
     const std::string& failure() const { return failure_; }
     bool running() const;
-    // Stops the server and starts it again on the same state folder and port, as a restart of
-    // the service does; false (failure() says why) when it does not come up.
-    bool restart();
 
     int port() const { return port_; }
     std::string printerUri() const;
@@ -61,6 +70,9 @@ public:
     // (in the job group); returns the job id, 0 when the request failed (error says why).
     int printJob(const std::string& document, const std::string& format, const std::string& jobName,
                  const std::function<void(ipp_t*)>& attrs = {}, std::string* error = nullptr) const;
+    // The same Print-Job sent through the control socket, as a local client would.
+    int printJobThroughControlSocket(const std::string& document, const std::string& format, const std::string& jobName,
+                                     const std::function<void(ipp_t*)>& attrs = {}, std::string* error = nullptr) const;
     // Waits until the job is completed, canceled or aborted.
     JobOutcome waitForJob(int jobId, std::chrono::seconds timeout = std::chrono::seconds(120)) const;
     JobOutcome jobStatus(int jobId) const;
@@ -86,14 +98,16 @@ public:
 
 private:
     std::map<std::string, std::string> environment() const;
-    // Starts the program with the server's arguments and waits until it listens.
-    bool launch();
+    bool start();
+    int sendPrintJob(http_t* http, const std::string& document, const std::string& format, const std::string& jobName,
+                     const std::function<void(ipp_t*)>& attrs, std::string* error) const;
 
+    int conversionSeconds_ = 60;
+    std::vector<std::string> serverOptions_;
     TempDir dir_;
     std::string state_;
     int port_ = 0;
     pid_t pid_ = -1;
-    std::vector<std::string> argv_;
     std::string failure_;
 };
 

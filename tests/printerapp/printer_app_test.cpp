@@ -508,4 +508,75 @@ TEST(PrinterApp, CancelStopsTheConversionAndWritesNothingMore) {
     EXPECT_EQ(server.waitForJob(server.printJob(good, "application/postscript", "next")).state, IPP_JSTATE_COMPLETED);
 }
 
+// The bytes of an IPP request, as a client writes them after the HTTP header.
+std::string ippBytes(ipp_t* request) {
+    std::string bytes;
+    ippWriteIO(
+        &bytes,
+        [](void* context, ipp_uchar_t* buffer, size_t length) -> ssize_t {
+            static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(buffer), length);
+            return static_cast<ssize_t>(length);
+        },
+        1, nullptr, request);
+    return bytes;
+}
+
+TEST(PrinterApp, AClientThatLeavesHalfwayThroughItsDocumentLeavesNothingBehind) {
+    PrinterAppServer server;
+    START_SERVER(server);
+    const std::string document = vltest::labelledDocument(200);
+    // Half the document, then the client hangs up: with a Content-Length that is never reached,
+    // and as one chunk of a chunked body that never gets its closing chunk.
+    const struct {
+        const char* name;
+        bool chunked;
+    } cases[] = {{"half-length", false}, {"half-chunked", true}};
+    int jobId = 0;
+    for (const auto& c : cases) {
+        ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+        const std::string uri = server.printerUri();
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, c.name);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                     "application/postscript");
+        const std::string part = ippBytes(request) + document.substr(0, document.size() / 2);
+        ippDelete(request);
+        std::string sent = "POST /ipp/print/vl540 HTTP/1.1\r\nHost: localhost:" + std::to_string(server.port()) +
+                           "\r\nContent-Type: application/ipp\r\n";
+        if (c.chunked) {
+            char size[32];
+            std::snprintf(size, sizeof(size), "%zx\r\n", part.size());
+            sent += "Transfer-Encoding: chunked\r\n\r\n" + std::string(size) + part + "\r\n";
+        } else {
+            sent += "Content-Length: " + std::to_string(part.size() + document.size()) + "\r\n\r\n" + part;
+        }
+        {
+            cf::UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            sockaddr_in addr = {};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            addr.sin_port = htons(static_cast<uint16_t>(server.port()));
+            ASSERT_TRUE(client);
+            ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+            ASSERT_EQ(::send(client.get(), sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
+        }
+        // PAPPL makes the job before it reads the document; a fresh server numbers jobs from 1.
+        ++jobId;
+        EXPECT_TRUE(vltest::waitFor([&] { return server.jobStatus(jobId).state >= IPP_JSTATE_CANCELED; },
+                                    std::chrono::seconds(30)))
+            << c.name;
+        EXPECT_EQ(server.jobStatus(jobId).state, IPP_JSTATE_ABORTED) << c.name << ": " << server.jobAttributes(jobId);
+        EXPECT_FALSE(std::filesystem::exists(server.outDir() + "/" + c.name + ".prn")) << c.name;
+        EXPECT_TRUE(server.running()) << c.name;
+    }
+
+    vltest::TempDir dir;
+    const std::string good = dir.file("good.ps");
+    vltest::writeFile(good, vltest::labelledDocument(1));
+    EXPECT_EQ(server.waitForJob(server.printJob(good, "application/postscript", "good")).state, IPP_JSTATE_COMPLETED);
+    EXPECT_TRUE(vltest::waitFor([&] { return server.spoolFiles().empty(); }, std::chrono::seconds(10)))
+        << ::testing::PrintToString(server.spoolFiles());
+}
+
 }  // namespace

@@ -141,7 +141,8 @@ void vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, Outpu
             const std::string_view ahead = reader.buffered();
             const size_t run = reader.wholeLinesBefore(iFirstMarkerByte(ahead.data(), ahead.size()), kLineBufferSize);
             if (run > 0) {
-                out.write(ahead.data(), 1, run);
+                const LineReader::FileBytes place = reader.bufferedInFile();
+                out.writeFileBytes(place.fd, place.offset, ahead.substr(0, run));
                 reader.skip(run);
                 lineEnded = bEndsInLineEnd(ahead.data(), run);
             }
@@ -159,7 +160,11 @@ void vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, Outpu
         // Taken before the streaming pass, which may rewrite the line in place.
         const int64_t binaryCount = binarySectionByteCount(line, lineLength);
         state.bWriteLine = 1;
+        // A line the pass writes as it came may then go out with the file's bytes around it.
+        const LineReader::FileBytes inFile = reader.lastLineInFile();
+        out.noteFileBytesAhead(inFile.fd, inFile.offset, inFile.bytes);
         vSupportedMainNotBinaryMode(line, workBuffer, featureKeyword, lineLength, ctx, streaming, out);
+        out.clearFileBytesAhead();
         // A section with a byte count is its count of bytes, whatever they hold, up to the end of
         // the line they end in; the lines after it ("%%EndBinary" as a rule) go to the streaming
         // pass again.
@@ -169,6 +174,8 @@ void vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, Outpu
             lineEnded = true;
         }
     }
+    // The input is its owner's to close once it is read.
+    if (input != nullptr) out.releaseFile(::fileno(input));
 }
 
 int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData) {
@@ -179,7 +186,7 @@ int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData) {
         ctx.reportJobError(message.c_str());
         return 1;
     }
-    OutputSink spoolData = OutputSink::toDescriptor(ctx.spool.a.fd.get());
+    OutputSink spoolData = OutputSink::toSpoolFile(ctx.spool.a);
     OutputSink& firstPass = ctx.options.spool ? spoolData : printData;
 
     StreamingPassState streaming;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "filter/impose/booklet_pass.hpp"
 
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -24,6 +25,32 @@ std::string sideLabel(int base) {
     return label;
 }
 
+// Which page of the document each slot of the booklet shows, slots counted in the order the sides
+// print them; the document's pages count up to the most a booklet takes.
+class BookletOrder {
+public:
+    BookletOrder(const JobContext& ctx, const DocumentIndex& index)
+        : back_(ctx.options.backCover),
+          front_(ctx.options.frontCover),
+          backward_(isBackward(ctx.options.booklet)),
+          pages_(index.pageCount < kMaxBookletPages ? index.pageCount : kMaxBookletPages),
+          slotCount_(iBookletSlotCount(back_, front_, pages_)) {}
+
+    int slotCount() const { return slotCount_; }
+    // The page that slot shows, or -1 for a blank slot.
+    int pageOfSlot(int slot) const {
+        int page = iBookletOrderSlot(backward_ ? slotCount_ - 1 - slot : slot, slotCount_);
+        return bBookletSlotShowsPage(back_, front_, page, slotCount_, pages_) ? page : -1;
+    }
+
+private:
+    CoverKind back_;
+    CoverKind front_;
+    bool backward_;
+    int pages_;
+    int slotCount_;
+};
+
 }  // namespace
 
 int iBookletOrderSlot(int position, int slotCount) {
@@ -32,14 +59,9 @@ int iBookletOrderSlot(int position, int slotCount) {
     return phase == 1 || phase == 2 ? half : slotCount - 1 - half;
 }
 
-IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
-                                 DocumentIndex& written) {
-    const CoverKind back = ctx.options.backCover;
-    const CoverKind front = ctx.options.frontCover;
-    const int pages = index.pageCount < kMaxBookletPages ? index.pageCount : kMaxBookletPages;
-    const int slotCount = iBookletSlotCount(back, front, pages);
-    const bool backward = isBackward(ctx.options.booklet);
-
+IoStatus vWriteBookletHead(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
+                           DocumentIndex& written) {
+    const int slotCount = BookletOrder(ctx, index).slotCount();
     written = DocumentIndex{};
     written.definesEspShowpage = index.definesEspShowpage;
     written.definesEspProcs = index.definesEspProcs;
@@ -50,14 +72,20 @@ IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, cons
     if (status == IoStatus::ok) status = vWriteProlog(index, input, out);
     written.setupEnd = out.bytesWritten();
     if (status == IoStatus::ok) status = vWriteSetup(index, input, out);
+    written.pageOffsets.push_back(out.bytesWritten());
+    return status;
+}
+
+IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
+                                 DocumentIndex& written) {
+    const BookletOrder order(ctx, index);
+    IoStatus status = vWriteBookletHead(ctx, input, index, out, written);
+    written.pageOffsets = PageOffsets{};
     int ordinal = 0;
-    for (int step = 0; step < slotCount && status == IoStatus::ok; ++step) {
+    for (int slot = 0; slot < order.slotCount() && status == IoStatus::ok; ++slot) {
         written.pageOffsets.push_back(out.bytesWritten());
-        const int position = backward ? slotCount - 1 - step : step;
-        int page = iBookletOrderSlot(position, slotCount);
-        status = bBookletSlotShowsPage(back, front, page, slotCount, pages)
-                     ? vWritePage(page, input, out, index, ordinal)
-                     : vWriteEmptyPageBooklet(out, ordinal);
+        const int page = order.pageOfSlot(slot);
+        status = page >= 0 ? vWritePage(page, input, out, index, ordinal) : vWriteEmptyPageBooklet(out, ordinal);
     }
     written.pageOffsets.push_back(out.bytesWritten());
     written.pageCount = static_cast<int>(written.pageOffsets.size()) - 1;
@@ -67,9 +95,12 @@ IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, cons
 
 namespace {
 
-// The side loop: totalSlots pages of the input, two to a side, with the cover sheet's media pair
-// before its sides and the body's after them (left and down binding).
-void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlots, const SlotLayout& slots) {
+// The side loop: totalSlots pages of the booklet, two to a side, with the cover sheet's media pair
+// before its sides and the body's after them (left and down binding). pages gives the slots' pages
+// (has, seek, writeBody).
+template <typename Pages>
+void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlots, const SlotLayout& slots,
+                                              Pages& pages) {
     const JobOptions& o = sheets.options();
     // Pages that upstream turned onto their sheet are laid out as the landscape pages they show.
     const UpstreamTurn pageTurn = documentPageTurn(sheets.job(), sheets.index().definesEspProcs);
@@ -95,6 +126,15 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
     placement.paperMargin[0] = paper.margin[0];
     placement.paperMargin[1] = paper.margin[1];
 
+    // What every slot and sheet repeats is formatted once: the placement of a slot depends only on
+    // whether an even or an odd number of pages was placed before it.
+    const std::string shiftLine = formatted("%.1f %.1f translate\n", 12.0, 12.0);
+    const std::string clipLine = formatted("0 0 %.1f %.1f ESPrc\n", upright ? width : length, upright ? length : width);
+    std::array<std::string, kFacesPerSide> placementLines{};
+    OutputSink sheetEndText = OutputSink::toMemory();
+    bWriteSheetEnd(sheetEndText, paper, turn);
+    const std::string& sheetEnd = sheetEndText.contents();
+
     int ordinal = 0;
     int placed = 0;
     for (int base = 0; base < totalSlots && sheets.ok(); base += kFacesPerSide) {
@@ -102,44 +142,148 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
         if (covers && coverSide) sheets.writeMediaPair(coverMedia);
         for (const PageInfo slot : slots) {
             const int page = base + slot.slotIndex;
-            const bool inDocument = sheets.hasPage(page);
-            if (inDocument) sheets.seekPage(page);
+            const bool inDocument = pages.has(page);
+            if (inDocument) pages.seek(sheets, page);
             if (slot.slotIndex == 0) sheets.writePageComment(sideLabel(base), ordinal);
             sheets.writePageSave();
-            sheets.printf("%.1f %.1f translate\n", 12.0, 12.0);
+            sheets.print(shiftLine.c_str());
             sheets.print(turnLine.c_str());
-            float x = 0, y = 0, scale = 1;
-            if (o.rotate180)
-                vCreateOffsetWithNupR180(x, y, scale, placed, placement);
-            else
-                vCreateOffsetWithNup(x, y, scale, placed, placement);
-            sheets.printf("%.1f %.1f translate %.03f %.03f scale\n", x, y, scale, scale);
-            sheets.printf("0 0 %.1f %.1f ESPrc\n", upright ? width : length, upright ? length : width);
+            std::string& placementLine = placementLines[static_cast<size_t>(placed % kFacesPerSide)];
+            if (placementLine.empty()) {
+                float x = 0, y = 0, scale = 1;
+                if (o.rotate180)
+                    vCreateOffsetWithNupR180(x, y, scale, placed, placement);
+                else
+                    vCreateOffsetWithNup(x, y, scale, placed, placement);
+                placementLine = formatted("%.1f %.1f translate %.03f %.03f scale\n", x, y, scale, scale);
+            }
+            sheets.print(placementLine.c_str());
+            sheets.print(clipLine.c_str());
             if (inDocument) {
-                sheets.writePageBody(page, bodyFrame);
+                pages.writeBody(sheets, page, bodyFrame);
                 if (sheets.ok()) ++placed;
             }
             if (o.frame != FrameKind::None && sheets.ok())
                 vWriteFrame(sheets.out(), o.frame, orientation, kFacesPerSide, width, length);
             sheets.writePageRestore();
-            if (page % 2 == 1) sheets.writeSheetEnd(turn);
+            if (page % 2 == 1) sheets.writeSheetEnd(sheetEnd);
             if (!sheets.ok()) break;
         }
         if (base == 2 && covers && !backward) sheets.writeMediaPair(SheetKind::Body);
     }
 }
 
-}  // namespace
+// The pages of a document already in booklet order: the sheet writer's own input.
+struct OrderedDocumentPages {
+    bool has(int page) const { return page >= 0 && page < count; }
+    void seek(SheetWriter& sheets, int page) const { sheets.seekPage(page); }
+    void writeBody(SheetWriter& sheets, int page, const BodyFrame& frame) const { sheets.writePageBody(page, frame); }
+    int count = 0;
+};
 
-IoStatus vRearrange2upWithBooklet(const JobContext& ctx, const SlotLayout& slots, SpoolReader& input,
-                                  const DocumentIndex& index, const SheetPaper& paper, OutputSink& out) {
-    const int sides = index.pageCount / 2 + index.pageCount % 2;
-    SheetWriter sheets(ctx, input, index, out, paper);
+// The booklet's pages taken from the document in its own order: each slot shows its page's body
+// (or "showpage" for a blank slot) exactly as the booklet-order document would hold it, so that the
+// output is the same byte for byte. (That document's last body is followed by its trailer, which
+// starts with "%%" or is empty, so copying whole lines never takes a byte of it into the body.)
+//
+// The pages come from both ends of the document at once, one end read upwards and the other
+// downwards, so two readers serve them, each the end it is nearer to. A reader that goes
+// downwards starts its read at the lowest page that one read after a seek still holds together
+// with the page it wants: the pages it wants next then come from that read too.
+class SpoolFilePages {
+public:
+    SpoolFilePages(const JobContext& ctx, SpoolReader& front, SpoolReader& back, const DocumentIndex& index)
+        : cursors_{Cursor{&front}, Cursor{&back}}, index_(index), order_(ctx, index) {}
+
+    bool has(int slot) const { return slot >= 0 && slot < order_.slotCount(); }
+
+    // Moves a reader to the body of the slot's page. The booklet-order document would carry the
+    // page's label on a "%%Page: label n" line of its own; a label that does not close within
+    // that line's first kLineHeadSize bytes is reported again, as reading that line would.
+    void seek(SheetWriter& sheets, int slot) {
+        page_ = order_.pageOfSlot(slot);
+        if (page_ < 0 || !sheets.ok()) return;
+        Cursor& cursor = cursorFor(offsetOf(page_));
+        input_ = cursor.reader;
+        if (page_ < cursor.lastPage) readDownwardsFrom(cursor);
+        cursor.lastPage = page_;
+        if (!sheets.note(vSeekPage(page_, *input_, index_, label_))) return;
+        constexpr size_t kCommentStart = 8;  // "%%Page: "
+        if (!label_.empty() && label_[0] == '(' && kCommentStart + label_.size() > kLineHeadSize)
+            vDebugMessage("%s", kBadPageLabelMessage);
+    }
+
+    void writeBody(SheetWriter& sheets, int /*slot*/, const BodyFrame& frame) {
+        if (!frame.opening.empty()) sheets.print(frame.opening.c_str());
+        if (page_ < 0)
+            sheets.print("showpage\n");
+        else if (sheets.ok())
+            sheets.note(vWritePageBody(page_, index_, *input_, sheets.out()));
+        if (!frame.closing.empty()) sheets.print(frame.closing.c_str());
+    }
+
+private:
+    // The bytes the spool reader takes in its first read after a seek elsewhere. Only how often
+    // the file is read depends on it, never what is written.
+    static constexpr int64_t kFirstRead = 16 * 1024;
+
+    struct Cursor {
+        SpoolReader* reader;
+        int64_t readFrom = -1;  // where its last read downwards started
+        int lastPage = -1;
+    };
+
+    int64_t offsetOf(int page) const { return index_.pageOffsets[static_cast<size_t>(page)]; }
+
+    Cursor& cursorFor(int64_t offset) {
+        const auto distance = [offset](const Cursor& c) {
+            const int64_t d = c.reader->tell() - offset;
+            return d < 0 ? -d : d;
+        };
+        return distance(cursors_[0]) <= distance(cursors_[1]) ? cursors_[0] : cursors_[1];
+    }
+
+    // Unless the read the cursor started last holds the page, reads from the lowest page that
+    // one first read holds with it.
+    void readDownwardsFrom(Cursor& cursor) {
+        const int64_t end = offsetOf(page_ + 1);
+        if (cursor.readFrom >= 0 && offsetOf(page_) >= cursor.readFrom && end <= cursor.readFrom + kFirstRead) return;
+        int low = page_;
+        while (low > 0 && end - offsetOf(low - 1) <= kFirstRead) --low;
+        cursor.readFrom = offsetOf(low);
+        if (cursor.reader->seek(cursor.readFrom)) (void)cursor.reader->skipLine();
+    }
+
+    std::array<Cursor, 2> cursors_;
+    SpoolReader* input_ = nullptr;
+    const DocumentIndex& index_;
+    BookletOrder order_;
+    int page_ = -1;
+    std::string label_;
+};
+
+// Header, the showpage moves of the upstream form, prolog, setup tail: of the booklet-order
+// document that head (with its index) opens.
+void writeOpening(SheetWriter& sheets, const JobContext& ctx, int sides) {
     sheets.writeHeader(sides);
     if (ctx.filterType == UpstreamFilter::Cgpdftops) sheets.print(kCgpdftopsShowpageMove);
     sheets.writeProlog();
     sheets.writeSetup();
-    if (sheets.ok()) vRearrange2upWithBookletEveryCirculation(sheets, sides * kFacesPerSide, slots);
+}
+
+int sidesOf(int slotCount) {
+    return slotCount / 2 + slotCount % 2;
+}
+
+}  // namespace
+
+IoStatus vRearrange2upWithBooklet(const JobContext& ctx, const SlotLayout& slots, SpoolReader& input,
+                                  const DocumentIndex& index, const SheetPaper& paper, OutputSink& out) {
+    const int sides = sidesOf(index.pageCount);
+    SheetWriter sheets(ctx, input, index, out, paper);
+    writeOpening(sheets, ctx, sides);
+    OrderedDocumentPages pages{index.pageCount};
+    if (sheets.ok()) vRearrange2upWithBookletEveryCirculation(sheets, sides * kFacesPerSide, slots, pages);
     sheets.writeTrailerShowpageAlwaysBack();
     return sheets.status();
 }
@@ -150,12 +294,26 @@ IoStatus vConvertBooklet2ndPhase(const JobContext& ctx, SpoolReader& input, cons
     return vRearrange2upWithBooklet(ctx, slots, input, index, paper, out);
 }
 
+IoStatus vConvertBookletFromHead(const JobContext& ctx, SpoolReader& head, const DocumentIndex& headIndex,
+                                 SpoolReader& input, SpoolReader& back, const DocumentIndex& index,
+                                 const SheetPaper& paper, OutputSink& out) {
+    const SlotLayout slots(kFacesPerSide);
+    SpoolFilePages pages(ctx, input, back, index);
+    const int sides = sidesOf(BookletOrder(ctx, index).slotCount());
+    SheetWriter sheets(ctx, head, headIndex, out, paper);
+    writeOpening(sheets, ctx, sides);
+    if (sheets.ok()) vRearrange2upWithBookletEveryCirculation(sheets, sides * kFacesPerSide, slots, pages);
+    sheets.print("userdict/showpage/ESPshowpage load put\n");
+    if (sheets.ok()) sheets.note(vWriteTrailer(input, out, index));
+    return sheets.status();
+}
+
 namespace {
 
-// Both phases through spool file B. Spool file B has no name, as A has none: it is written
-// through the descriptor it was made with and read back through the same descriptor; its pages
-// are read by the offsets the first phase wrote them at. Where spool file B cannot be made or
-// written the job is reported here with the cause, and the finish of the pass adds no second line.
+// The booklet's opening goes through spool file B, the rest from spool file A. Spool file B has no
+// name, as A has none: it is written through the descriptor it was made with and read back
+// through the same descriptor. Where spool file B cannot be made or written the job is reported
+// here with the cause, and the finish of the pass adds no second line.
 IoStatus convertThroughSpoolFileB(const SecondPassJob& pass, SpoolReader& a, const DocumentIndex& indexA,
                                   const SheetPaper& paper, OutputSink& out) {
     std::string why;
@@ -165,10 +323,10 @@ IoStatus convertThroughSpoolFileB(const SecondPassJob& pass, SpoolReader& a, con
         pass.report.reportJobError(message.c_str());
         return IoStatus::writeFailed;
     }
-    DocumentIndex indexB;
+    DocumentIndex headIndex;
     {
         OutputSink b = OutputSink::toDescriptor(pass.spool.b.fd.get());
-        const IoStatus s = vConvertBooklet1stPhase(pass.job, a, indexA, b, indexB);
+        const IoStatus s = vWriteBookletHead(pass.job, a, indexA, b, headIndex);
         const bool flushed = b.flush();
         if (s == IoStatus::readFailed || s == IoStatus::outOfMemory) return s;
         if (s != IoStatus::ok || !flushed) {
@@ -176,8 +334,11 @@ IoStatus convertThroughSpoolFileB(const SecondPassJob& pass, SpoolReader& a, con
             return IoStatus::writeFailed;
         }
     }
-    SpoolReader bReader(std::move(pass.spool.b.fd));
-    return vConvertBooklet2ndPhase(pass.job, bReader, indexB, paper, out);
+    SpoolReader head(std::move(pass.spool.b.fd));
+    // A second reader of spool file A serves the other end of the document; without one, one
+    // reader serves both.
+    SpoolReader back = SpoolReader::open(pass.spool.a);
+    return vConvertBookletFromHead(pass.job, head, headIndex, a, back.isOpen() ? back : a, indexA, paper, out);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-// The booklet pass: both phases, through spool file B, two pages per side in booklet order.
+// The booklet pass: two pages per side in booklet order.
 //
-// The first phase rewrites spool file A into spool file B with its pages in booklet order, blank
-// pages added to fill whole sheets and cover pages placed by the cover tables. The second phase
-// puts two consecutive pages of spool file B on every sheet side, with frames and the tray and
-// media commands of the cover sheet.
+// The booklet is defined by two phases. The first rewrites spool file A into a document with its
+// pages in booklet order, blank pages added to fill whole sheets and cover pages placed by the
+// cover tables. The second puts two consecutive pages of that document on every sheet side, with
+// frames and the tray and media commands of the cover sheet.
+//
+// The pass writes only the opening of the booklet-order document (header, prolog, setup tail) to
+// spool file B and reads the pages and the trailer from spool file A where they are, so that the
+// job's pages are written once, to the output; the output is the two phases' byte for byte.
 #pragma once
 
 #include "filter/core/job_context.hpp"
@@ -29,7 +33,14 @@ int iBookletOrderSlot(int position, int slotCount);
 [[nodiscard]] IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
                                                OutputSink& out, DocumentIndex& written);
 
-// Writes the indexed spool file B to out, two pages to a sheet side.
+// Writes the opening of the booklet-order document of the indexed spool file A to out (from its
+// start): the header announcing the booklet's slot count, prolog and setup tail. written receives
+// its index: where header and prolog end, and the setup tail's end as its only page offset.
+[[nodiscard]] IoStatus vWriteBookletHead(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
+                                         OutputSink& out, DocumentIndex& written);
+
+// Writes an indexed document in booklet order (the first phase's) to out, two pages to a sheet
+// side.
 [[nodiscard]] IoStatus vConvertBooklet2ndPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
                                                const SheetPaper& paper, OutputSink& out);
 
@@ -37,6 +48,14 @@ int iBookletOrderSlot(int position, int slotCount);
 // upstream form, prolog, setup tail, the sides, showpage back, trailer.
 [[nodiscard]] IoStatus vRearrange2upWithBooklet(const JobContext& ctx, const SlotLayout& slots, SpoolReader& input,
                                                 const DocumentIndex& index, const SheetPaper& paper, OutputSink& out);
+
+// Writes the booklet of the indexed spool file A to out, two pages to a side: the opening from head
+// (what vWriteBookletHead wrote, with its index), the pages from input and back (two readers of
+// spool file A, or one reader given twice) and the trailer from input, as vConvertBooklet2ndPhase
+// writes the output of vConvertBooklet1stPhase.
+[[nodiscard]] IoStatus vConvertBookletFromHead(const JobContext& ctx, SpoolReader& head, const DocumentIndex& headIndex,
+                                               SpoolReader& input, SpoolReader& back, const DocumentIndex& index,
+                                               const SheetPaper& paper, OutputSink& out);
 
 // Rewrites spool file A to out. 0 when the job was written; otherwise the job was reported failed
 // through the context and the result is not 0. A document without pages is copied unchanged.

@@ -14,7 +14,6 @@ constexpr const char* kHeaderError = "[Filter] - <FATAL> I/O error in header\n";
 constexpr const char* kPrologError = "[Filter] - <FATAL> I/O error in prolog\n";
 constexpr const char* kSetupError = "[Filter] - <FATAL> I/O error in prologue\n";
 constexpr const char* kSeekPageError = "[Filter] - <FATAL> I/O error seeking page \n";
-constexpr const char* kBadLabelError = "[Filter] - <FATAL> Bad page label while seeking page \n";
 constexpr const char* kPageBodyError = "[Filter] - <FATAL> I/O error writing page \n";
 
 // The label that stands for one whose parentheses do not close on its line.
@@ -120,7 +119,7 @@ IoStatus vSeekPage(int page, SpoolReader& input, const DocumentIndex& index, std
             if (text[i] == ')' && --open == 0) break;
         }
         if (i == text.size()) {
-            vDebugMessage("%s", kBadLabelError);
+            vDebugMessage("%s", kBadPageLabelMessage);
             label = kUnreadableLabel;
             return IoStatus::ok;
         }

@@ -118,6 +118,9 @@ inline constexpr std::array<const char*, 6> EMPTY_PAGE_WITH_NUP = {
 // Copies the setup tail: from where the prolog writer left the input up to the first page.
 [[nodiscard]] IoStatus vWriteSetup(const DocumentIndex& index, SpoolReader& input, OutputSink& output);
 
+// The diagnostic of a page label whose parentheses do not close on its line.
+inline constexpr const char* kBadPageLabelMessage = "[Filter] - <FATAL> Bad page label while seeking page \n";
+
 // Reads page's "%%Page:" comment (page 0 to pageCount - 1) and puts its label into label: a
 // parenthesised group with nested parentheses, or the run up to the first white space. Leaves the
 // input at the page's body. A parenthesised label not closed on its line reads as "?".

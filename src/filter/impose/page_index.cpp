@@ -82,7 +82,12 @@ IoStatus vSearchPositions(SpoolReader& input, DocumentIndex& index) {
     int64_t trailerStart = -1;  // a "%%Trailer" or "%%EOF" not (yet) followed by a page
 
     try {
-        while (input.readLine(line)) {
+        for (;;) {
+            // Once the header is known and the document's definitions are behind, lines that do
+            // not start with '%' count for nothing: they are passed over unread.
+            const bool definitionsBehind = depth != 0 || index.pageCount > 0 || trailerStart >= 0;
+            if (headerEndSet && definitionsBehind && !input.skipToLineStartingWith('%')) break;
+            if (!input.readLine(line)) break;
             const int64_t start = line.start;
             const int64_t after = line.start + line.length;
             const std::string_view text = line.text();

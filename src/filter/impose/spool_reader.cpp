@@ -2,7 +2,6 @@
 #include "filter/impose/spool_reader.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,7 +48,9 @@ SpoolReader SpoolReader::open(const std::string& path) {
 }
 
 SpoolReader SpoolReader::open(const SpoolFile& file) {
-    return SpoolReader(reopenForReading(file));
+    SpoolReader reader(reopenForReading(file));
+    if (!file.pieces.empty()) reader.layout_ = &file;
+    return reader;
 }
 
 SpoolReader::SpoolReader(cf::UniqueFd fd) : fd_(std::move(fd)), readSize_(kReadBufferSize) {}
@@ -64,12 +65,12 @@ SpoolReader::SpoolReader(SpoolReader&& other) noexcept
       bufferStart_(other.bufferStart_),
       readSize_(other.readSize_),
       failed_(other.failed_),
-      map_(std::exchange(other.map_, nullptr)),
-      mapLength_(std::exchange(other.mapLength_, 0)) {}
+      layout_(other.layout_),
+      windowFd_(other.windowFd_),
+      windowStart_(other.windowStart_) {}
 
 SpoolReader& SpoolReader::operator=(SpoolReader&& other) noexcept {
     if (this != &other) {
-        unmap();
         fd_ = std::move(other.fd_);
         buffer_ = std::move(other.buffer_);
         data_ = std::exchange(other.data_, nullptr);
@@ -79,26 +80,25 @@ SpoolReader& SpoolReader::operator=(SpoolReader&& other) noexcept {
         bufferStart_ = other.bufferStart_;
         readSize_ = other.readSize_;
         failed_ = other.failed_;
-        map_ = std::exchange(other.map_, nullptr);
-        mapLength_ = std::exchange(other.mapLength_, 0);
+        layout_ = other.layout_;
+        windowFd_ = other.windowFd_;
+        windowStart_ = other.windowStart_;
     }
     return *this;
 }
 
-SpoolReader::~SpoolReader() {
-    unmap();
-}
-
-void SpoolReader::unmap() {
-    if (map_ != nullptr) ::munmap(map_, mapLength_);
-    map_ = nullptr;
-    mapLength_ = 0;
-}
+SpoolReader::~SpoolReader() = default;
 
 int64_t SpoolReader::size() const {
     struct stat st {};
     if (!fd_ || ::fstat(fd_.get(), &st) != 0) return -1;
-    return static_cast<int64_t>(st.st_size);
+    return layout_ != nullptr ? spoolContentSize(*layout_, st.st_size) : static_cast<int64_t>(st.st_size);
+}
+
+SpoolPlace SpoolReader::placeOf(int64_t at) const {
+    SpoolPlace place = layout_ != nullptr ? placeInSpoolFile(*layout_, at) : SpoolPlace{-1, at, -1, 0};
+    if (place.fd < 0) place.fd = fd_.get();
+    return place;
 }
 
 bool SpoolReader::seek(int64_t offset) {
@@ -114,51 +114,30 @@ bool SpoolReader::seek(int64_t offset) {
     return true;
 }
 
-// The window starts at the page that holds the position and ends where the file ends (as it is
-// now: a file still being written is read as far as it goes).
-bool SpoolReader::mapWindow() {
-    static const int64_t pageSize = ::sysconf(_SC_PAGESIZE);
-    struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0) return false;
-    const int64_t start = position_ / pageSize * pageSize;
-    if (position_ >= st.st_size) {
-        unmap();
-        data_ = nullptr;
-        bufferStart_ = position_;
-        next_ = end_ = 0;
-        return true;
-    }
-    const int64_t pages = (static_cast<int64_t>(readSize_) + pageSize - 1) / pageSize * pageSize;
-    const size_t length = static_cast<size_t>(std::min<int64_t>(position_ - start + pages, st.st_size - start));
-    void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_.get(), static_cast<off_t>(start));
-    if (map == MAP_FAILED) return false;
-    unmap();
-    map_ = map;
-    mapLength_ = length;
-    data_ = static_cast<const char*>(map);
-    bufferStart_ = start;
-    next_ = static_cast<size_t>(position_ - start);
-    end_ = length;
-    return true;
-}
-
+// A piece of the job file that no longer holds its bytes fails the read: the job file shrank
+// since the first pass went through it.
 bool SpoolReader::fill() {
     if (next_ < end_) return true;
     if (!fd_) failed_ = true;
     if (failed_) return false;
-    // Reading in order maps the file; pages read in another order (a booklet's) are a few
-    // kilobytes each, which small reads fetch for less than a mapping of their own costs.
-    if (readSize_ >= kReadBufferSize && mapWindow()) return next_ < end_;
-    unmap();
+    const SpoolPlace place = placeOf(position_);
+    const bool piece = place.fd != fd_.get();
+    // Reads double while the reading goes on in order; pages read in another order (a
+    // booklet's) are a few kilobytes each. A read into the buffer, which stays in the cache,
+    // costs less than mapping and unmapping the file's pages.
     if (buffer_.empty()) buffer_.resize(kReadBufferSize);
     data_ = buffer_.data();
+    size_t want = readSize_;
+    if (place.left >= 0) want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), place.left));
     for (;;) {
-        const ssize_t n = ::pread(fd_.get(), buffer_.data(), readSize_, static_cast<off_t>(position_));
+        const ssize_t n = ::pread(place.fd, buffer_.data(), want, static_cast<off_t>(place.offset));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
+        if (n < 0 || (piece && static_cast<size_t>(n) < want)) {
             failed_ = true;
             return false;
         }
+        windowFd_ = place.fd;
+        windowStart_ = place.offset;
         bufferStart_ = position_;
         next_ = 0;
         end_ = static_cast<size_t>(n);
@@ -211,14 +190,38 @@ bool SpoolReader::skipLine() {
     }
 }
 
+// A line starts after a line feed or a carriage return (one before a line feed ends the same
+// line, so a byte other than a line feed after it starts one): a byte first right after either
+// starts a line.
+bool SpoolReader::skipToLineStartingWith(char first) {
+    int before = '\n';  // the position starts a line
+    for (;;) {
+        if (!fill()) return false;
+        const char* from = data_ + next_;
+        const size_t n = available();
+        if (from[0] == first && (before == '\n' || before == '\r')) return true;
+        for (size_t at = 1; at < n;) {
+            const void* hit = std::memchr(from + at, first, n - at);
+            if (hit == nullptr) break;
+            at = static_cast<size_t>(static_cast<const char*>(hit) - from);
+            if (from[at - 1] == '\n' || from[at - 1] == '\r') {
+                consume(at);
+                return true;
+            }
+            ++at;
+        }
+        before = static_cast<unsigned char>(from[n - 1]);
+        consume(n);
+    }
+}
+
 // Copies the rest of a line: nothing after a line feed, a line feed that follows a carriage
 // return, otherwise the bytes up to and including the line's end (or the end of the file).
 bool SpoolReader::finishLine(int last, OutputSink& out, int* lastByte) {
     if (last == '\n') return true;
     if (last == '\r') {
         if (fill() && data_[next_] == '\n') {
-            if (!out.write(data_ + next_, 1, 1)) return false;
-            consume(1);
+            if (!emit(1, out)) return false;
             *lastByte = '\n';
         }
         return !failed_;
@@ -227,32 +230,47 @@ bool SpoolReader::finishLine(int last, OutputSink& out, int* lastByte) {
         if (!fill()) return !failed_;
         int terminator = 0;
         const size_t n = lineSpan(data_ + next_, available(), &terminator);
-        if (!out.write(data_ + next_, 1, n)) return false;
         *lastByte = static_cast<unsigned char>(data_[next_ + n - 1]);
-        consume(n);
+        if (!emit(n, out)) return false;
         if (terminator != 0) return finishLine(terminator, out, lastByte);
     }
 }
 
+bool SpoolReader::emit(size_t n, OutputSink& out) {
+    const bool written = out.writeFileBytes(windowFd_, windowStart_ + static_cast<int64_t>(next_), {data_ + next_, n});
+    consume(n);
+    return written;
+}
+
+// The sink lets go of the file before the copy returns: the reader may close it at any time.
 bool SpoolReader::copyWholeLinesTo(int64_t end, OutputSink& out, int* lastByte) {
     if (position_ >= end) return true;
-    while (position_ < end) {
-        if (!fill()) return false;
+    bool copied = true;
+    while (copied && position_ < end) {
+        if (!fill()) {
+            copied = false;
+            break;
+        }
         const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(available()), end - position_));
-        if (!out.write(data_ + next_, 1, n)) return false;
         *lastByte = static_cast<unsigned char>(data_[next_ + n - 1]);
-        consume(n);
+        copied = emit(n, out);
     }
-    return finishLine(*lastByte, out, lastByte);
+    copied = copied && finishLine(*lastByte, out, lastByte);
+    return release(out) && copied;
 }
 
 bool SpoolReader::copyToEnd(OutputSink& out, int* lastByte) {
-    while (fill()) {
-        if (!out.write(data_ + next_, 1, available())) return false;
+    bool copied = true;
+    while (copied && fill()) {
         *lastByte = static_cast<unsigned char>(data_[end_ - 1]);
-        consume(available());
+        copied = emit(available(), out);
     }
-    return !failed_;
+    return release(out) && copied && !failed_;
+}
+
+bool SpoolReader::release(OutputSink& out) const {
+    const bool own = out.releaseFile(fd_.get());
+    return (layout_ == nullptr || out.releaseFile(layout_->borrowed.get())) && own;
 }
 
 }  // namespace vlfilter

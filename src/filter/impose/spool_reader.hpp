@@ -33,10 +33,9 @@ struct SpoolLine {
     bool startsWith(std::string_view prefix) const { return text().substr(0, prefix.size()) == prefix; }
 };
 
-// A spool file open for reading: an owned descriptor with a read buffer of its own. Where the
-// file is read in order it is mapped into memory a window at a time instead, so that what is
-// copied from it is not first copied into the reader. Move-only. The job's spool files have no
-// name, so nothing else can shrink them under the mapping.
+// A spool file open for reading: an owned descriptor with a read buffer of its own, read at
+// offsets of its own in reads that grow while the reading goes on in order. A spool file made
+// of pieces (see SpoolFile) is read through them, as the content they make. Move-only.
 class SpoolReader {
 public:
     // Opens path for reading; only a regular file is read (no FIFO, device or symlink).
@@ -68,6 +67,10 @@ public:
     bool readLine(SpoolLine& line);
     // Reads and drops the line at the current position; false as readLine.
     bool skipLine();
+    // From the start of a line, goes on to the start of the next line (this one included) whose
+    // first byte is first, without reading the lines before it; false at the end of the file or
+    // on a read error (see failed()).
+    bool skipToLineStartingWith(char first);
 
     // Copies bytes from the current position up to end, then on to the end of the line that end
     // falls in, so that only whole lines are copied. Succeeds at once when the position is at or
@@ -85,25 +88,30 @@ private:
         next_ += n;
         position_ += static_cast<int64_t>(n);
     }
+    // Hands the next n bytes to out as bytes of the file, and goes past them.
+    bool emit(size_t n, OutputSink& out);
     // Copies the rest of the line whose bytes up to last were already copied.
     bool finishLine(int last, OutputSink& out, int* lastByte);
-    // Maps the window of readSize_ bytes (whole pages) that holds the position; false when the
-    // file cannot be mapped there (the window is then read).
-    bool mapWindow();
-    // Releases the current window's mapping, if any.
-    void unmap();
+    // Where the content byte at offset at lies (the reader's own descriptor for the file's own
+    // bytes).
+    SpoolPlace placeOf(int64_t at) const;
+    // Lets out go of the descriptors this reader's bytes came from.
+    bool release(OutputSink& out) const;
 
     cf::UniqueFd fd_;
-    std::vector<char> buffer_;    // reads where the file cannot be mapped; made at the first
-    const char* data_ = nullptr;  // the window: the mapping or buffer_
+    std::vector<char> buffer_;    // the window's bytes; made at the first read
+    const char* data_ = nullptr;  // the window: buffer_
     size_t next_ = 0;             // read point in data_
     size_t end_ = 0;              // end of valid bytes in data_
     int64_t position_ = 0;
     int64_t bufferStart_ = 0;  // file offset of data_[0]
     size_t readSize_ = 0;      // bytes the next window takes (the largest after the start)
     bool failed_ = false;
-    void* map_ = nullptr;
-    size_t mapLength_ = 0;
+    // The spool file whose content is made of pieces (null for a file that holds it all).
+    const SpoolFile* layout_ = nullptr;
+    // Where data_[0] lies: its descriptor and the offset there.
+    int windowFd_ = -1;
+    int64_t windowStart_ = 0;
 };
 
 }  // namespace vlfilter

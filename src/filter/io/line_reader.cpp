@@ -133,8 +133,11 @@ bool LineReader::mapNextPiece() {
                      static_cast<off_t>(nextOffset_));
     if (map == MAP_FAILED) {
         mapping_ = false;
-        if (::fseeko(stream_, static_cast<off_t>(nextOffset_ + static_cast<int64_t>(firstSkip_)), SEEK_SET) != 0)
+        streamOffset_ = nextOffset_ + static_cast<int64_t>(firstSkip_);
+        if (::fseeko(stream_, static_cast<off_t>(streamOffset_), SEEK_SET) != 0) {
             ended_ = true;
+            streamOffset_ = -1;
+        }
         return false;
     }
     map_ = map;
@@ -142,11 +145,13 @@ bool LineReader::mapNextPiece() {
     base_ = static_cast<const char*>(map);
     begin_ = std::exchange(firstSkip_, 0);
     end_ = chunkSize_;
+    pieceOffset_ = nextOffset_;
     nextOffset_ += static_cast<int64_t>(chunkSize_);
     return true;
 }
 
 bool LineReader::fill() {
+    ++fills_;
     if (mapping_ && mapNextPiece()) return true;
     if (ended_) return false;
     // The buffer has room for the bytes that the line-end search reads beyond the data.
@@ -154,6 +159,8 @@ bool LineReader::fill() {
     base_ = data_.data();
     begin_ = 0;
     end_ = std::fread(data_.data(), 1, chunkSize_, stream_);
+    pieceOffset_ = streamOffset_;
+    if (streamOffset_ >= 0) streamOffset_ += static_cast<int64_t>(end_);
     // A short read means the end of the stream or an error; neither is read past.
     if (end_ < chunkSize_) ended_ = true;
     return end_ > 0;
@@ -172,10 +179,18 @@ char* LineReader::next(char* buffer, size_t* length) {
     const size_t room = size - 1;
     size_t stored = 0;
     bool atEnd = false;
+    size_t lineStart = 0;
+    int64_t lineOffset = -1;
+    unsigned long fillsAtStart = 0;
     while (stored < room) {
         if (begin_ == end_ && !fill()) {
             atEnd = true;
             break;
+        }
+        if (stored == 0) {
+            lineStart = begin_;
+            lineOffset = pieceOffset_ >= 0 ? pieceOffset_ + static_cast<int64_t>(begin_) : -1;
+            fillsAtStart = fills_;
         }
         const char* from = base_ + begin_;
         const size_t n = std::min(end_ - begin_, room - stored);
@@ -197,7 +212,21 @@ char* LineReader::next(char* buffer, size_t* length) {
     }
     buffer[stored] = '\0';
     *length = stored;
+    lastLine_ = FileBytes{};
+    if (stored > 0 && lineOffset >= 0 && pieceOffset_ >= 0) {
+        // A line that began in the piece before this one is no longer in memory as the file has
+        // it: a copy stands in for it (the caller may change its own).
+        if (fills_ != fillsAtStart) lineCopy_.assign(buffer, stored);
+        const std::string_view bytes =
+            fills_ == fillsAtStart ? std::string_view(base_ + lineStart, stored) : std::string_view(lineCopy_);
+        lastLine_ = FileBytes{fd_, lineOffset, bytes};
+    }
     return (stored == 0 && atEnd) ? nullptr : buffer;
+}
+
+LineReader::FileBytes LineReader::bufferedInFile() const {
+    if (pieceOffset_ < 0) return FileBytes{-1, -1, buffered()};
+    return FileBytes{fd_, pieceOffset_ + static_cast<int64_t>(begin_), buffered()};
 }
 
 // Every line feed and carriage return ends a line (a line feed that follows a carriage return

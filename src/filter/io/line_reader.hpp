@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,7 +29,7 @@ char* psgets(char* buffer, size_t* length, FILE* stream);
 // while it is read raises SIGBUS.
 class LineReader {
 public:
-    static constexpr size_t kDefaultChunkSize = 128 * 1024;
+    static constexpr size_t kDefaultChunkSize = 512 * 1024;
 
     explicit LineReader(FILE* stream, size_t chunkSize = kDefaultChunkSize);
     ~LineReader();
@@ -47,6 +48,20 @@ public:
     size_t wholeLinesBefore(size_t limit, size_t lineSize) const;
     // Hands out n buffered bytes without copying them: the length of lines wholeLinesBefore gave.
     void skip(size_t n) { begin_ += std::min(n, end_ - begin_); }
+
+    // Bytes the reader holds as they lie in the job file: its descriptor, the offset of the
+    // first of them, and the bytes; fd is -1 where the reader does not know where they lie (a
+    // stream that is not a regular file read from a known offset).
+    struct FileBytes {
+        int fd = -1;
+        int64_t offset = -1;
+        std::string_view bytes;
+    };
+    // buffered() as it lies in the file.
+    FileBytes bufferedInFile() const;
+    // The last line next() handed out as it lies in the file, when it came whole from the piece
+    // the reader holds now (fd -1 otherwise); the bytes stay valid until the reader reads on.
+    FileBytes lastLineInFile() const { return lastLine_; }
 
     // Copies the data of a binary section to out as they are, whatever they hold: the next count
     // bytes of the stream (fewer at its end), then the rest of the line that the last of them is
@@ -77,6 +92,12 @@ private:
     size_t firstSkip_ = 0;  // bytes of the first piece before where the stream stood
     void* map_ = nullptr;
     size_t mapLength_ = 0;
+    // The file offset of base_[0] (-1 where unknown), and of the next byte fread gives.
+    int64_t pieceOffset_ = -1;
+    int64_t streamOffset_ = -1;
+    unsigned long fills_ = 0;  // pieces taken, to tell whether a line came from one
+    FileBytes lastLine_;
+    std::string lineCopy_;  // a last line that came from two pieces
 };
 
 }  // namespace vlfilter

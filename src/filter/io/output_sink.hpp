@@ -2,6 +2,11 @@
 // Where the filter's print data goes: standard output (a stdio stream), a spool file's
 // descriptor, or memory. Every writer of the filter writes through one of these; a sink keeps
 // its own error state, so a lost write fails the job however deep in a pass it happened.
+//
+// Bytes that go out as they stand in a file (the job file, a spool file) are handed over as
+// "these bytes of this file"; the sink decides how they move: spliced from the page cache into
+// a pipe, copied inside the kernel to a regular file or a socket, and read and written where
+// the kernel refuses those.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +19,8 @@
 
 namespace vlfilter {
 
+struct SpoolFile;
+
 class OutputSink {
 public:
     // Writes to a stdio stream the caller owns (standard output in the filter), gathering writes
@@ -22,6 +29,10 @@ public:
     // Writes to a descriptor the caller owns, gathering writes in a buffer of its own. A pipe is
     // asked for a larger pipe buffer.
     static OutputSink toDescriptor(int fd);
+    // Writes spool file A of a job, which the caller owns and keeps while the sink lives: long
+    // runs of a job file are not copied into it but noted as pieces of its content (see
+    // SpoolFile); every read of the file goes through its pieces.
+    static OutputSink toSpoolFile(SpoolFile& file);
     // Keeps everything written in memory (tests, and passes that build a text first).
     static OutputSink toMemory();
 
@@ -48,6 +59,20 @@ public:
     bool write(std::string_view bytes) { return write(bytes.data(), bytes.size(), 1); }
     // Writes a zero-terminated text without formatting it.
     bool print(const char* text) { return write(text, std::strlen(text), 1); }
+    // Writes the bytes of the open file fd from offset, as they stand there now; bytes is the
+    // caller's view of them, valid for this call only. Large runs are moved from the file
+    // without passing through this process; short ones are copied from bytes. The file must not
+    // change until the sink is flushed.
+    bool writeFileBytes(int fd, int64_t offset, std::string_view bytes);
+    // Says that the next writes may repeat bytes of the file fd from offset (bytes is the
+    // caller's view of them, valid until the next call of either): a write of them right after
+    // the file bytes the sink is still to move joins those instead of being copied.
+    void noteFileBytesAhead(int fd, int64_t offset, std::string_view bytes);
+    void clearFileBytesAhead();
+    // Lets go of the file fd before its owner closes it: file bytes of it that the sink still
+    // holds go out now. False when any write failed so far.
+    bool releaseFile(int fd);
+
     // Formats with the program's own format string (never a value as format) and writes it.
     bool printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -75,8 +100,17 @@ private:
     // The C library's memcpy, out of line: inlined into a caller that bounds the size (a line of
     // at most 4095 bytes), the compiler's own expansion is a slow string instruction.
     static void copyBytes(char* to, const void* from, size_t n);
-    // Hands the buffer to the stream or descriptor; false when that lost bytes.
+    // Hands the buffer, then the file bytes still to move, to the stream or descriptor; false
+    // when that lost bytes.
     bool drain();
+    // Marks the sink failed: every later write takes the long way and reports it.
+    void fail();
+    // Sets how much of the buffer the inlined write may fill: none while file bytes wait behind
+    // the buffer or may be repeated, so that such writes take the long way.
+    void relock();
+    // Adds n bytes of fd at offset (held at data) to the file bytes at the end of the output
+    // when they follow them there (moving a long run on); false when they do not.
+    bool joinFileBytes(int fd, int64_t offset, const char* data, size_t n);
 
     std::unique_ptr<Impl> impl_;
     // The gathering buffer (none for memory sinks, and none once the sink failed, so that every

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -106,7 +107,27 @@ void vRemoveSpoolFiles(SpoolFiles& files) {
     for (SpoolFile* file : {&files.a, &files.b}) {
         file->fd.reset();
         file->name.clear();
+        file->pieces.clear();
+        file->borrowed.reset();
     }
+}
+
+// The last piece that begins at or before at tells: inside it, the job file; after it, the file's
+// own bytes up to the next piece.
+SpoolPlace placeInSpoolFile(const SpoolFile& file, int64_t at) {
+    const std::vector<SpoolPiece>& pieces = file.pieces;
+    const auto next =
+        std::upper_bound(pieces.begin(), pieces.end(), at, [](int64_t a, const SpoolPiece& p) { return a < p.at; });
+    const int64_t nextAt = next == pieces.end() ? -1 : next->at;
+    if (next == pieces.begin()) return SpoolPlace{-1, at, nextAt < 0 ? -1 : nextAt - at, 0};
+    const SpoolPiece& piece = *(next - 1);
+    if (at < piece.at + piece.length)
+        return SpoolPlace{file.borrowed.get(), piece.from + (at - piece.at), piece.at + piece.length - at, piece.at};
+    return SpoolPlace{-1, at - piece.borrowedThrough, nextAt < 0 ? -1 : nextAt - at, piece.at + piece.length};
+}
+
+int64_t spoolContentSize(const SpoolFile& file, int64_t ownSize) {
+    return ownSize + (file.pieces.empty() ? 0 : file.pieces.back().borrowedThrough);
 }
 
 }  // namespace vlfilter

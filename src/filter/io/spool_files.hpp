@@ -7,18 +7,49 @@
 // leaves nothing behind.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/cf/unique_fd.hpp"
 
 namespace vlfilter {
 
+// A long run of the job file that stands in a spool file's content instead of a copy of it: the
+// content's bytes [at, at + length) are the job file's from offset from. borrowedThrough is the
+// length of this piece and all before it, so that the file's own bytes after the piece stand in
+// it at (content offset - borrowedThrough).
+struct SpoolPiece {
+    int64_t at = 0;
+    int64_t length = 0;
+    int64_t from = 0;
+    int64_t borrowedThrough = 0;
+};
+
 // One spool file: the name it goes by in messages (empty until the names are made; no file of
-// that name is kept) and the read-write descriptor of the file, open until the job ends.
+// that name is kept) and the read-write descriptor of the file, open until the job ends. Where
+// the first pass wrote long runs of a job file as they are, the file holds only the rest, and
+// pieces (in content order) say where those runs stand; borrowed is the spool file's own
+// descriptor of that job file.
 struct SpoolFile {
     std::string name;
     cf::UniqueFd fd;
+    std::vector<SpoolPiece> pieces;
+    cf::UniqueFd borrowed;
 };
+
+// Where the content byte at offset at of a spool file lies: in the descriptor fd (-1 for the
+// spool file itself) at offset, with left bytes of the same run from there (-1: up to the end of
+// the spool file itself), the run beginning at content offset begin.
+struct SpoolPlace {
+    int fd = -1;
+    int64_t offset = 0;
+    int64_t left = -1;
+    int64_t begin = 0;
+};
+SpoolPlace placeInSpoolFile(const SpoolFile& file, int64_t at);
+// The size of a spool file's content, given the size of the file itself.
+int64_t spoolContentSize(const SpoolFile& file, int64_t ownSize);
 
 struct SpoolFiles {
     SpoolFile a;

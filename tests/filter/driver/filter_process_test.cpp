@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filter/stream/streaming_pass.hpp"
@@ -603,6 +605,106 @@ TEST_F(FilterProcessTest, AJobFileThatShrinksWhileItIsReadEndsTheJobWithOneError
     }
     EXPECT_EQ(job->wait(), 1);
     EXPECT_EQ(vltest::problemLines(log()), "ERROR: the print file shrank while it was read (SIGBUS).\n");
+}
+
+// Runs the filter on the job file (or, with an empty file, on input fed to its standard input)
+// with its print data going to whatever out is: a pipe, a socket or a file, as CUPS and a
+// backend may connect it. reader, when given, reads the print data while the filter runs.
+int runWithOutput(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int in, int out,
+                  const std::function<void()>& reader) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, 2);
+        for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    std::thread readAll;
+    if (reader) readAll = std::thread(reader);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::close(out);
+    if (readAll.joinable()) readAll.join();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The filter moves the unchanged bytes of a job file into its output in the kernel, in a way
+// that depends on what the output is; the print data stay those of the same job read from a
+// pipe, where every byte passes through the filter.
+TEST_F(FilterProcessTest, PrintDataAreTheSameThroughAPipeASocketAndAFile) {
+    installTables();
+    auto documentOf = [](bool pages) {
+        std::string document = "%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n/S {show} def\n%%EndProlog\n";
+        for (int page = 1; page <= 400; ++page) {
+            if (pages)
+                document += "%%Page: " + std::to_string(page) + " " + std::to_string(page) +
+                            "\n%%BeginPageSetup\n%%EndPageSetup\n";
+            for (int line = 0; line < 120; ++line)
+                document += "72 " + std::to_string(line * 6) + " moveto (text) S\r\n";
+            document += "showpage\n";
+        }
+        return document + "%%Trailer\n%%EOF\n";
+    };
+    for (const bool pages : {true, false}) {
+        const std::string document = documentOf(pages);
+        const std::string file = work_.file("job.ps");
+        vltest::writeFile(file, document);
+        const std::map<std::string, std::string> env = {
+            {"PPD", ppd()}, {"VLQUILL_SYSTEM_ROOT", root_.path()}, {"TMPDIR", spool_.path()}};
+        auto drain = [](int fd, std::string* into) {
+            return [fd, into] {
+                char buffer[65536];
+                ssize_t n = 0;
+                while ((n = ::read(fd, buffer, sizeof buffer)) > 0) into->append(buffer, static_cast<size_t>(n));
+                ::close(fd);
+            };
+        };
+        for (const char* options :
+             {"", "number-up=4 FrontCoverPage=True FrontCoverOption=BlankPrinter", "Combination=2x2"}) {
+            std::vector<std::string> argv = {filter(), "42", "user", "title", "1", options};
+            // The reference: the job on standard input, through a pipe the test feeds.
+            int in[2], out[2];
+            ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+            ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+            std::thread feed([&] {
+                for (size_t done = 0; done < document.size();) {
+                    const ssize_t n = ::write(in[1], document.data() + done, document.size() - done);
+                    if (n <= 0) break;
+                    done += static_cast<size_t>(n);
+                }
+                ::close(in[1]);
+            });
+            std::string reference;
+            EXPECT_EQ(runWithOutput(argv, env, in[0], out[1], drain(out[0], &reference)), 0) << options << pages;
+            feed.join();
+            ::close(in[0]);
+            ASSERT_GT(reference.size(), document.size() / 2) << options;
+
+            argv.push_back(file);
+            const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            std::string throughPipe, throughSocket;
+            ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+            EXPECT_EQ(runWithOutput(argv, env, devNull, out[1], drain(out[0], &throughPipe)), 0) << options;
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out), 0);
+            EXPECT_EQ(runWithOutput(argv, env, devNull, out[1], drain(out[0], &throughSocket)), 0) << options;
+            const std::string printed = work_.file("printed.prn");
+            EXPECT_EQ(runWithOutput(argv, env, devNull,
+                                    ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), nullptr),
+                      0)
+                << options;
+            ::close(devNull);
+            EXPECT_TRUE(throughPipe == reference) << options << pages;
+            EXPECT_TRUE(throughSocket == reference) << options << pages;
+            EXPECT_TRUE(vltest::readFile(printed) == reference) << options << pages;
+        }
+    }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "filter/impose/booklet_pass.hpp"
 #include "filter/impose/poster_pass.hpp"
@@ -65,6 +67,71 @@ TEST(HostileBooklet, SmallDocumentsWithEveryCoverKeepEveryPage) {
             }
         }
     }
+}
+
+// The pass reads the pages from the document where they are; its output and diagnostics are
+// those of writing the booklet-order document first and laying that out, for documents whose
+// lines, labels and parts are odd.
+TEST(HostileBooklet, PagesReadInPlaceGiveTheOutputOfTheBookletOrderDocument) {
+    const std::string longLabel(4086, 'x');
+    const std::vector<std::pair<std::string, std::string>> documents = {
+        {"marked 7", markedDocument(7)},
+        {"carriage returns",
+         "%!PS-Adobe-3.0\r%%Pages: 3\r%%EndComments\r%%Page: 1 1\r(M1) show\r%%Page: 2 2\r(M2) show\r\r"
+         "%%Page: 3 3\r(M3) show\r%%Trailer\r%%EOF\r"},
+        {"crlf", "%!PS-Adobe-3.0\r\n%%Pages: 2\r\n%%Page: a 1\r\n(M1) show\r\n%%Page: b 2\r\n(M2) show\r\n"},
+        {"no last line end", "%!PS-Adobe-3.0\n%%Page: 1 1\n(M1) show\n%%Page: 2 2\n(M2) show"},
+        {"empty bodies", "%!PS-Adobe-3.0\n%%Page: 1 1\n%%Page: 2 2\n%%Page: 3 3\n%%EOF"},
+        {"unclosed labels", "%!PS-Adobe-3.0\n%%Page: (one 1\n(M1) show\n%%Page: ((two) 2\n(M2) show\n%%EOF\n"},
+        {"label at the line's limit", "%!PS-Adobe-3.0\n%%Page:(" + longLabel + ") 1\n(M1) show\n%%EOF\n"},
+        {"label just inside it", "%!PS-Adobe-3.0\n%%Page:(" + longLabel.substr(1) + ") 1\n(M1) show\n%%EOF\n"},
+        {"no header comments", "%%Page: 1 1\n(M1) show\n%%Page: 2 2\n(M2) show\n"},
+        {"pages at end",
+         "%!PS-Adobe-3.0\n%%Pages: (atend)\n%%BeginProlog\n/p{}def\n%%EndProlog\n%%BeginSetup\n%%EndSetup\n"
+         "%%Page: 1 1\n(M1) show\n%%Page: 2 2\n(M2) show\n%%Trailer\n%%Pages: 2\n%%EOF\n"},
+        {"binary and embedded",
+         "%!PS-Adobe-3.0\n%%Page: 1 1\n%%BeginBinary: 12\n%%Page: x\r\n\n\n%%EndBinary\n(M1) show\n"
+         "%%BeginDocument: inner\n%%Page: 9 9\n%%EndDocument\n%%Page: 2 2\n(M2) show\n%%EOF\n"},
+    };
+    for (const auto& [name, document] : documents) {
+        for (int binding = 1; binding <= 4; ++binding) {
+            for (const auto& [front, back] : {std::pair{0, 0}, std::pair{1, 2}, std::pair{3, 3}, std::pair{2, 0}}) {
+                for (const auto upstream : {vlfilter::UpstreamFilter::Unknown, vlfilter::UpstreamFilter::Cgpdftops,
+                                            vlfilter::UpstreamFilter::Pictwpstops}) {
+                    vlfilter::JobContext reference;
+                    reference.options.booklet = static_cast<BookletKind>(binding);
+                    reference.options.frontCover = static_cast<CoverKind>(front);
+                    reference.options.backCover = static_cast<CoverKind>(back);
+                    reference.options.rotate180 = binding % 2 == 0;
+                    reference.options.frame = static_cast<vlfilter::FrameKind>(binding % 3);
+                    reference.filterType = upstream;
+                    vlfilter::JobContext direct;
+                    direct.options = reference.options;
+                    direct.filterType = upstream;
+                    const std::string what = name + ", binding " + std::to_string(binding) + ", covers " +
+                                             std::to_string(front) + "/" + std::to_string(back) + ", upstream " +
+                                             std::to_string(static_cast<int>(upstream));
+                    const vltest::PassRun expected = vltest::bookletInMemory(reference, document);
+                    const vltest::PassRun run = vltest::bookletFromSpoolFileA(direct, document);
+                    ASSERT_EQ(run.status, expected.status) << what;
+                    EXPECT_EQ(run.output, expected.output) << what;
+                    EXPECT_EQ(run.messages, expected.messages) << what;
+                }
+            }
+        }
+    }
+}
+
+// A label that closes on its own comment line but not within the first bytes of the line that the
+// booklet-order document gives it is reported as that line is read.
+TEST(HostileBooklet, ALabelPastTheLineLimitOfItsNewCommentIsReported) {
+    const std::string document = "%!PS-Adobe-3.0\n%%Page:(" + std::string(4086, 'x') + ") 1\n(M1) show\n%%EOF\n";
+    vlfilter::JobContext ctx;
+    ctx.options.booklet = BookletKind::BookletL;
+    const vltest::PassRun run = vltest::bookletFromSpoolFileA(ctx, document);
+    ASSERT_EQ(run.status, vlfilter::IoStatus::ok);
+    EXPECT_EQ(occurrences(run.messages, "Bad page label"), 1u) << run.messages;
+    expectEveryPageShown(run.output, 1, "long label");
 }
 
 TEST(HostilePoster, WrongPageCountsAndGreedyCoversKeepEveryPage) {

@@ -34,6 +34,36 @@ const std::string kDocument =
     "%%Page: two 2\nF 2\n"
     "%%Trailer\n%%EOF\n";
 
+// Passing over lines to the next that starts with a byte finds the lines reading every line
+// finds: after a line feed, after a lone carriage return, after a carriage return and line feed,
+// never inside a line, across the reader's windows and at the file's first byte.
+TEST(SpoolReaderWindows, SkippingToALineThatStartsWithAByteFindsTheLinesReadingFinds) {
+    const char* const ends[] = {"\n", "\r", "\r\n"};
+    std::string text = "%first\n";
+    std::vector<int64_t> marked = {0};
+    bool atWindowEdge = false;
+    for (int i = 0; text.size() < 900 * 1024; ++i) {
+        // One marked line starts right where the reader's first window ends.
+        if (!atWindowEdge && text.size() > 256 * 1024 - 200) {
+            text += std::string(256 * 1024 - 1 - text.size(), 'b') + "\n";
+            marked.push_back(static_cast<int64_t>(text.size()));
+            text += "%%Page: edge\n";
+            atWindowEdge = true;
+        }
+        if (i % 7 == 0) marked.push_back(static_cast<int64_t>(text.size()));
+        text += i % 7 == 0 ? "%%Page: x" : "text % inside " + std::string(static_cast<size_t>(i % 50), 'a');
+        text += i % 11 == 0 ? "\r%" : "";  // a lone carriage return ends the line: "%" starts one
+        if (i % 11 == 0) marked.push_back(static_cast<int64_t>(text.size()) - 1);
+        text += ends[i % 3];
+    }
+    SpoolReader reader = vltest::readerOver(text);
+    SpoolLine line;
+    std::vector<int64_t> found;
+    while (reader.skipToLineStartingWith('%') && reader.readLine(line)) found.push_back(line.start);
+    EXPECT_FALSE(reader.failed());
+    EXPECT_EQ(found, marked);
+}
+
 // A pass's calls in document order, pages in its own order, give back the document's parts
 // with the new page count and ordinals.
 // The reader gives the same lines and copies whether it maps the file (reading on in order) or

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Fuzzes the booklet and poster passes over any spool file with any binding, poster layout, cover,
 // interleave, orientation and upstream filter: both passes finish, and the body of every page the
-// index finds reaches the output. The same text as the input of a whole booklet or poster job
-// gives print data that are one PJL job of the filter's, ended once at their very end, when the
-// text holds no PJL of its own.
+// index finds reaches the output. The booklet the pass writes from the pages where they lie is
+// the booklet of the booklet-order document, byte for byte and diagnostic for diagnostic. The same text as the input of
+// a whole booklet or poster job gives print data that are one PJL job of the filter's, ended once at their very end,
+// when the text holds no PJL of its own.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -62,6 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const vltest::PassRun folded = vltest::bookletInMemory(booklet, text);
     check(folded.status == vlfilter::IoStatus::ok);
     if (folded.pages > 0) checkEveryBodyShown(text, folded.output);
+    vlfilter::JobContext inPlace;
+    chooseSettings(inPlace, data);
+    const vltest::PassRun direct = vltest::bookletFromSpoolFileA(inPlace, text);
+    check(direct.status == folded.status && direct.output == folded.output && direct.messages == folded.messages);
 
     vlfilter::JobContext poster;
     chooseSettings(poster, data);

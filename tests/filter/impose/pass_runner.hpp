@@ -3,11 +3,13 @@
 // and the fuzz target: the spool files are anonymous memory files, the output a memory sink.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "filter/core/job_context.hpp"
 #include "filter/impose/booklet_pass.hpp"
 #include "filter/impose/poster_pass.hpp"
+#include "filter/io/debug_message.hpp"
 #include "spool_document.hpp"
 
 namespace vltest {
@@ -16,6 +18,32 @@ struct PassRun {
     vlfilter::IoStatus status = vlfilter::IoStatus::ok;
     int pages = 0;  // pages the index found in the document
     std::string output;
+    std::string messages;  // the diagnostics, where the runner keeps them
+};
+
+// Keeps the diagnostic messages written while it lives.
+class MessageCapture {
+public:
+    MessageCapture() : stream_(std::tmpfile()), scope_(stream_) {}
+    ~MessageCapture() {
+        if (stream_ != nullptr) std::fclose(stream_);
+    }
+    MessageCapture(const MessageCapture&) = delete;
+    MessageCapture& operator=(const MessageCapture&) = delete;
+    std::string text() {
+        std::string text;
+        if (stream_ == nullptr) return text;
+        std::fflush(stream_);
+        std::rewind(stream_);
+        char buffer[512];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, stream_)) > 0) text.append(buffer, n);
+        return text;
+    }
+
+private:
+    FILE* stream_;
+    vlfilter::DebugMessageStreamScope scope_;
 };
 
 // A4 with margins of 12 points.
@@ -28,9 +56,10 @@ inline vlfilter::SheetPaper a4Paper() {
     return paper;
 }
 
-// Both booklet phases over text, through a spool file B in memory.
+// Both booklet phases over text, through a whole booklet-order document in memory.
 inline PassRun bookletInMemory(vlfilter::JobContext& ctx, const std::string& text) {
     PassRun run;
+    MessageCapture messages;
     vlfilter::SpoolReader a = readerOver(text);
     vlfilter::DocumentIndex indexA;
     run.status = vlfilter::vSearchPositions(a, indexA);
@@ -44,6 +73,30 @@ inline PassRun bookletInMemory(vlfilter::JobContext& ctx, const std::string& tex
     vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
     run.status = vlfilter::vConvertBooklet2ndPhase(ctx, bReader, indexB, a4Paper(), out);
     run.output = out.contents();
+    run.messages = messages.text();
+    return run;
+}
+
+// The booklet as the pass writes it: the opening of the booklet-order document in memory, the
+// pages and trailer from the document itself through two readers.
+inline PassRun bookletFromSpoolFileA(vlfilter::JobContext& ctx, const std::string& text) {
+    PassRun run;
+    MessageCapture messages;
+    vlfilter::SpoolReader a = readerOver(text);
+    vlfilter::DocumentIndex indexA;
+    run.status = vlfilter::vSearchPositions(a, indexA);
+    run.pages = indexA.pageCount;
+    if (run.status != vlfilter::IoStatus::ok || indexA.pageCount == 0) return run;
+    vlfilter::OutputSink head = vlfilter::OutputSink::toMemory();
+    vlfilter::DocumentIndex headIndex;
+    run.status = vlfilter::vWriteBookletHead(ctx, a, indexA, head, headIndex);
+    if (run.status != vlfilter::IoStatus::ok) return run;
+    vlfilter::SpoolReader headReader = readerOver(head.contents());
+    vlfilter::SpoolReader back = readerOver(text);
+    vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
+    run.status = vlfilter::vConvertBookletFromHead(ctx, headReader, headIndex, a, back, indexA, a4Paper(), out);
+    run.output = out.contents();
+    run.messages = messages.text();
     return run;
 }
 
