@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,19 @@
 #endif
 
 namespace vlprinterapp {
+
+namespace {
+std::atomic<pappl_system_t*> theSystem{nullptr};
+std::atomic<bool> defaultThreadsAreJobs{false};
+}  // namespace
+
+pappl_system_t* runningSystem() {
+    return theSystem.load();
+}
+
+bool papplThreadsWithDefaultsAreJobs() {
+    return defaultThreadsAreJobs.load();
+}
 
 namespace {
 
@@ -310,10 +324,13 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
 
     const char* listen = option("listen-hostname");
     const bool localOnly = listen == nullptr || std::strcmp(listen, "localhost") == 0;
-    pappl_system_t* system = papplSystemCreate(
-        serverOptions(option("server-options"), localOnly), kAppName, static_cast<int>(port), "_print,_universal",
-        app.spoolDir.c_str(), logFile.c_str(), logLevel(option("log-level")), option("auth-service"), false);
+    const pappl_soptions_t serverFlags = serverOptions(option("server-options"), localOnly);
+    pappl_system_t* system =
+        papplSystemCreate(serverFlags, kAppName, static_cast<int>(port), "_print,_universal", app.spoolDir.c_str(),
+                          logFile.c_str(), logLevel(option("log-level")), option("auth-service"), false);
     if (system == nullptr) return nullptr;
+    theSystem.store(system);
+    defaultThreadsAreJobs.store((serverFlags & PAPPL_SOPTIONS_RAW_SOCKET) == 0);
     if (const char* group = option("admin-group")) papplSystemSetAdminGroup(system, group);
     if (const char* host = option("server-hostname")) papplSystemSetHostName(system, host);
     // A server always listens on the loopback interface: the control socket passes its

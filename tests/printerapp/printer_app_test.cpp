@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "appsocket_listener.hpp"
 #include "netns.hpp"
@@ -577,6 +578,42 @@ TEST(PrinterApp, AClientThatLeavesHalfwayThroughItsDocumentLeavesNothingBehind) 
     EXPECT_EQ(server.waitForJob(server.printJob(good, "application/postscript", "good")).state, IPP_JSTATE_COMPLETED);
     EXPECT_TRUE(vltest::waitFor([&] { return server.spoolFiles().empty(); }, std::chrono::seconds(10)))
         << ::testing::PrintToString(server.spoolFiles());
+}
+
+// Many clients at once: every job prints once and whole, and the server goes on. PAPPL 1.3.1
+// could start one job on two threads when jobs arrived together; the second closed the device
+// under the first.
+TEST(PrinterApp, JobsSentTogetherPrintOnceEach) {
+    PrinterAppServer server;
+    START_SERVER(server);
+    vltest::TempDir dir;
+    const std::string ps = dir.file("doc.ps");
+    vltest::writeFile(ps, vltest::labelledDocument(2));
+    constexpr int kJobs = 24;
+    std::vector<int> ids(kJobs, 0);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kJobs; ++i)
+        clients.emplace_back([&, i] {
+            ids[static_cast<size_t>(i)] =
+                server.printJob(ps, "application/postscript", "together-" + std::to_string(i));
+        });
+    for (std::thread& client : clients) client.join();
+    for (int i = 0; i < kJobs; ++i) {
+        ASSERT_GT(ids[static_cast<size_t>(i)], 0) << i;
+        EXPECT_EQ(server.waitForJob(ids[static_cast<size_t>(i)], std::chrono::seconds(60)).state, IPP_JSTATE_COMPLETED)
+            << i;
+        ASSERT_TRUE(server.running()) << "the server ended at job " << i;
+        EXPECT_EQ(sheetTexts(server.printed("together-" + std::to_string(i))), (std::vector<std::string>{"P1", "P2"}))
+            << i;
+    }
+    ASSERT_TRUE(server.running());
+    const std::string log = server.log();
+    for (int id : ids) {
+        const std::string started = "[Job " + std::to_string(id) + "] Starting print job.";
+        const size_t first = log.find(started);
+        EXPECT_NE(first, std::string::npos) << id;
+        EXPECT_EQ(log.find(started, first + 1), std::string::npos) << "job " << id << " was started twice";
+    }
 }
 
 }  // namespace

@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: Apache-2.0
+// Two faults of PAPPL 1.3.1 (as Debian 12 ships it), mended from outside: this program defines
+// two functions that libpappl calls, and the dynamic linker binds libpappl's calls to these
+// definitions, since an executable's come first. Each passes everything else on unchanged to the
+// library's own function.
+//
+// - A client that sends half a document and hangs up must not get half a job printed. PAPPL
+//   copies a job's document with httpRead2() until it returns 0 and takes 0 as the end of the
+//   document; libcups returns 0 as well when the client closes the connection or stops sending
+//   before the end of the body (Content-Length not reached, or a chunked body without its closing
+//   chunk). httpRead2 here answers -1 where the body ended early, which makes PAPPL abort the job
+//   and remove its file.
+// - A job must not be printed twice at once. PAPPL starts a pending job on a new thread, and the
+//   job only leaves the pending state once that thread runs; a second look for work in between
+//   (another job arriving, another ending) starts the same job again on a second thread, which
+//   prints it again and closes the device under the first (a crash). pthread_create here starts
+//   no second thread for a libpappl thread function and argument whose thread still runs; the
+//   second one it is asked for returns at once, doing nothing. (A thread that is just ending is
+//   waited for a moment: its argument may have been freed and handed out again, as a client's
+//   is when its connection ends and another begins.)
+// - Two jobs of one printer must not print at once. PAPPL asks whether its printer is busy
+//   before it takes the printer's lock, so a look for work that began before a job started
+//   can start the next job beside it, and the first job to end closes the device that both
+//   write to. A job's thread here waits until no other job of its printer runs, the lowest job
+//   number first, and starts the job only if it is still pending and its printer not stopped
+//   (else the job stays where it is: PAPPL starts it again when its printer resumes).
+#include <cups/cups.h>
+#include <dlfcn.h>
+#include <pappl/pappl.h>
+#include <pthread.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "printerapp/app_system.hpp"
+
+namespace {
+
+using HttpRead2 = ssize_t (*)(http_t*, char*, size_t);
+using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+using ThreadStart = void* (*)(void*);
+
+// The library's own definition of a function this program also defines.
+template <typename Function>
+Function nextDefinition(const char* name) {
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+// Whether code at address belongs to libpappl.
+bool inPappl(const void* address) {
+    static const void* const papplBase = [] {
+        Dl_info info{};
+        return ::dladdr(::dlsym(RTLD_DEFAULT, "papplSystemRun"), &info) != 0 ? info.dli_fbase : nullptr;
+    }();
+    Dl_info info{};
+    return papplBase != nullptr && ::dladdr(address, &info) != 0 && info.dli_fbase == papplBase;
+}
+
+// How long a second start of a running thread waits for that thread to end before it is taken
+// for a real second start. A thread that has returned ends within microseconds; a job's thread
+// runs as long as its job.
+constexpr auto kEndingThreadWait = std::chrono::milliseconds(50);
+
+// The libpappl threads that run now, by thread function and argument.
+struct RunningThreads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::set<std::pair<ThreadStart, void*>> running;
+};
+
+RunningThreads& runningThreads() {
+    static RunningThreads* threads = new RunningThreads;  // never destroyed: threads outlive exit
+    return *threads;
+}
+
+struct TrackedStart {
+    ThreadStart start;
+    void* arg;
+    // For a job's thread: its printer and job number (0 for other threads).
+    int printerId = 0;
+    int jobId = 0;
+};
+
+// The jobs' threads of every printer: which printers have a job running, and the job numbers
+// waiting for their turn.
+struct PrinterTurns {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<int> busy;
+    std::map<int, std::set<int>> waiting;
+};
+
+PrinterTurns& printerTurns() {
+    static PrinterTurns* turns = new PrinterTurns;  // never destroyed: threads outlive exit
+    return *turns;
+}
+
+// Runs a job's thread in its printer's turn, if the job is still to be started then.
+void* runJobInTurn(const TrackedStart& tracked) {
+    PrinterTurns& turns = printerTurns();
+    {
+        std::unique_lock<std::mutex> lock(turns.mutex);
+        std::set<int>& waiting = turns.waiting[tracked.printerId];
+        waiting.insert(tracked.jobId);
+        turns.changed.wait(
+            lock, [&] { return turns.busy.count(tracked.printerId) == 0 && *waiting.begin() == tracked.jobId; });
+        waiting.erase(tracked.jobId);
+        turns.busy.insert(tracked.printerId);
+    }
+    void* result = nullptr;
+    pappl_system_t* system = vlprinterapp::runningSystem();
+    pappl_printer_t* printer =
+        system != nullptr ? papplSystemFindPrinter(system, nullptr, tracked.printerId, nullptr) : nullptr;
+    pappl_job_t* job = printer != nullptr ? papplPrinterFindJob(printer, tracked.jobId) : nullptr;
+    if (job == tracked.arg && papplJobGetState(job) == IPP_JSTATE_PENDING &&
+        papplPrinterGetState(printer) != IPP_PSTATE_STOPPED)
+        result = tracked.start(tracked.arg);
+    {
+        const std::lock_guard<std::mutex> lock(turns.mutex);
+        turns.busy.erase(tracked.printerId);
+    }
+    turns.changed.notify_all();
+    return result;
+}
+
+// Runs a libpappl thread and strikes it from the running ones when it ends.
+void* runTracked(void* data) {
+    const TrackedStart tracked = *static_cast<TrackedStart*>(data);
+    delete static_cast<TrackedStart*>(data);
+    void* result = tracked.jobId != 0 ? runJobInTurn(tracked) : tracked.start(tracked.arg);
+    RunningThreads& threads = runningThreads();
+    {
+        const std::lock_guard<std::mutex> lock(threads.mutex);
+        threads.running.erase({tracked.start, tracked.arg});
+    }
+    threads.ended.notify_all();
+    return result;
+}
+
+void* doNothing(void* /*arg*/) {
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" ssize_t httpRead2(http_t* http, char* buffer, size_t length) {
+    static const HttpRead2 real = nextDefinition<HttpRead2>("httpRead2");
+    if (real == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    const ssize_t got = real(http, buffer, length);
+    if (got != 0 || http == nullptr || buffer == nullptr || length == 0) return got;
+    // A body that really ended leaves no error and nothing owed; a closed or silent peer leaves
+    // EPIPE or ETIMEDOUT, or bytes of its Content-Length still to come.
+    const int error = httpError(http);
+    if (error != 0 || httpGetRemaining(http) > 0) {
+        errno = error != 0 ? error : EPIPE;
+        return -1;
+    }
+    return 0;
+}
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, ThreadStart start, void* arg) {
+    static const PthreadCreate real = nextDefinition<PthreadCreate>("pthread_create");
+    if (real == nullptr) return ENOSYS;
+    if (!inPappl(__builtin_return_address(0))) return real(thread, attr, start, arg);
+    RunningThreads& threads = runningThreads();
+    {
+        std::unique_lock<std::mutex> lock(threads.mutex);
+        const std::pair<ThreadStart, void*> key{start, arg};
+        if (!threads.ended.wait_for(lock, kEndingThreadWait, [&] { return threads.running.count(key) == 0; }))
+            return real(thread, attr, doNothing, nullptr);
+        threads.running.insert(key);
+    }
+    auto* tracked = new TrackedStart{start, arg};
+    // libpappl starts a job's thread with default attributes and the job as the argument; its
+    // other such threads take the system. The job is pending and its printer locked meanwhile.
+    pappl_system_t* system = vlprinterapp::runningSystem();
+    if (attr == nullptr && system != nullptr && arg != system && vlprinterapp::papplThreadsWithDefaultsAreJobs()) {
+        auto* job = static_cast<pappl_job_t*>(arg);
+        tracked->printerId = papplPrinterGetID(papplJobGetPrinter(job));
+        tracked->jobId = papplJobGetID(job);
+    }
+    const int created = real(thread, attr, runTracked, tracked);
+    if (created != 0) {
+        delete tracked;
+        const std::lock_guard<std::mutex> lock(threads.mutex);
+        threads.running.erase({start, arg});
+    }
+    return created;
+}
