@@ -12,7 +12,9 @@
 #include "printerapp/control_socket.hpp"
 #include "printerapp/model_catalog.hpp"
 #include "printerapp/pam_login.hpp"
+#include "printerapp/printer_settings.hpp"
 #include "printerapp/secure_pins.hpp"
+#include "printerapp/snmp_status.hpp"
 
 namespace vlprinterapp {
 
@@ -28,7 +30,9 @@ struct AppContext {
     ModelCatalog catalog;
     SecurePinStore securePins;
     PamService authService;  // empty name: no authentication service
-    bool isServer = false;   // this process runs the server, not a subcommand
+    PrinterSettings settings;
+    SnmpMonitor snmp;
+    bool isServer = false;  // this process runs the server, not a subcommand
     ControlSocket controlSocket;
     std::string controlSocketPath;      // where the subcommands connect
     std::string papplSocketPath;        // PAPPL's own local socket, unnamed once the server runs

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "printerapp/app_context.hpp"
 #include "printerapp/job_processing.hpp"
@@ -180,6 +181,63 @@ http_status_t authorize(pappl_client_t* client, const char* /*group*/, gid_t gid
     return status;
 }
 
+// English labels of the vendor attributes and of their values where PAPPL's own (the keyword,
+// capitalized) reads badly, for the web interface.
+constexpr const char kLabels[] = R"labels("vellora-booklet" = "Booklet";
+"vellora-booklet.none" = "Off";
+"vellora-booklet.left-binding" = "Bound on the left";
+"vellora-booklet.right-binding" = "Bound on the right";
+"vellora-booklet.top-binding" = "Bound at the top";
+"vellora-booklet.bottom-binding" = "Bound at the bottom";
+"vellora-poster" = "Poster";
+"vellora-poster.none" = "Off";
+"vellora-poster.1x2" = "2 sheets (1 by 2)";
+"vellora-poster.2x2" = "4 sheets (2 by 2)";
+"vellora-poster.3x3" = "9 sheets (3 by 3)";
+"vellora-poster.4x4" = "16 sheets (4 by 4)";
+"vellora-poster-frame" = "Poster tile frames";
+"vellora-page-border" = "Page border";
+"vellora-page-border.single" = "Single line";
+"vellora-page-border.single-thick" = "Single thick line";
+"vellora-page-border.double" = "Double line";
+"vellora-page-border.double-thick" = "Double thick line";
+"vellora-cover-front" = "Front cover";
+"vellora-cover-front.no-cover" = "No cover";
+"vellora-cover-front.print-none" = "Blank";
+"vellora-cover-front.print-front" = "Printed on the front";
+"vellora-cover-front.print-both" = "Printed on both sides";
+"vellora-cover-front-source" = "Front cover tray";
+"vellora-cover-back" = "Back cover";
+"vellora-cover-back.no-cover" = "No cover";
+"vellora-cover-back.print-none" = "Blank";
+"vellora-cover-back.print-front" = "Printed on the front";
+"vellora-cover-back.print-both" = "Printed on both sides";
+"vellora-cover-back-source" = "Back cover tray";
+"vellora-interleave" = "Interleave sheets";
+"vellora-interleave.none" = "None";
+"vellora-interleave.blank" = "Blank";
+"vellora-interleave.printed" = "Printed";
+"vellora-interleave-source" = "Interleave sheet tray";
+"vellora-rotate-180" = "Rotate by 180 degrees";
+"vellora-offset" = "Offset each copy";
+"vellora-output-method" = "Output method";
+"vellora-output-method.normal" = "Print";
+"vellora-output-method.proof" = "Proof and hold";
+"vellora-output-method.store" = "Store on the printer";
+"vellora-output-method.secure" = "Secure print";
+"vellora-email-address" = "Notify by e-mail";
+)labels";
+
+// Adds the labels to PAPPL's English localization. A strings resource that stays listed makes
+// PAPPL 1.3.1 append printer-strings-languages-supported to the printer's attributes again on
+// every Get-Printer-Attributes (the list grows and repeats), so the resource is removed once
+// PAPPL has read it: the labels stay in the localization, and no language is listed.
+void addLabels(pappl_system_t* system) {
+    constexpr const char* kPath = "/vlquill/en.strings";
+    papplSystemAddStringsData(system, kPath, "en", kLabels);
+    papplSystemRemoveResource(system, kPath);
+}
+
 // PAPPL's event callback, for the job creation event, which PAPPL sends on the thread that made
 // the job. A job made on a connection the authorization callback never saw (one to PAPPL's local
 // socket) is marked: whether it carried a job-password cannot be known, so it is not printed. A
@@ -278,9 +336,11 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
     papplSystemAddMIMEFilter(system, "application/pdf", "application/postscript", printPdfJob, &app);
     papplSystemAddMIMEFilter(system, "image/jpeg", "application/postscript", printJpegJob, &app);
 
+    addLabels(system);
     papplSystemSetEventCallback(system, noteJobCreated, &app);
 
     app.stateFile = app.stateDir + "/" + kAppName + ".state";
+    app.settings.load(app.stateDir + "/" + kAppName + ".printers");
     papplSystemLoadState(system, app.stateFile.c_str());
     papplSystemSetSaveCallback(system, saveState, &app);
     if (app.isServer) {
@@ -315,6 +375,15 @@ std::string socketIn(const std::string& folder) {
 
 bool saveAppState(pappl_system_t* system, AppContext& app) {
     const std::lock_guard<std::mutex> lock(app.saveMutex);
+    // The printer settings of printers that are gone are forgotten with them.
+    std::set<int> printers;
+    papplSystemIteratePrinters(
+        system,
+        [](pappl_printer_t* printer, void* ids) {
+            static_cast<std::set<int>*>(ids)->insert(papplPrinterGetID(printer));
+        },
+        &printers);
+    app.settings.prune([&](int id) { return printers.count(id) != 0; });
     // Written aside and renamed over the old file, so that the state file is whole at any moment.
     const std::string written = app.stateFile + ".new";
     if (!papplSystemSaveState(system, written.c_str()) || ::rename(written.c_str(), app.stateFile.c_str()) != 0) {
@@ -385,10 +454,12 @@ int runPrinterApp(int argc, char* argv[]) {
         }
     }
     ::setenv(::getuid() == 0 ? "SNAP_COMMON" : "TMPDIR", socketDir.c_str(), 1);
-    registerWakeSocketScheme();
+    registerWakeSocketScheme(app.settings);
     static pappl_pr_driver_t drivers[] = {{kDriverName, kDriverDescription, kDeviceId, nullptr}};
-    return papplMainloop(argc, argv, kVlquillVersion, kFooter, 1, drivers, nullptr, setUpDriver, nullptr, nullptr,
-                         makeSystem, nullptr, &app);
+    const int status = papplMainloop(argc, argv, kVlquillVersion, kFooter, 1, drivers, nullptr, setUpDriver, nullptr,
+                                     nullptr, makeSystem, nullptr, &app);
+    app.snmp.stop();
+    return status;
 }
 
 }  // namespace vlprinterapp

@@ -8,6 +8,7 @@
 #include "printerapp/app_context.hpp"
 #include "printerapp/ipp_ticket.hpp"
 #include "printerapp/job_processing.hpp"
+#include "printerapp/printer_pages.hpp"
 
 namespace vlprinterapp {
 
@@ -136,6 +137,7 @@ bool setUpDriver(pappl_system_t* system, const char* driverName, const char* /*d
     d->rendpage_cb = rasterEndPage;
     d->rendjob_cb = rasterEndJob;
     d->identify_cb = identifyPrinter;
+    d->status_cb = printerStatus;
     d->format = "application/postscript";
     copyText(d->make_and_model, sizeof(d->make_and_model), catalog.makeAndModel);
     d->ppm = 40;
@@ -188,7 +190,7 @@ bool setUpDriver(pappl_system_t* system, const char* driverName, const char* /*d
     return true;
 }
 
-void printerCreated(pappl_printer_t* printer, void* /*data*/) {
+void printerCreated(pappl_printer_t* printer, void* data) {
     pappl_supply_t toner;
     std::memset(&toner, 0, sizeof(toner));
     toner.color = PAPPL_SUPPLY_COLOR_BLACK;
@@ -197,6 +199,7 @@ void printerCreated(pappl_printer_t* printer, void* /*data*/) {
     toner.level = 100;
     toner.type = PAPPL_SUPPLY_TYPE_TONER;
     papplPrinterSetSupplies(printer, 1, &toner);
+    addPrinterPages(printer, *static_cast<AppContext*>(data));
 }
 
 }  // namespace vlprinterapp

@@ -9,12 +9,16 @@
 #include <string_view>
 
 #include "common/network.hpp"
+#include "printerapp/printer_settings.hpp"
 
 namespace vlprinterapp {
 
 namespace {
 
 constexpr int kAppSocketPort = 9100;
+
+// The printers' settings, set once before the main loop starts.
+const PrinterSettings* gSettings = nullptr;
 
 // What a wakesocket URI says: the socket URI to connect to and the wake-up's address and target.
 struct WakeTarget {
@@ -62,7 +66,8 @@ void forwardError(const char* message, void* data) {
     papplDeviceError(static_cast<pappl_device_t*>(data), "%s", message);
 }
 
-// Sends the magic packet when the URI has a hardware address, then connects as socket:// does.
+// Sends the magic packet when the printer has a hardware address (its setting, else the URI's),
+// then connects as socket:// does.
 // The packet goes out on every open, so each retry of a printer still waking up wakes it again.
 // A hardware address that is not one is reported and the connection still tried.
 bool wakeOpen(pappl_device_t* device, const char* deviceUri, const char* name) {
@@ -71,6 +76,10 @@ bool wakeOpen(pappl_device_t* device, const char* deviceUri, const char* name) {
         papplDeviceError(device, "Bad device URI '%s'.", deviceUri);
         return false;
     }
+    // PAPPL holds the printer locked while it opens the device: the settings are found by URI.
+    if (gSettings != nullptr)
+        if (const auto settings = gSettings->forDevice(deviceUri); settings && !settings->hardwareAddress.empty())
+            target.mac = settings->hardwareAddress;
     if (!target.mac.empty()) {
         const vlnet::WakeResult result = vlnet::sendWakePacket(
             target.destination.empty() ? nullptr : target.destination.c_str(), target.mac.c_str(), nullptr);
@@ -113,7 +122,8 @@ char* wakeId(pappl_device_t* device, char* buffer, size_t size) {
 
 }  // namespace
 
-void registerWakeSocketScheme() {
+void registerWakeSocketScheme(const PrinterSettings& settings) {
+    gSettings = &settings;
     // PAPPL adds its own schemes only while it has none, so they must be in before this one.
     (void)papplDeviceIsSupported("socket://localhost");
     papplDeviceAddScheme2(kWakeSocketScheme, PAPPL_DEVTYPE_SOCKET, nullptr, wakeOpen, wakeClose, wakeRead, wakeWrite,

@@ -10,9 +10,12 @@
 
 namespace vlprinterapp {
 
+class PrinterSettings;
+
 inline constexpr const char* kWakeSocketScheme = "wakesocket";
 
-// Registers the scheme with PAPPL beside its own ones; call it before the main loop.
-void registerWakeSocketScheme();
+// Registers the scheme with PAPPL beside its own ones; call it before the main loop. A printer's
+// hardware address in settings (found by its device URI) is used before the URI's own "mac".
+void registerWakeSocketScheme(const PrinterSettings& settings);
 
 }  // namespace vlprinterapp

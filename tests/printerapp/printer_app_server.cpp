@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -282,6 +284,89 @@ bool PrinterAppServer::setPrinterDefaults(const std::vector<std::pair<std::strin
         ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, name.c_str(), nullptr, value.c_str());
     ippDelete(cupsDoRequest(connection.http, request, "/ipp/print/vl540"));
     return cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
+}
+
+std::string PrinterAppServer::printerAttributes(const std::vector<std::string>& names) const {
+    Connection connection(port_);
+    if (connection.http == nullptr) return {};
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    const std::string uri = printerUri();
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    std::vector<const char*> wanted;
+    for (const std::string& name : names) wanted.push_back(name.c_str());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", static_cast<int>(wanted.size()),
+                  nullptr, wanted.data());
+    ipp_t* response = cupsDoRequest(connection.http, request, "/ipp/print/vl540");
+    std::string text;
+    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr != nullptr; attr = ippNextAttribute(response)) {
+        if (ippGetGroupTag(attr) != IPP_TAG_PRINTER) continue;
+        char value[4096];
+        ippAttributeString(attr, value, sizeof(value));
+        text += std::string(ippGetName(attr) != nullptr ? ippGetName(attr) : "") + "=" + value + "\n";
+    }
+    ippDelete(response);
+    return text;
+}
+
+namespace {
+
+// Reads the whole answer to the request just sent.
+WebReply readReply(http_t* http) {
+    WebReply reply;
+    http_status_t status = HTTP_STATUS_CONTINUE;
+    while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+    }
+    reply.status = status;
+    char buffer[8192];
+    for (ssize_t got; (got = httpRead2(http, buffer, sizeof(buffer))) > 0;)
+        reply.body.append(buffer, static_cast<size_t>(got));
+    return reply;
+}
+
+std::string formEncoded(const std::vector<std::pair<std::string, std::string>>& form) {
+    std::string body;
+    for (const auto& [name, value] : form) {
+        if (!body.empty()) body += '&';
+        body += name + '=';
+        for (const unsigned char c : value) {
+            if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+                body += static_cast<char>(c);
+            } else {
+                char escaped[4];
+                std::snprintf(escaped, sizeof(escaped), "%%%02X", c);
+                body += escaped;
+            }
+        }
+    }
+    return body;
+}
+
+}  // namespace
+
+WebReply PrinterAppServer::web(const std::string& path, const std::vector<std::pair<std::string, std::string>>& form,
+                               bool withToken) const {
+    Connection connection(port_);
+    if (connection.http == nullptr) return {};
+    httpClearFields(connection.http);
+    if (httpGet(connection.http, path.c_str()) != 0) return {};
+    WebReply page = readReply(connection.http);
+    if (form.empty()) return page;
+
+    std::vector<std::pair<std::string, std::string>> fields = form;
+    const std::string marker = "name=\"session\" value=\"";
+    const size_t at = page.body.find(marker);
+    if (withToken && at != std::string::npos) {
+        const size_t start = at + marker.size();
+        fields.emplace_back("session", page.body.substr(start, page.body.find('"', start) - start));
+    }
+    const std::string body = formEncoded(fields);
+    httpClearFields(connection.http);
+    httpSetField(connection.http, HTTP_FIELD_CONTENT_TYPE, "application/x-www-form-urlencoded");
+    httpSetLength(connection.http, body.size());
+    if (httpPost(connection.http, path.c_str()) != 0 ||
+        httpWrite2(connection.http, body.data(), body.size()) != static_cast<ssize_t>(body.size()))
+        return {};
+    return readReply(connection.http);
 }
 
 std::string PrinterAppServer::printed(const std::string& jobName) const {

@@ -17,6 +17,12 @@
 
 namespace vltest {
 
+// An answer of the web interface.
+struct WebReply {
+    int status = 0;  // http_status_t, 0 when there was no answer
+    std::string body;
+};
+
 // How a job ended, as a client sees it.
 struct JobOutcome {
     int state = 0;  // ipp_jstate_t, 0 when the job could not be asked about
@@ -77,6 +83,13 @@ public:
     int printerUpTime() const;
     // Sets printer defaults (keyword values) with Set-Printer-Attributes, as the web interface does.
     bool setPrinterDefaults(const std::vector<std::pair<std::string, std::string>>& defaults) const;
+    // Every value of the named printer attributes, one "name=value" a line, as Get-Printer-Attributes
+    // returns them.
+    std::string printerAttributes(const std::vector<std::string>& names) const;
+    // GETs a page of the web interface; with form fields, POSTs them to it as a browser sends a
+    // form, with the page's session token unless withToken is false.
+    WebReply web(const std::string& path, const std::vector<std::pair<std::string, std::string>>& form = {},
+                 bool withToken = true) const;
     // What a job wrote to the file device (the folder's file named after the job).
     std::string printed(const std::string& jobName) const;
     // The files left in the spool folder but the job attribute files (.ipp) that PAPPL keeps for

@@ -5,30 +5,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "chromium.hpp"
 #include "printer_app_server.hpp"
 
 namespace {
 
-const char kChromium[] = "/usr/bin/chromium";
-
-// Chromium's arguments for one headless run: no network of its own beyond the page, a fresh
-// profile, and no sandbox only where it cannot have one (as root).
-std::vector<std::string> chromium(const vltest::TempDir& profile, const std::vector<std::string>& what) {
-    std::vector<std::string> argv = {kChromium,
-                                     "--headless",
-                                     "--disable-gpu",
-                                     "--disable-quic",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--user-data-dir=" + profile.path()};
-    if (::geteuid() == 0) argv.push_back("--no-sandbox");
-    argv.insert(argv.end(), what.begin(), what.end());
-    return argv;
-}
+using vltest::chromium;
+using vltest::kChromium;
 
 TEST(PrinterAppWeb, PagesShowTheStatusMediaTraysAndEveryVendorDefault) {
     if (::access(kChromium, X_OK) != 0) VLQUILL_SKIP_OR_FAIL("chromium is not installed");
@@ -53,8 +39,13 @@ TEST(PrinterAppWeb, PagesShowTheStatusMediaTraysAndEveryVendorDefault) {
          {"vellora-booklet", "vellora-poster", "vellora-poster-frame", "vellora-page-border", "vellora-cover-front",
           "vellora-cover-front-source", "vellora-cover-back", "vellora-cover-back-source", "vellora-interleave",
           "vellora-interleave-source", "vellora-rotate-180", "vellora-offset", "vellora-output-method",
-          "vellora-email-address", "Right Binding"}},
+          "vellora-email-address",
+          // The labels, in place of the attributes' names.
+          "Booklet:", "Poster tile frames:", "Front cover tray:", "Interleave sheets:", "Output method:",
+          "Notify by e-mail:", "Bound on the right", "4 sheets (2 by 2)", "Printed on both sides"}},
         {"/vl540/supplies", "supplies", {"Black Toner"}},
+        {"/vl540/device", "device-settings", {"Hardware address", "SNMP community", "value=\"public\""}},
+        {"/vl540/snmp", "printer-status", {"network printers only"}},
     };
     vltest::ProcessOptions slow;
     slow.timeout = std::chrono::seconds(90);
@@ -72,6 +63,12 @@ TEST(PrinterAppWeb, PagesShowTheStatusMediaTraysAndEveryVendorDefault) {
         EXPECT_GT(vltest::readFile(shot).size(), 1000u) << shot;
     }
     EXPECT_TRUE(server.running()) << "the server survives every page";
+    // The labels are PAPPL's localization, not a strings resource that PAPPL would list again in
+    // printer-strings-languages-supported on every request.
+    for (int request = 0; request < 3; ++request) {
+        const std::string listed = server.printerAttributes({"printer-strings-languages-supported"});
+        EXPECT_LE(std::count(listed.begin(), listed.end(), '\n'), 1) << listed;
+    }
 }
 
 }  // namespace

@@ -45,11 +45,11 @@ std::string SnmpdAgent::address() const {
     return "127.0.0.1:" + std::to_string(port_);
 }
 
-std::string SnmpdAgent::start() {
+std::string SnmpdAgent::start(const std::string& configuration, const std::string& community) {
     std::string why;
     // The free port may be taken again before snmpd binds it: then snmpd ends, try another.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!spawn(why)) return why;
+        if (!spawn(configuration, why)) return why;
         bool exited = false;
         const bool answered = waitFor(
             [&] {
@@ -57,7 +57,7 @@ std::string SnmpdAgent::start() {
                     exited = true;
                     return true;
                 }
-                return runSnmpGet({"-v2c", "-c", "public", "-t", "0.2", "-r", "0", address(), kOidSysDescr},
+                return runSnmpGet({"-v2c", "-c", community, "-t", "0.2", "-r", "0", address(), kOidSysDescr},
                                   kSnmpTypeOctetString)
                            .code == kSnmpOk;
             },
@@ -75,7 +75,7 @@ std::string SnmpdAgent::start() {
     return why;
 }
 
-bool SnmpdAgent::spawn(std::string& why) {
+bool SnmpdAgent::spawn(const std::string& configuration, std::string& why) {
     dir_ = std::make_unique<TempDir>();
     port_ = freeLoopbackPort(true);
     // The persistent directory must not hold the configuration: snmpd rewrites its own
@@ -83,8 +83,10 @@ bool SnmpdAgent::spawn(std::string& why) {
     const std::string persist = dir_->file("persist");
     std::filesystem::create_directory(persist);
     const std::string conf = dir_->file("agent.conf");
-    writeFile(conf, readFile(sourceDir() + "/tests/fixtures/snmp/snmpd.conf") + "override " + kOidLongString +
-                        " octet_str " + std::string(kLongStringLength, 'L') + "\n");
+    writeFile(conf, !configuration.empty()
+                        ? configuration
+                        : readFile(sourceDir() + "/tests/fixtures/snmp/snmpd.conf") + "override " + kOidLongString +
+                              " octet_str " + std::string(kLongStringLength, 'L') + "\n");
 
     std::vector<std::string> args = {kSnmpdPath, "-f", "-Lo", "-C", "-c", conf, "udp:" + address()};
     std::vector<char*> argv;

@@ -41,13 +41,14 @@ public:
     SnmpdAgent& operator=(const SnmpdAgent&) = delete;
 
     static bool available();
-    // Starts the agent and waits until it answers a GET; returns "" or what went wrong.
-    std::string start();
+    // Starts the agent and waits until it answers a GET for community; returns "" or what went
+    // wrong. An empty configuration is the fixture configuration.
+    std::string start(const std::string& configuration = "", const std::string& community = "public");
     // "127.0.0.1:PORT", the agent argument of a query.
     std::string address() const;
 
 private:
-    bool spawn(std::string& why);
+    bool spawn(const std::string& configuration, std::string& why);
     void stop();
 
     std::unique_ptr<TempDir> dir_;
