@@ -16,6 +16,8 @@
 
 namespace vlfilter {
 
+struct DocumentIndex;
+
 // The program that made the job's PostScript, from its "%%Creator:" comment.
 enum class UpstreamFilter : int {
     Unknown = 0,
@@ -143,6 +145,9 @@ struct JobContext : JobInputs, DocumentFacts, JobReporter {
     ~JobContext();
 
     SpoolFiles spool;
+    // Spool file A's page index, made while the file was written; null when there is none (the
+    // pass reading the file then indexes it itself). Lent by the job flow during the second pass.
+    const DocumentIndex* spoolIndex = nullptr;
 };
 
 // What a second pass is lent of its job: the whole job to read (its inputs and the document's
@@ -150,11 +155,12 @@ struct JobContext : JobInputs, DocumentFacts, JobReporter {
 // booklet pass also makes, writes and reads spool file B).
 struct SecondPassJob {
     // A job lends its parts to a second pass wherever one is run.
-    SecondPassJob(JobContext& ctx) : job(ctx), report(ctx), spool(ctx.spool) {}
+    SecondPassJob(JobContext& ctx) : job(ctx), report(ctx), spool(ctx.spool), spoolIndex(ctx.spoolIndex) {}
 
     const JobContext& job;
     JobReporter& report;
     SpoolFiles& spool;
+    const DocumentIndex* spoolIndex;
 };
 
 }  // namespace vlfilter

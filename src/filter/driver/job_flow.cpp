@@ -19,6 +19,7 @@
 
 #include "filter/driver/job_data.hpp"
 #include "filter/driver/second_pass.hpp"
+#include "filter/impose/page_index.hpp"
 #include "filter/io/binary_section.hpp"
 #include "filter/io/buffer_sizes.hpp"
 #include "filter/io/debug_message.hpp"
@@ -188,6 +189,10 @@ int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData) {
     }
     OutputSink spoolData = OutputSink::toSpoolFile(ctx.spool.a);
     OutputSink& firstPass = ctx.options.spool ? spoolData : printData;
+    // The second pass needs spool file A's page index: it is made from the bytes as they are
+    // written, so that the pass reads the file only for what it copies.
+    PageIndexBuilder spoolIndexing;
+    if (ctx.options.spool) spoolData.tapContent(&spoolIndexing);
 
     StreamingPassState streaming;
     vReadJob(input, ctx, streaming, firstPass);
@@ -204,7 +209,12 @@ int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData) {
             ctx.reportJobError(kSpoolWriteFailedMessage);
             return 1;
         }
-        if (runSecondPass(eChooseSecondPass(ctx), ctx, printData) != 0) {
+        spoolData.tapContent(nullptr);
+        DocumentIndex spoolIndex;
+        if (spoolIndexing.finish(spoolIndex)) ctx.spoolIndex = &spoolIndex;
+        const int passed = runSecondPass(eChooseSecondPass(ctx), ctx, printData);
+        ctx.spoolIndex = nullptr;
+        if (passed != 0) {
             ctx.reportJobError(kWriteFailedMessage);
             return 1;
         }

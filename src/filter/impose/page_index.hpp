@@ -4,10 +4,13 @@
 // begins. The re-imposition passes copy the document's parts by these offsets.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "filter/impose/page_offsets.hpp"
 #include "filter/impose/spool_reader.hpp"
+#include "filter/io/output_sink.hpp"
 
 namespace vlfilter {
 
@@ -50,5 +53,49 @@ struct DocumentIndex {
 // it; an End comment without its Begin is ignored; the header and the setup never end after the
 // first page.
 [[nodiscard]] IoStatus vSearchPositions(SpoolReader& input, DocumentIndex& index);
+
+class IndexRules;
+
+// Indexes a spool file while it is written, as the tap of the sink that writes it (see
+// OutputSink::tapContent): it sees every byte of the content once, in order, in pieces of any
+// size, and makes the index that vSearchPositions makes of the same bytes, so that the pass after
+// need not read the file for it.
+class PageIndexBuilder final : public ContentTap {
+public:
+    PageIndexBuilder();
+    ~PageIndexBuilder() override;
+    PageIndexBuilder(const PageIndexBuilder&) = delete;
+    PageIndexBuilder& operator=(const PageIndexBuilder&) = delete;
+
+    void take(const char* data, size_t size) noexcept override;
+    // Ends the content and moves its index into index. False (index untouched) when memory ran
+    // out on the way: whoever needs the index then reads the file for it.
+    [[nodiscard]] bool finish(DocumentIndex& index);
+
+private:
+    // Where the bytes taken stand: at the start of a line, inside one (or right after its
+    // carriage return, which a line feed may follow), passing over lines that count for nothing,
+    // or over a binary section's data and the rest of the line its last byte is in.
+    enum class Mode { lineStart, inLine, afterCarriageReturn, plainLines, binaryData, binaryLineRest, binaryLineEnd };
+
+    // Consumes bytes from data[0] on in the current mode; returns how many.
+    size_t step(const char* data, size_t size);
+    void appendToLine(const char* data, size_t n);
+    // The line is whole: its rules are applied.
+    void endLine();
+    // Binary data and the rest of its line are behind; the line after may be its end comment.
+    void endBinary();
+
+    DocumentIndex index_;
+    std::unique_ptr<IndexRules> rules_;
+    SpoolLine line_;
+    Mode mode_ = Mode::lineStart;
+    int64_t position_ = 0;          // content offset of the next byte
+    int64_t binaryLeft_ = 0;        // data bytes still to pass over
+    int previous_ = '\n';           // the byte before the next one (plainLines)
+    bool uncountedBinary_ = false;  // inside a section that runs to its "%%EndBinary" line
+    bool mayEndBinary_ = false;     // the next line ends a counted section if it is "%%EndBinary"
+    bool failed_ = false;
+};
 
 }  // namespace vlfilter

@@ -14,7 +14,8 @@ int iFinishPass(const SecondPassJob& pass, IoStatus status) {
     return 1;
 }
 
-// The paper is checked after the index: a document without pages is copied as it came, whatever
+// The index made while spool file A was written serves where there is one. The paper is checked
+// after the index: a document without pages is copied as it came, whatever
 // the paper.
 int iRunReimpositionPass(const SecondPassJob& pass, OutputSink& out, const PassDocumentWriter& write) {
     try {
@@ -24,9 +25,12 @@ int iRunReimpositionPass(const SecondPassJob& pass, OutputSink& out, const PassD
             pass.report.reportJobError("unable to open spool file.");
             return 1;
         }
-        DocumentIndex index;
-        const IoStatus indexed = vSearchPositions(input, index);
-        if (indexed != IoStatus::ok) return iFinishPass(pass, indexed);
+        DocumentIndex ownIndex;
+        if (pass.spoolIndex == nullptr) {
+            const IoStatus indexed = vSearchPositions(input, ownIndex);
+            if (indexed != IoStatus::ok) return iFinishPass(pass, indexed);
+        }
+        const DocumentIndex& index = pass.spoolIndex != nullptr ? *pass.spoolIndex : ownIndex;
         if (index.pageCount == 0) return copySpoolFileUnchanged(pass, out);
         const SheetPaper paper = readSheetPaper(pass.job);
         if (const char* problem = paperProblem(paper)) {

@@ -139,6 +139,14 @@ struct OutputSink::Impl {
     int aheadFd = -1;
     int64_t aheadOffset = 0;
     std::string_view ahead;
+    // Where the output goes as well (tapContent), and how many of the buffered bytes it saw.
+    ContentTap* tap = nullptr;
+    size_t tapped = 0;
+
+    // Hands bytes that bypass the buffer to the tap.
+    void tapBytes(const char* data, size_t n) const {
+        if (tap != nullptr && n > 0) tap->take(data, n);
+    }
 
     // The descriptor that the stream or descriptor writes to.
     int targetFd() const { return kind == Kind::Stream ? (stream != nullptr ? ::fileno(stream) : -1) : fd; }
@@ -298,8 +306,20 @@ void OutputSink::copyBytes(char* to, const void* from, size_t n) {
     std::memcpy(to, from, n);
 }
 
+void OutputSink::tapContent(ContentTap* tap) {
+    tapBuffered();
+    impl_->tap = tap;
+}
+
+void OutputSink::tapBuffered() {
+    Impl& s = *impl_;
+    if (s.tap != nullptr && s.tapped < used_) s.tap->take(buffer_ + s.tapped, used_ - s.tapped);
+    s.tapped = used_;
+}
+
 void OutputSink::fail() {
     impl_->failed = true;
+    impl_->tapped = 0;
     impl_->pendingFd = -1;
     impl_->pendingLength = 0;
     impl_->tailFd = -1;
@@ -316,8 +336,10 @@ void OutputSink::relock() {
 
 bool OutputSink::drain() {
     Impl& s = *impl_;
+    tapBuffered();
     const size_t n = used_;
     used_ = 0;
+    s.tapped = 0;
     s.tailFd = -1;
     if (!s.failed && !s.put(buffer_, n)) s.failed = true;
     if (!s.failed && s.pendingLength > 0 && !s.move(s.pendingFd, s.pendingOffset, s.pendingLength)) s.failed = true;
@@ -333,6 +355,8 @@ bool OutputSink::joinFileBytes(int fd, int64_t offset, const char* data, size_t 
     const auto length = static_cast<int64_t>(n);
     if (s.pendingFd >= 0) {
         if (s.pendingFd != fd || s.pendingOffset + s.pendingLength != offset) return false;
+        tapBuffered();
+        s.tapBytes(data, n);
         s.pendingLength += length;
         s.handed += length;
         s.lastHanded = static_cast<unsigned char>(data[n - 1]);
@@ -352,13 +376,15 @@ bool OutputSink::joinFileBytes(int fd, int64_t offset, const char* data, size_t 
     used_ += n;
     s.tailEnd = used_;
     if (used_ - s.tailStart >= kMinimumMovedRun) {
-        // The run has grown long enough to move from the file: it leaves the buffer.
+        // The run has grown long enough to move from the file: it leaves the buffer, seen.
+        tapBuffered();
         s.pendingFd = fd;
         s.pendingOffset = s.tailOffset;
         s.pendingLength = static_cast<int64_t>(used_ - s.tailStart);
         s.handed += s.pendingLength;
         s.lastHanded = static_cast<unsigned char>(buffer_[used_ - 1]);
         used_ = s.tailStart;
+        s.tapped = used_;
         s.tailFd = -1;
     }
     return true;
@@ -380,6 +406,8 @@ bool OutputSink::writeFileBytes(int fd, int64_t offset, std::string_view bytes) 
     }
     if (s.pendingFd >= 0 && !drain()) return false;
     if (n >= kMinimumMovedRun) {
+        tapBuffered();
+        s.tapBytes(bytes.data(), n);
         s.pendingFd = fd;
         s.pendingOffset = offset;
         s.pendingLength = static_cast<int64_t>(n);
@@ -454,6 +482,7 @@ bool OutputSink::writeSlow(const void* data, size_t size, size_t count) {
         relock();
         return true;
     }
+    s.tapBytes(static_cast<const char*>(data), total);
     if (!s.put(static_cast<const char*>(data), total)) {
         fail();
         return false;

@@ -21,6 +21,15 @@ namespace vlfilter {
 
 struct SpoolFile;
 
+// Sees every byte a sink hands on, in the order they make the output, as it is handed over:
+// whatever reads the output later can learn of it now, while its bytes are at hand.
+class ContentTap {
+public:
+    virtual ~ContentTap() = default;
+    // The next size bytes of the output (valid for this call only).
+    virtual void take(const char* data, size_t size) noexcept = 0;
+};
+
 class OutputSink {
 public:
     // Writes to a stdio stream the caller owns (standard output in the filter), gathering writes
@@ -33,6 +42,9 @@ public:
     // runs of a job file are not copied into it but noted as pieces of its content (see
     // SpoolFile); every read of the file goes through its pieces.
     static OutputSink toSpoolFile(SpoolFile& file);
+    // Hands every byte written from now on to tap as well (null: to none). The tap must outlive
+    // the sink's writes.
+    void tapContent(ContentTap* tap);
     // Keeps everything written in memory (tests, and passes that build a text first).
     static OutputSink toMemory();
 
@@ -103,6 +115,8 @@ private:
     // Hands the buffer, then the file bytes still to move, to the stream or descriptor; false
     // when that lost bytes.
     bool drain();
+    // Hands the buffered bytes that the tap has not seen to it.
+    void tapBuffered();
     // Marks the sink failed: every later write takes the long way and reports it.
     void fail();
     // Sets how much of the buffer the inlined write may fill: none while file bytes wait behind

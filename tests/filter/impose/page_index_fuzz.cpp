@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Fuzzes the page index over any spool file: the index holds, its parts copied in order give
 // back the file byte for byte, every page offset starts a "%%Page:" line, and the writers run
-// over every page without failing.
+// over every page without failing. The index made from the same bytes while they are written,
+// in pieces of any size, is the same index.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -28,6 +29,25 @@ bool isLineStart(const std::string& text, int64_t offset) {
     return before == '\r' && (static_cast<size_t>(offset) == text.size() || text[static_cast<size_t>(offset)] != '\n');
 }
 
+bool sameIndex(const vlfilter::DocumentIndex& a, const vlfilter::DocumentIndex& b) {
+    return a.pageCount == b.pageCount && a.pageOffsets.toVector() == b.pageOffsets.toVector() &&
+           a.headerEnd == b.headerEnd && a.pagesCommentOffset == b.pagesCommentOffset && a.setupEnd == b.setupEnd &&
+           a.definesEspShowpage == b.definesEspShowpage && a.definesEspProcs == b.definesEspProcs;
+}
+
+// The index a builder makes of text taken in pieces of the given sizes, in turn.
+vlfilter::DocumentIndex builtIndex(const std::string& text, const std::vector<size_t>& pieces) {
+    vlfilter::PageIndexBuilder builder;
+    for (size_t at = 0, k = 0; at < text.size(); ++k) {
+        const size_t n = std::min(pieces[k % pieces.size()], text.size() - at);
+        builder.take(text.data() + at, n);
+        at += n;
+    }
+    vlfilter::DocumentIndex index;
+    check(builder.finish(index));
+    return index;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,6 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(offsets[i] < offsets[i + 1]);
     }
     check(isLineStart(text, index.headerEnd) && isLineStart(text, index.setupEnd) && isLineStart(text, offsets.back()));
+
+    // Whole, a byte at a time, and in uneven pieces that cut lines and line ends anywhere.
+    check(sameIndex(builtIndex(text, {text.size() + 1}), index));
+    check(sameIndex(builtIndex(text, {1}), index));
+    check(sameIndex(builtIndex(text, {7, 1, 4096, 2, 13}), index));
 
     // The parts in order are the file.
     vlfilter::OutputSink copy = vlfilter::OutputSink::toMemory();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,26 @@ TEST_P(PageIndexCases, CutsTheDocumentIntoItsParts) {
         EXPECT_EQ(index.pagesCommentOffset, 0);
     } else {
         EXPECT_EQ(text.substr(static_cast<size_t>(index.pagesCommentOffset), c.pagesLine.size()), c.pagesLine);
+    }
+}
+
+// The index made while the document is written, a byte at a time (every line and line end cut)
+// or in one piece, cuts it the same way.
+TEST_P(PageIndexCases, TheIndexMadeWhileWritingCutsItTheSame) {
+    const IndexCase& c = GetParam();
+    const std::string text = joined(c.parts);
+    for (const size_t piece : {size_t{1}, text.size() + 1}) {
+        vlfilter::PageIndexBuilder builder;
+        for (size_t at = 0; at < text.size(); at += piece)
+            builder.take(text.data() + at, std::min(piece, text.size() - at));
+        DocumentIndex index;
+        ASSERT_TRUE(builder.finish(index));
+        EXPECT_EQ(vltest::partsOf(text, index), expectedParts(c)) << "pieces of " << piece;
+        const std::string pagesLine =
+            index.pagesCommentOffset == 0
+                ? ""
+                : text.substr(static_cast<size_t>(index.pagesCommentOffset), c.pagesLine.size());
+        EXPECT_EQ(pagesLine, c.pagesLine);
     }
 }
 
@@ -236,6 +257,12 @@ TEST(PageIndex, NotesTheDocumentsOwnEspDefinitions) {
         ASSERT_EQ(vlfilter::vSearchPositions(input, index), IoStatus::ok);
         EXPECT_EQ(index.definesEspShowpage, c.showpage) << c.prolog;
         EXPECT_EQ(index.definesEspProcs, c.procs) << c.prolog;
+        vlfilter::PageIndexBuilder builder;
+        for (const char& byte : text) builder.take(&byte, 1);
+        DocumentIndex built;
+        ASSERT_TRUE(builder.finish(built));
+        EXPECT_EQ(built.definesEspShowpage, c.showpage) << c.prolog;
+        EXPECT_EQ(built.definesEspProcs, c.procs) << c.prolog;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "filter/impose/page_index.hpp"
 #include "filter/impose/spool_reader.hpp"
 #include "filter/io/output_sink.hpp"
 #include "filter/io/spool_files.hpp"
@@ -138,6 +139,68 @@ TEST_F(SpoolPiecesTest, APieceTheJobFileNoLongerHoldsFailsTheRead) {
     OutputSink memory = OutputSink::toMemory();
     int last = -1;
     EXPECT_FALSE(again.copyToEnd(memory, &last));
+}
+
+// Keeps what a sink hands on.
+class RecordingTap final : public ContentTap {
+public:
+    void take(const char* data, size_t size) noexcept override { seen.append(data, size); }
+    std::string seen;
+};
+
+// Whichever way the bytes reach spool file A (gathered, written straight through, noted as
+// pieces, joined to a run, repeated from the job file ahead), its tap sees the content in order,
+// each byte once; the index made there is the index of the file.
+TEST_F(SpoolPiecesTest, TheTapSeesTheContentAsTheFileHoldsIt) {
+    SpoolFile spool;
+    int error = 0;
+    spool.name = dir_.file("spoolT");
+    spool.fd = openUnnamedFile(spool.name, O_APPEND, UnnamedFileWay::tmpfileFirst, &error);
+    ASSERT_TRUE(spool.fd);
+    std::string expected;
+    RecordingTap tap;
+    {
+        OutputSink out = OutputSink::toSpoolFile(spool);
+        out.tapContent(&tap);
+        const auto own = [&](const std::string& text) {
+            ASSERT_TRUE(out.write(text));
+            expected += text;
+        };
+        const auto file = [&](size_t from, size_t n) {
+            ASSERT_TRUE(
+                out.writeFileBytes(jobFd_.get(), static_cast<int64_t>(from), std::string_view(job_).substr(from, n)));
+            expected += job_.substr(from, n);
+        };
+        own("%!PS-Adobe-3.0\n%%EndComments\n");
+        for (int page = 1; page <= 3000; ++page) own("%%Page: " + std::to_string(page) + " 1\n(x) show\n");
+        own(std::string(100000, 'b') + "\n");                        // more than the gathering buffer holds
+        for (size_t at = 0; at < 60000; at += 1000) file(at, 1000);  // short runs joined into a long one
+        own("\n%%Page: x 1\n");
+        file(100000, 40000);    // a long run on its own
+        file(140000, 1500000);  // joins it, past a whole move
+        file(1700000, 10);
+        own("showpage\n");
+        // Bytes the job file holds ahead, written as text, join the file bytes before them.
+        const std::string_view ahead = std::string_view(job_).substr(1700010, 50000);
+        out.noteFileBytesAhead(jobFd_.get(), 1700010, ahead);
+        own(std::string(ahead.substr(0, 20000)));
+        own(std::string(ahead.substr(20000)));
+        out.clearFileBytesAhead();
+        own("%%Trailer\n%%EOF\n");
+        ASSERT_TRUE(out.flush());
+    }
+    EXPECT_TRUE(tap.seen == expected) << tap.seen.size() << " of " << expected.size() << " bytes";
+
+    SpoolReader reader = SpoolReader::open(spool);
+    DocumentIndex fromFile;
+    ASSERT_EQ(vSearchPositions(reader, fromFile), IoStatus::ok);
+    PageIndexBuilder builder;
+    builder.take(tap.seen.data(), tap.seen.size());
+    DocumentIndex built;
+    ASSERT_TRUE(builder.finish(built));
+    EXPECT_EQ(built.pageCount, 3001);
+    EXPECT_EQ(built.pageOffsets.toVector(), fromFile.pageOffsets.toVector());
+    EXPECT_EQ(built.pageOffsets.back(), fromFile.pageOffsets.back());
 }
 
 }  // namespace
