@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "printerapp/app_system.hpp"
 
+#include <malloc.h>
 #include <pappl/pappl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -438,7 +439,23 @@ bool prepareStateDirectory(const std::string& path, std::string& error) {
     return true;
 }
 
+namespace {
+
+// Bounds glibc's malloc to two arenas: the main one and one that every other thread shares. By
+// default each thread that meets a busy arena gets a new one, up to eight per core; a burst of
+// connections and jobs leaves a score of arenas, and each keeps its heap's header, its scraps and
+// a few pages resident after malloc_trim, which is most of what the server kept after a burst.
+// The server's threads mostly wait on sockets and child processes (the conversions run in
+// programs of their own, one job of a printer at a time), so they seldom meet on an arena lock:
+// with two the time for 20 jobs at once is that of the default. Must run before any thread.
+void boundMallocArenas() {
+    ::mallopt(M_ARENA_MAX, 2);
+}
+
+}  // namespace
+
 int runPrinterApp(int argc, char* argv[]) {
+    boundMallocArenas();
     static AppContext app;
     app.stateDir = stateDirectory();
     std::string error;
