@@ -122,6 +122,9 @@ lpadmin -h "$sock" -p VL540 -E -v "$device" -P "$work/VELLORA-540.ppd"
 
 now() { date +%s.%N; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status"; }
+# The anonymous part of it (heap, malloc arenas, thread stacks): the resident size also counts
+# pages of the shared libraries, which come and go with what other processes map.
+anon_kb() { awk '/^Anonymous:/ { print $2 }' "/proc/$app_pid/smaps_rollup"; }
 
 bytes_on_device() { awk '{ n += $2 } END { print n + 0 }' "$work/device.log"; }
 
@@ -167,9 +170,10 @@ cups_bytes=1
 cups_warm=$(cups_run 1)
 cups_bytes=$(tail -n 1 "$work/device.log" | awk '{ print $2 }')
 idle=$(rss_kb)
+idle_anon=$(anon_kb)
 
 # The single job in paired rounds, the order alternating.
-declare -a app1 cups1 ratio app20 cups20
+declare -a app1 cups1 ratio app20 cups20 after_round
 for round in $(seq "$rounds"); do
     if [ $((round % 2)) -eq 1 ]; then
         a=$(app_run 1); c=$(cups_run 1)
@@ -190,9 +194,11 @@ for round in $(seq "$rounds"); do
     round_peak=$(sort -n "$work/rss.$round" | tail -1)
     [ "${round_peak:-0}" -gt "$peak" ] && peak="$round_peak"
     cups20+=("$(cups_run 20)")
+    after_round+=("$(rss_kb)")
 done
 sleep 2
 after=$(rss_kb)
+after_anon=$(anon_kb)
 
 printf '%s\n' "Printer Application against the CUPS path (median of $rounds rounds, seconds)"
 printf '%-44s %14s %14s\n' "" "VLQuillPrinterApp" "cupsd"
@@ -206,3 +212,7 @@ printf '%-44s %14.2f %14.2f\n' "20 such jobs at once, until the last is done" \
     "$(printf '%s\n' "${app20[@]}" | median)" "$(printf '%s\n' "${cups20[@]}" | median)"
 printf '%-44s %14.2f %14.2f\n' "first job (warm-up)" "$app_warm" "$cups_warm"
 printf '%s\n' "VLQuillPrinterApp resident memory (KiB): idle $idle, peak under 20 jobs $peak, after $after"
+printf '%s\n' "  of it anonymous (KiB): idle $idle_anon, after $after_anon"
+printf '%s' "  after each round of 20 (KiB):"
+printf ' %s' "${after_round[@]}"
+printf '\n'
