@@ -11,7 +11,24 @@
 #include <string>
 #include <thread>
 
+#include "platform/cf/unique_fd.hpp"
+
 namespace vltest {
+
+// A listening TCP socket on 127.0.0.1 at a free port, in listener; the port, 0 when none can be
+// had.
+inline int listenOnLoopback(cf::UniqueFd& listener, int backlog = 4) {
+    listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(addr);
+    if (!listener || ::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::listen(listener.get(), backlog) != 0 ||
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+        return 0;
+    return ntohs(addr.sin_port);
+}
 
 class AppSocketListener {
 public:

@@ -108,26 +108,12 @@ TEST(PrinterAppDevice, AnAgentThatNeverAnswersNeverHoldsUpIpp) {
     }
 }
 
-// A listening AppSocket port on 127.0.0.1; 0 when none can be had.
-int listenOnLoopback(cf::UniqueFd& listener) {
-    listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(addr);
-    if (!listener || ::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        ::listen(listener.get(), 4) != 0 ||
-        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &length) != 0)
-        return 0;
-    return ntohs(addr.sin_port);
-}
-
 TEST(PrinterAppDevice, HardwareAddressFromTheFormWakesThePrinterAfterARestart) {
     vltest::expectInNamespace(vltest::broadcastLink(), [] {
         vltest::WakeCapture capture;
         if (!capture.ready()) return std::string("cannot bind port 9");
         cf::UniqueFd listener;
-        const int port = listenOnLoopback(listener);
+        const int port = vltest::listenOnLoopback(listener);
         if (port == 0) return std::string("no loopback listener");
         PrinterAppServer server("wakesocket://127.0.0.1:" + std::to_string(port));
         if (!server.failure().empty()) return server.failure();

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "render_support.hpp"
+
 namespace fs = std::filesystem;
 
 namespace vltest {
@@ -382,6 +384,22 @@ std::vector<std::string> PrinterAppServer::spoolFiles() const {
     for (const auto& entry : fs::recursive_directory_iterator(state_ + "/spool", ec))
         if (entry.path().extension() != ".ipp") files.push_back(entry.path().filename().string());
     return files;
+}
+
+int PrinterAppServer::printEndlessJob(const std::string& jobName) const {
+    const std::string path = dir_.file(jobName + ".ps");
+    writeFile(path, "%!PS\n{ 1 pop } loop\n");
+    const int job = printJob(path, "application/postscript", jobName);
+    if (job <= 0 || !waitFor([&] { return jobStatus(job).state == IPP_JSTATE_PROCESSING; }, std::chrono::seconds(30)))
+        return 0;
+    return job;
+}
+
+bool PrinterAppServer::printsAndLeavesTheSpoolEmpty() const {
+    const std::string path = dir_.file("still-serving.ps");
+    writeFile(path, labelledDocument(1));
+    return waitForJob(printJob(path, "application/postscript", "still-serving")).state == IPP_JSTATE_COMPLETED &&
+           waitFor([&] { return spoolFiles().empty(); }, std::chrono::seconds(10));
 }
 
 }  // namespace vltest

@@ -79,6 +79,11 @@ public:
     // Every attribute of a job as a client may read them, one "name=value" a line.
     std::string jobAttributes(int jobId) const;
     bool cancelJob(int jobId) const;
+    // Sends a PostScript job that never ends (named jobName) and waits until it prints; its id,
+    // 0 when it does not get that far.
+    int printEndlessJob(const std::string& jobName = "endless") const;
+    // Whether the server still prints a plain job and then holds no job files in its spool.
+    bool printsAndLeavesTheSpoolEmpty() const;
     // The printer's printer-up-time (seconds); -1 when it cannot be asked.
     int printerUpTime() const;
     // Sets printer defaults (keyword values) with Set-Printer-Attributes, as the web interface does.

@@ -134,13 +134,7 @@ TEST(PrinterAppStop, JobWaitingForAnUnreachablePrinterEndsWithTheStop) {
 TEST(PrinterAppStop, ShutdownSubcommandEndsTheServerEveryTime) {
     PrinterAppServer server("", 300);
     START_SERVER(server);
-    vltest::TempDir dir;
-    const std::string endless = dir.file("endless.ps");
-    vltest::writeFile(endless, "%!PS\n{ 1 pop } loop\n");
-    const int job = server.printJob(endless, "application/postscript", "endless");
-    ASSERT_GT(job, 0);
-    ASSERT_TRUE(vltest::waitFor([&] { return server.jobStatus(job).state == IPP_JSTATE_PROCESSING; },
-                                std::chrono::seconds(30)));
+    ASSERT_GT(server.printEndlessJob(), 0);
     for (int round = 0; round < 4; ++round) {
         if (round > 0) {
             ASSERT_TRUE(server.restart()) << server.failure();

@@ -326,20 +326,6 @@ TEST(PrinterApp, SocketDeviceGetsThePrintData) {
     EXPECT_EQ(sheetTexts(printer.received()), (std::vector<std::string>{"P1", "P2"}));
 }
 
-// A listening AppSocket port on 127.0.0.1 for one connection at a time; 0 when none can be had.
-int listenOnLoopback(cf::UniqueFd& listener) {
-    listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(addr);
-    if (!listener || ::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        ::listen(listener.get(), 4) != 0 ||
-        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &length) != 0)
-        return 0;
-    return ntohs(addr.sin_port);
-}
-
 // Reads one chunk from fd within wait; empty on end of data or when nothing comes.
 std::string readChunk(int fd, std::chrono::milliseconds wait) {
     pollfd p{fd, POLLIN, 0};
@@ -371,7 +357,7 @@ TEST(PrinterApp, WakeSocketDeviceWakesThePrinterBeforeThePrintData) {
         std::string problems;
         for (const auto& c : cases) {
             cf::UniqueFd listener;
-            const int port = listenOnLoopback(listener);
+            const int port = vltest::listenOnLoopback(listener);
             if (port == 0) return std::string("no loopback listener");
             const std::string uri = "wakesocket://127.0.0.1:" + std::to_string(port) + c.options;
             PrinterAppServer server(uri);
@@ -479,23 +465,14 @@ TEST(PrinterApp, BadInputEndsAbortedWithAReasonAndTheServerGoesOn) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << c.name;
         EXPECT_TRUE(server.running()) << c.name;
     }
-    const std::string good = dir.file("good.ps");
-    vltest::writeFile(good, vltest::labelledDocument(1));
-    EXPECT_EQ(server.waitForJob(server.printJob(good, "application/postscript", "good")).state, IPP_JSTATE_COMPLETED);
-    EXPECT_TRUE(vltest::waitFor([&] { return server.spoolFiles().empty(); }, std::chrono::seconds(10)))
-        << ::testing::PrintToString(server.spoolFiles());
+    EXPECT_TRUE(server.printsAndLeavesTheSpoolEmpty()) << ::testing::PrintToString(server.spoolFiles());
 }
 
 TEST(PrinterApp, CancelStopsTheConversionAndWritesNothingMore) {
     PrinterAppServer server("", 300);
     START_SERVER(server);
-    vltest::TempDir dir;
-    const std::string endless = dir.file("endless.ps");
-    vltest::writeFile(endless, "%!PS\n{ 1 pop } loop\n");
-    const int job = server.printJob(endless, "application/postscript", "endless");
+    const int job = server.printEndlessJob();
     ASSERT_GT(job, 0);
-    ASSERT_TRUE(vltest::waitFor([&] { return server.jobStatus(job).state == IPP_JSTATE_PROCESSING; },
-                                std::chrono::seconds(30)));
     const auto canceled = std::chrono::steady_clock::now();
     ASSERT_TRUE(server.cancelJob(job));
     EXPECT_EQ(server.waitForJob(job, std::chrono::seconds(30)).state, IPP_JSTATE_CANCELED);
@@ -504,9 +481,7 @@ TEST(PrinterApp, CancelStopsTheConversionAndWritesNothingMore) {
     EXPECT_TRUE(vltest::waitFor([&] { return server.spoolFiles().empty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(vltest::readFile(server.outDir() + "/endless.prn"), written);
     // The server takes the next job at once.
-    const std::string good = dir.file("good.ps");
-    vltest::writeFile(good, vltest::labelledDocument(1));
-    EXPECT_EQ(server.waitForJob(server.printJob(good, "application/postscript", "next")).state, IPP_JSTATE_COMPLETED);
+    EXPECT_TRUE(server.printsAndLeavesTheSpoolEmpty());
 }
 
 // The bytes of an IPP request, as a client writes them after the HTTP header.
@@ -572,12 +547,7 @@ TEST(PrinterApp, AClientThatLeavesHalfwayThroughItsDocumentLeavesNothingBehind) 
         EXPECT_TRUE(server.running()) << c.name;
     }
 
-    vltest::TempDir dir;
-    const std::string good = dir.file("good.ps");
-    vltest::writeFile(good, vltest::labelledDocument(1));
-    EXPECT_EQ(server.waitForJob(server.printJob(good, "application/postscript", "good")).state, IPP_JSTATE_COMPLETED);
-    EXPECT_TRUE(vltest::waitFor([&] { return server.spoolFiles().empty(); }, std::chrono::seconds(10)))
-        << ::testing::PrintToString(server.spoolFiles());
+    EXPECT_TRUE(server.printsAndLeavesTheSpoolEmpty()) << ::testing::PrintToString(server.spoolFiles());
 }
 
 // Many clients at once: every job prints once and whole, and the server goes on. PAPPL 1.3.1

@@ -37,9 +37,10 @@ std::string_view withoutCustomPrefix(std::string_view value) {
 std::string hexOf(std::string_view text) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string hex;
-    for (unsigned char c : text) {
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 0x0F];
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0x0F];
     }
     return hex;
 }

@@ -193,7 +193,8 @@ struct OutputSink::Impl {
             }
         }
         while (n > 0) {
-            const ssize_t got = ::pread(from, buffer.data(), static_cast<size_t>(std::min<int64_t>(n, buffer.size())),
+            const ssize_t got = ::pread(from, buffer.data(),
+                                        static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(buffer.size()))),
                                         static_cast<off_t>(offset));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return false;
