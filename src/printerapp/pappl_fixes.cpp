@@ -24,6 +24,14 @@
 //   write to. A job's thread here waits until no other job of its printer runs, the lowest job
 //   number first, and starts the job only if it is still pending and its printer not stopped
 //   (else the job stays where it is: PAPPL starts it again when its printer resumes).
+// - Answers sent at the same time must not share a collection. libcups copies an attribute
+//   whose values are collections by sharing the collections, and writing a collection keeps
+//   its place in the collection itself; PAPPL copies the printer's collections (its
+//   finishing-col-database, the cover defaults) into every Get-Printer-Attributes answer, so
+//   two answers written at once could cut each other's collections short, and the client waited
+//   for bytes its Content-Length promised until the connection timed out (30 s). ippCopyAttribute
+//   here gives each copy collections of its own; libcups' ippCopyAttributes and libpappl call it
+//   through the same binding.
 #include <cups/cups.h>
 #include <dlfcn.h>
 #include <pappl/pappl.h>
@@ -44,6 +52,7 @@ namespace {
 using HttpRead2 = ssize_t (*)(http_t*, char*, size_t);
 using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 using ThreadStart = void* (*)(void*);
+using IppCopyAttribute = ipp_attribute_t* (*)(ipp_t*, ipp_attribute_t*, int);
 
 // The library's own definition of a function this program also defines.
 template <typename Function>
@@ -194,4 +203,19 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, Thr
         threads.running.erase({start, arg});
     }
     return created;
+}
+
+extern "C" ipp_attribute_t* ippCopyAttribute(ipp_t* dst, ipp_attribute_t* srcattr, int quickcopy) {
+    static const IppCopyAttribute real = nextDefinition<IppCopyAttribute>("ippCopyAttribute");
+    if (real == nullptr) return nullptr;
+    ipp_attribute_t* copied = real(dst, srcattr, quickcopy);
+    if (copied == nullptr || ippGetValueTag(copied) != IPP_TAG_BEGIN_COLLECTION) return copied;
+    for (int i = 0; i < ippGetCount(copied); ++i) {
+        // The members are copied with this function too, so nested collections are new as well.
+        ipp_t* own = ippNew();
+        ippCopyAttributes(own, ippGetCollection(copied, i), 0, nullptr, nullptr);
+        ippSetCollection(dst, &copied, i, own);
+        ippDelete(own);
+    }
+    return copied;
 }

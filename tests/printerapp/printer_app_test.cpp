@@ -586,4 +586,48 @@ TEST(PrinterApp, JobsSentTogetherPrintOnceEach) {
     }
 }
 
+// Many clients asking for the printer's attributes at once each get the whole answer at once.
+// Answers share nothing: libcups writing two answers that shared a collection cut one short,
+// and its client waited for the rest until the server dropped the connection (30 s).
+TEST(PrinterApp, PrinterAttributesAskedTogetherComeWhole) {
+    PrinterAppServer server;
+    START_SERVER(server);
+    constexpr int kClients = 16;
+    constexpr int kRequests = 8;
+    std::vector<std::string> failures(kClients);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            for (int r = 0; r < kRequests; ++r) {
+                http_t* http = httpConnect2("localhost", server.port(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1,
+                                            30000, nullptr);
+                if (http == nullptr) {
+                    failures[static_cast<size_t>(c)] = "no connection";
+                    return;
+                }
+                ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+                const std::string uri = server.printerUri();
+                ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+                const auto asked = std::chrono::steady_clock::now();
+                ipp_t* response = cupsDoRequest(http, request, "/ipp/print/vl540");
+                const auto took = std::chrono::steady_clock::now() - asked;
+                ipp_attribute_t* database =
+                    ippFindAttribute(response, "finishing-col-database", IPP_TAG_BEGIN_COLLECTION);
+                if (database == nullptr ||
+                    ippFindAttribute(ippGetCollection(database, 0), "finishing-template", IPP_TAG_ZERO) == nullptr)
+                    failures[static_cast<size_t>(c)] = "an answer without its finishing-col-database";
+                else if (took > std::chrono::seconds(10))
+                    failures[static_cast<size_t>(c)] =
+                        "an answer took " +
+                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(took).count()) + " s";
+                ippDelete(response);
+                httpClose(http);
+                if (!failures[static_cast<size_t>(c)].empty()) return;
+            }
+        });
+    }
+    for (std::thread& client : clients) client.join();
+    for (int c = 0; c < kClients; ++c) EXPECT_EQ(failures[static_cast<size_t>(c)], "") << "client " << c;
+}
+
 }  // namespace
