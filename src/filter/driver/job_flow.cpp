@@ -37,6 +37,7 @@ constexpr const char* kUsageMessage = "[Filter] - ERROR: psToVLQuillPS job-id us
 constexpr const char* kOpenPrintFileMessage = "ERROR: unable to open print file.";
 constexpr const char* kWriteFailedMessage = "unable to write print data.";
 constexpr const char* kReadFailedMessage = "unable to read print file.";
+constexpr const char* kInputShrankMessage = "the print file shrank while it was read.";
 constexpr const char* kSpoolWriteFailedMessage = "unable to write spool file.";
 constexpr const char* kPpdMessage = "[Filter] - ERROR: ppeOpenFile()";
 constexpr const char* kForkMessage = "[Filter] - ERROR: pid < 0";
@@ -126,7 +127,7 @@ bool bIsDocumentLine(const char* line, size_t length) {
 
 }  // namespace
 
-void vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, OutputSink& out, size_t chunkSize) {
+JobInputEnd vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, OutputSink& out, size_t chunkSize) {
     // Every reader of a line stops at its length or its first zero byte, and the reader stores
     // the zero after the line, so the buffer needs no clearing between lines.
     char line[kLineBufferSize] = {};
@@ -177,6 +178,7 @@ void vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, Outpu
     }
     // The input is its owner's to close once it is read.
     if (input != nullptr) out.releaseFile(::fileno(input));
+    return reader.failed() ? JobInputEnd::ReadError : reader.shrank() ? JobInputEnd::Shrank : JobInputEnd::Whole;
 }
 
 int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData) {
@@ -195,10 +197,10 @@ int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData) {
     if (ctx.options.spool) spoolData.tapContent(&spoolIndexing);
 
     StreamingPassState streaming;
-    vReadJob(input, ctx, streaming, firstPass);
     // A read error ends the input like its end would; the job is then incomplete, not printed.
-    if (std::ferror(input) != 0) {
-        ctx.reportJobError(kReadFailedMessage);
+    const JobInputEnd inputEnd = vReadJob(input, ctx, streaming, firstPass);
+    if (inputEnd != JobInputEnd::Whole) {
+        ctx.reportJobError(inputEnd == JobInputEnd::Shrank ? kInputShrankMessage : kReadFailedMessage);
         return 1;
     }
     if (ctx.options.spool) {

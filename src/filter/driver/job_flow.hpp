@@ -32,8 +32,10 @@ int iRunFilterJob(int argc, char** argv, FILE* out);
 // pass keeps its state from line to line in streaming; what it learns about the document goes to
 // the context's facts. Everything is written to out. The input is taken chunkSize bytes at a time; a run never spans
 // two pieces, so with pieces of one byte every line but a line end alone goes through the pass.
-void vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, OutputSink& out,
-              size_t chunkSize = LineReader::kDefaultChunkSize);
+// Returns how reading ended.
+enum class JobInputEnd { Whole, ReadError, Shrank };
+JobInputEnd vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, OutputSink& out,
+                     size_t chunkSize = LineReader::kDefaultChunkSize);
 
 // Writes the job's print data to printData: the job read from input and streamed, or spooled to
 // spool file A (made here) and rewritten by its second pass; then the PJL end lines. 0 when all

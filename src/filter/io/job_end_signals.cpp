@@ -19,18 +19,15 @@ constexpr int kJobEndSignals[] = {SIGTERM, SIGPIPE, SIGXFSZ};
 constexpr char kCanceledLine[] = "ERROR: job canceled (SIGTERM).\n";
 constexpr char kPipeLine[] = "ERROR: unable to write print data (SIGPIPE).\n";
 constexpr char kFileSizeLine[] = "ERROR: file size limit exceeded (SIGXFSZ).\n";
-constexpr char kBusErrorLine[] = "ERROR: the print file shrank while it was read (SIGBUS).\n";
 
 // Async-signal-safe: one write(2) of a fixed text, then _exit.
 extern "C" void onJobEndSignal(int signalNumber) {
     if (gErrorLineWritten == 0) {
         const char* text = signalNumber == SIGTERM   ? kCanceledLine
                            : signalNumber == SIGPIPE ? kPipeLine
-                           : signalNumber == SIGBUS  ? kBusErrorLine
                                                      : kFileSizeLine;
         const size_t length = signalNumber == SIGTERM   ? sizeof kCanceledLine - 1
                               : signalNumber == SIGPIPE ? sizeof kPipeLine - 1
-                              : signalNumber == SIGBUS  ? sizeof kBusErrorLine - 1
                                                         : sizeof kFileSizeLine - 1;
         const ssize_t ignored = ::write(STDERR_FILENO, text, length);
         (void)ignored;
@@ -54,10 +51,6 @@ void vInstallJobEndHandlers() {
     action.sa_handler = onJobEndSignal;
     action.sa_mask = jobEndSignalSet();
     for (int s : kJobEndSignals) ::sigaction(s, &action, nullptr);
-    // A mapped input file that shrinks under the reader faults when its lost bytes are read: the
-    // job ends as the others do. This signal comes from the faulting access itself, so it is
-    // never held back.
-    ::sigaction(SIGBUS, &action, nullptr);
 }
 
 void vNoteJobErrorLineWritten() {

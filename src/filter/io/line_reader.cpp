@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "filter/io/line_reader.hpp"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -91,12 +91,11 @@ char* psgets(char* buffer, size_t* length, FILE* stream) {
     return (stored == 0 && atEnd) ? nullptr : buffer;
 }
 
-// A regular file whose stream has not been read yet is mapped from where the stream stands.
+// A regular file whose stream has not been read yet is read by offset from where it stands.
 LineReader::LineReader(FILE* stream, size_t chunkSize) : stream_(stream), chunkSize_(chunkSize > 0 ? chunkSize : 1) {
-    static const size_t pageSize = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     struct stat st {};
     const int fd = stream_ != nullptr ? ::fileno(stream_) : -1;
-    if (fd < 0 || chunkSize_ % pageSize != 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
 #if defined(__GLIBC__)
     // Bytes the stream already holds in its buffer are not in the file where it stands.
     if (stream_->_IO_read_ptr != stream_->_IO_read_end) return;
@@ -104,65 +103,56 @@ LineReader::LineReader(FILE* stream, size_t chunkSize) : stream_(stream), chunkS
     return;  // whether the stream holds buffered bytes cannot be told
 #endif
     const off_t position = ::ftello(stream_);
-    if (position < 0 || position >= st.st_size) return;
-    mapping_ = true;
+    if (position < 0) return;
+    positioned_ = true;
     fd_ = fd;
     fileSize_ = st.st_size;
-    // Pieces start at page boundaries; the first one's bytes before the position are skipped.
-    nextOffset_ = position / static_cast<off_t>(pageSize) * static_cast<off_t>(pageSize);
-    firstSkip_ = static_cast<size_t>(position - nextOffset_);
+    nextOffset_ = position;
 }
 
 LineReader::~LineReader() {
-    unmap();
+    // The stream stands where the reader stopped, as if it had been read with fread.
+    if (positioned_ && nextOffset_ >= 0) ::fseeko(stream_, static_cast<off_t>(nextOffset_), SEEK_SET);
 }
 
-void LineReader::unmap() {
-    if (map_ != nullptr) ::munmap(map_, mapLength_);
-    map_ = nullptr;
-    mapLength_ = 0;
-}
-
-// A piece is mapped with the bytes the line-end search may read beyond it, so only where the
-// file holds them; the rest of the file is read from the stream, positioned after the last piece.
-bool LineReader::mapNextPiece() {
-    unmap();
-    void* map = MAP_FAILED;
-    if (nextOffset_ + static_cast<int64_t>(chunkSize_ + kByteScanSlack) <= fileSize_)
-        map = ::mmap(nullptr, chunkSize_ + kByteScanSlack, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_,
-                     static_cast<off_t>(nextOffset_));
-    if (map == MAP_FAILED) {
-        mapping_ = false;
-        streamOffset_ = nextOffset_ + static_cast<int64_t>(firstSkip_);
-        if (::fseeko(stream_, static_cast<off_t>(streamOffset_), SEEK_SET) != 0) {
-            ended_ = true;
-            streamOffset_ = -1;
-        }
-        return false;
+// Reads until the piece is full or the file ends: a short read of a regular file is not its end.
+size_t LineReader::readPieceAt() {
+    size_t got = 0;
+    while (got < chunkSize_) {
+        const ssize_t n = ::pread(fd_, data_.data() + got, chunkSize_ - got,
+                                  static_cast<off_t>(nextOffset_) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed_ = true;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
     }
-    map_ = map;
-    mapLength_ = chunkSize_ + kByteScanSlack;
-    base_ = static_cast<const char*>(map);
-    begin_ = std::exchange(firstSkip_, 0);
-    end_ = chunkSize_;
-    pieceOffset_ = nextOffset_;
-    nextOffset_ += static_cast<int64_t>(chunkSize_);
-    return true;
+    return got;
 }
 
 bool LineReader::fill() {
     ++fills_;
-    if (mapping_ && mapNextPiece()) return true;
     if (ended_) return false;
     // The buffer has room for the bytes that the line-end search reads beyond the data.
     if (data_.empty()) data_.resize(chunkSize_ + kByteScanSlack);
     base_ = data_.data();
     begin_ = 0;
-    end_ = std::fread(data_.data(), 1, chunkSize_, stream_);
-    pieceOffset_ = streamOffset_;
-    if (streamOffset_ >= 0) streamOffset_ += static_cast<int64_t>(end_);
-    // A short read means the end of the stream or an error; neither is read past.
-    if (end_ < chunkSize_) ended_ = true;
+    if (positioned_) {
+        end_ = readPieceAt();
+        pieceOffset_ = nextOffset_;
+        nextOffset_ += static_cast<int64_t>(end_);
+        if (end_ < chunkSize_) {
+            ended_ = true;
+            // A file that shrank under the reader holds no whole job any more.
+            if (!failed_ && nextOffset_ < fileSize_) shrank_ = true;
+        }
+    } else {
+        end_ = std::fread(data_.data(), 1, chunkSize_, stream_);
+        // A short read means the end of the stream or an error; neither is read past.
+        if (end_ < chunkSize_) {
+            ended_ = true;
+            failed_ = std::ferror(stream_) != 0;
+        }
+    }
     return end_ > 0;
 }
 

@@ -21,15 +21,15 @@ char* psgets(char* buffer, size_t* length, FILE* stream);
 
 // Reads lines with psgets's rules from a stream of which it takes large pieces at a time, for
 // the job's input: the stream must not be read otherwise while a reader reads it. Stops reading
-// at the end of the stream or at a read error (ferror tells them apart).
+// at the end of the stream or at a read error (failed() tells them apart).
 //
-// A regular file is mapped into memory a piece at a time (when the piece size is a multiple of
-// the page size), so that its bytes are not copied before they are looked at; its last piece,
-// and every other stream, is read into a buffer of the reader's own. A mapped file that shrinks
-// while it is read raises SIGBUS.
+// A regular file is read by offset (pread) from where its stream stands, so that every byte the
+// reader holds is known to lie at a place in the file and can be moved from there by the kernel;
+// other streams are read with fread. Both go into one buffer of the reader's own, reused piece
+// after piece, so that what is scanned stays in the processor's cache.
 class LineReader {
 public:
-    static constexpr size_t kDefaultChunkSize = 512 * 1024;
+    static constexpr size_t kDefaultChunkSize = 256 * 1024;
 
     explicit LineReader(FILE* stream, size_t chunkSize = kDefaultChunkSize);
     ~LineReader();
@@ -68,33 +68,34 @@ public:
     // in, so that the next line read starts where a line starts. A lost write shows in out.
     void copySectionTo(OutputSink& out, uint64_t count);
 
+    // Why reading stopped before the end: a read error, or a regular file that ended before the
+    // size it had when reading began (it shrank under the reader).
+    bool failed() const { return failed_; }
+    bool shrank() const { return shrank_; }
+
 private:
     // Takes the next piece of the stream; false at its end (or a read error).
     bool fill();
-    // Maps the next piece of a mapped file; false when what is left is read instead.
-    bool mapNextPiece();
-    // Releases the current piece's mapping, if any.
-    void unmap();
+    // Reads the next piece of a regular file at its offset; the number of bytes read.
+    size_t readPieceAt();
 
     FILE* stream_;
     size_t chunkSize_;
     std::vector<char> data_;      // the pieces read; made when the first is read
-    const char* base_ = nullptr;  // where the piece lies: data_ or the mapping
+    const char* base_ = nullptr;  // data_, once a piece is read
     size_t begin_ = 0;
     size_t end_ = 0;
     bool ended_ = false;
-    // A mapped file: its descriptor (the stream's), its size when reading began, the offset of
-    // the next piece, and the current piece's mapping.
-    bool mapping_ = false;
+    bool failed_ = false;
+    bool shrank_ = false;
+    // A regular file read by offset: its descriptor (the stream's) and its size when reading
+    // began.
+    bool positioned_ = false;
     int fd_ = -1;
     int64_t fileSize_ = 0;
-    int64_t nextOffset_ = 0;
-    size_t firstSkip_ = 0;  // bytes of the first piece before where the stream stood
-    void* map_ = nullptr;
-    size_t mapLength_ = 0;
-    // The file offset of base_[0] (-1 where unknown), and of the next byte fread gives.
+    // The file offset of base_[0] (-1 where unknown), and of the next piece.
     int64_t pieceOffset_ = -1;
-    int64_t streamOffset_ = -1;
+    int64_t nextOffset_ = -1;
     unsigned long fills_ = 0;  // pieces taken, to tell whether a line came from one
     FileBytes lastLine_;
     std::string lineCopy_;  // a last line that came from two pieces

@@ -582,8 +582,8 @@ TEST_F(FilterProcessTest, AClosedPrintDataReaderOrAFullSpoolFileEndsTheJobWithOn
     }
 }
 
-// A job file that shrinks while the filter reads it (the filter maps it piece by piece) ends the
-// job with one ERROR: line instead of printing a job cut short, or crashing without a word.
+// A job file that shrinks while the filter reads it ends the job with one ERROR: line instead of
+// printing a job cut short as if it were whole.
 TEST_F(FilterProcessTest, AJobFileThatShrinksWhileItIsReadEndsTheJobWithOneErrorLine) {
     installTables();
     const std::string file = work_.file("shrinking.ps");
@@ -604,7 +604,7 @@ TEST_F(FilterProcessTest, AJobFileThatShrinksWhileItIsReadEndsTheJobWithOneError
     while (::read(job->output(), buffer, sizeof buffer) > 0) {
     }
     EXPECT_EQ(job->wait(), 1);
-    EXPECT_EQ(vltest::problemLines(log()), "ERROR: the print file shrank while it was read (SIGBUS).\n");
+    EXPECT_EQ(vltest::problemLines(log()), "ERROR: the print file shrank while it was read.\n");
 }
 
 // Runs the filter on the job file (or, with an empty file, on input fed to its standard input)
