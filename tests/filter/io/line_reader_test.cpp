@@ -392,8 +392,9 @@ TEST(LineReader, RunsBeforeMarksKeepTheBytewiseLines) {
     }
 }
 
-// A reader starts where its stream stands, mapped or read: at the start, inside a page, at a page
-// boundary, near and at the end, and after a byte the stream holds in its own buffer.
+// A reader starts where its stream stands, read by offset or through the stream: at the start,
+// inside a page, at a page boundary, near and at the end, and after a byte the stream holds in
+// its own buffer.
 TEST(LineReader, StartsWhereTheStreamStands) {
     std::string input;
     for (int line = 0; input.size() < 5 * 4096; ++line) input += "line " + std::to_string(line) + "\r\n";
@@ -435,7 +436,8 @@ TEST(LineReader, StartsWhereTheStreamStands) {
     }
 }
 
-// A stream that cannot be read ends the lines as its end would; the stream's error flag tells.
+// A stream that cannot be read ends the lines as its end would; the reader and the stream's error
+// flag tell.
 TEST(LineReader, AReadErrorEndsTheInputWithTheStreamsErrorSet) {
     FilePtr directory(std::fopen("/", "rb"));
     ASSERT_TRUE(directory);
@@ -444,6 +446,8 @@ TEST(LineReader, AReadErrorEndsTheInputWithTheStreamsErrorSet) {
     size_t length = sizeof buffer;
     EXPECT_EQ(reader.next(buffer, &length), nullptr);
     EXPECT_EQ(length, 0u);
+    EXPECT_TRUE(reader.failed());
+    EXPECT_FALSE(reader.shrank());
     EXPECT_NE(std::ferror(directory.get()), 0);
 }
 
