@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "filter/io/byte_scan.hpp"
+#include "filter/io/pipe_buffer.hpp"
 
 namespace vlfilter {
 
@@ -95,6 +96,8 @@ char* psgets(char* buffer, size_t* length, FILE* stream) {
 LineReader::LineReader(FILE* stream, size_t chunkSize) : stream_(stream), chunkSize_(chunkSize > 0 ? chunkSize : 1) {
     struct stat st {};
     const int fd = stream_ != nullptr ? ::fileno(stream_) : -1;
+    // A job coming through a pipe (from pstops, as a rule) comes in larger pieces.
+    vEnlargePipeBuffer(fd);
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
 #if defined(__GLIBC__)
     // Bytes the stream already holds in its buffer are not in the file where it stands.

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "filter/io/pipe_buffer.hpp"
 #include "filter/io/spool_files.hpp"
 
 namespace vlfilter {
@@ -21,10 +22,6 @@ namespace {
 
 // Writes are gathered up to this many bytes before they go to the stream or descriptor.
 constexpr size_t kGatherBufferSize = 64 * 1024;
-// What a pipe that the print data go into is asked to hold (the largest an unprivileged process
-// may ask for by default): the writer then hands over whole gather buffers and the reader is
-// woken far less often than with the 64 KiB a pipe starts with.
-constexpr int kPipeBufferSize = 1024 * 1024;
 
 // File bytes shorter than this are copied with the sink's other writes: one more system call
 // and pipe slot of their own cost more than copying them.
@@ -82,13 +79,6 @@ ssize_t moveStep(MoveWay way, int from, int64_t* offset, int fd, size_t n) {
     }
     if (moved > 0) *offset = at;
     return moved;
-}
-
-// Asks for a larger buffer when fd is a pipe; a pipe that keeps its size works as well.
-void enlargePipeBuffer(int fd) {
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
-    if (::fcntl(fd, F_GETPIPE_SZ) < kPipeBufferSize) ::fcntl(fd, F_SETPIPE_SZ, kPipeBufferSize);
 }
 
 // Writes all bytes to fd, going on after partial writes and interruptions.
@@ -269,7 +259,7 @@ OutputSink::~OutputSink() {
 }
 
 OutputSink OutputSink::toStream(FILE* stream) {
-    if (stream != nullptr) enlargePipeBuffer(::fileno(stream));
+    if (stream != nullptr) vEnlargePipeBuffer(::fileno(stream));
     auto impl = std::make_unique<Impl>();
     impl->kind = Impl::Kind::Stream;
     impl->stream = stream;
@@ -278,7 +268,7 @@ OutputSink OutputSink::toStream(FILE* stream) {
 }
 
 OutputSink OutputSink::toDescriptor(int fd) {
-    enlargePipeBuffer(fd);
+    vEnlargePipeBuffer(fd);
     auto impl = std::make_unique<Impl>();
     impl->kind = Impl::Kind::Descriptor;
     impl->fd = fd;
