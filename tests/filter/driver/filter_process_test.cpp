@@ -85,6 +85,8 @@ public:
     }
 
     pid_t pid() const { return pid_; }
+    // The test's end of the pipe the job comes through.
+    int input() const { return input_; }
     // The test's end of the pipe the print data go into.
     int output() const { return output_; }
     // Writes all of data to the job's input; false when the filter no longer reads it.
@@ -275,6 +277,34 @@ TEST_F(FilterProcessTest, AJobOnStandardInputIsReadLikeAFile) {
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, kOwnJob + kDocument + kEndLines);
     EXPECT_EQ(vltest::problemLines(r.err), "");
+}
+
+// The pipes a job comes through and leaves by (as CUPS connects a filter) are asked for a larger
+// buffer while the job runs, so that the programs on either side take turns far less often; the
+// job prints the same.
+TEST_F(FilterProcessTest, ThePipesOfAJobAreAskedForALargerBuffer) {
+    installTables();
+    const int largest = [] {
+        FILE* f = std::fopen("/proc/sys/fs/pipe-max-size", "r");
+        int n = 0;
+        if (f != nullptr && std::fscanf(f, "%d", &n) != 1) n = 0;
+        if (f != nullptr) std::fclose(f);
+        return std::min(n, 1024 * 1024);
+    }();
+    std::unique_ptr<RunningFilter> job = startOnInput("");
+    ASSERT_TRUE(job->feed(kDocument.substr(0, 20)));
+    EXPECT_TRUE(vltest::waitFor(
+        [&] {
+            return ::fcntl(job->input(), F_GETPIPE_SZ) >= largest && ::fcntl(job->output(), F_GETPIPE_SZ) >= largest;
+        },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(job->feed(kDocument.substr(20)));
+    job->closeInput();
+    std::string out;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(job->output(), buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(job->wait(), 0);
+    EXPECT_EQ(out, kOwnJob + kDocument + kEndLines);
 }
 
 TEST_F(FilterProcessTest, OlderSystemsEndThePjlJobWithAnEcho) {
