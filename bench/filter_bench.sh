@@ -8,6 +8,9 @@
 #   - 4-up (rows 2, columns 2) with a blank front cover against pstops number-up=4 and psnup -4;
 #   - the booklet (left binding) against psutils' psbook | psnup -2;
 #   - the 2x2 poster against cat moving the poster's own output (four times the document);
+#   - the streamed job and 4-up with the job coming through a pipe as well, as it comes from
+#     pstops in CUPS (`cat file | psToVLQuillPS | cat`), against `cat file | cat | cat` and pstops
+#     and pstops number-up=4 in the same place;
 #   - time against the job's size (5, 50 and 500 MB);
 #   - peak memory of every pass from 5 MB to 1 GB and from 1,000 to 1,000,000 pages;
 #   - 16 jobs of 50 MB at once, against 16 `cat file | cat` at once.
@@ -36,10 +39,11 @@ filter="$build/src/filter/driver/psToVLQuillPS"
 pstops=/usr/lib/cups/filter/pstops
 [ -x "$pstops" ] || { echo "filter_bench: $pstops not found (package cups-filters / cups)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "filter_bench: /usr/bin/time not found (package time)" >&2; exit 1; }
-before=() before_4up=() before_booklet=() before_poster=()
+before=() before_4up=() before_booklet=() before_poster=() before_piped=() before_4up_piped=()
 if [ -n "${BENCH_BEFORE:-}" ]; then
     [ -x "$BENCH_BEFORE" ] || { echo "filter_bench: $BENCH_BEFORE not found" >&2; exit 1; }
     before=(before) before_4up=(before-4up) before_booklet=(before-booklet) before_poster=(before-poster)
+    before_piped=(before-piped) before_4up_piped=(before-4up-piped)
 fi
 command -v psbook > /dev/null && command -v psnup > /dev/null ||
     { echo "filter_bench: psbook/psnup not found (package psutils)" >&2; exit 1; }
@@ -137,6 +141,8 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 # Writes the print data of one program on a document to standard output.
 produce() {
     local kind="$1" doc="$2"
+    # The *-piped programs read the job through a pipe on purpose: cat is what writes into it.
+    # shellcheck disable=SC2002
     case "$kind" in
         cat) cat "$doc" ;;
         filter) "$filter" 1 alice Quarterly 1 "$options" "$doc" ;;
@@ -148,6 +154,13 @@ produce() {
         filter-4up) "$filter" 1 alice Quarterly 1 "$nup_options" "$doc" ;;
         pstops-4up) "$pstops" 1 alice Quarterly 1 "$pstops_nup_options" "$doc" ;;
         psnup-4) psnup -q -4 -pa4 "$doc" ;;
+        cat-piped) cat "$doc" | cat ;;
+        filter-piped) cat "$doc" | "$filter" 1 alice Quarterly 1 "$options" ;;
+        pstops-piped) cat "$doc" | "$pstops" 1 alice Quarterly 1 "$options" ;;
+        before-piped) cat "$doc" | "$BENCH_BEFORE" 1 alice Quarterly 1 "$options" ;;
+        filter-4up-piped) cat "$doc" | "$filter" 1 alice Quarterly 1 "$nup_options" ;;
+        pstops-4up-piped) cat "$doc" | "$pstops" 1 alice Quarterly 1 "$pstops_nup_options" ;;
+        before-4up-piped) cat "$doc" | "$BENCH_BEFORE" 1 alice Quarterly 1 "$nup_options" ;;
         filter-booklet) "$filter" 1 alice Quarterly 1 "$booklet_options" "$doc" ;;
         psbook-psnup) psbook -q "$doc" | psnup -q -2 -pa4 ;;
         filter-poster) "$filter" 1 alice Quarterly 1 "$poster_options" "$doc" ;;
@@ -259,6 +272,25 @@ for pages in 1000 10000; do
     report "null$pages" "$label" "$(size_mb "$doc")" cat filter pstops
     ratio "null$pages" "$label" filter cat "psToVLQuillPS / cat" "none; for reference"
     ratio "null$pages" "$label" pstops filter "pstops / psToVLQuillPS" "none; for reference"
+done
+
+# --- The job through a pipe, as it comes from pstops ---------------------------------------
+header "cat file | program | cat"
+for pages in 1000 10000; do
+    document "$pages"
+    label=$(size_label "$doc" "$pages")
+    compare "piped$pages" "$doc" pipe "$rounds" cat-piped filter-piped pstops-piped filter-4up-piped \
+        pstops-4up-piped "${before_piped[@]}" "${before_4up_piped[@]}"
+    report "piped$pages" "$label" "$(size_mb "$doc")" cat-piped filter-piped pstops-piped filter-4up-piped \
+        pstops-4up-piped "${before_piped[@]}" "${before_4up_piped[@]}"
+    ratio "piped$pages" "$label" filter-piped cat-piped "psToVLQuillPS / cat file | cat | cat" "none; for reference"
+    ratio "piped$pages" "$label" pstops-piped filter-piped "pstops / psToVLQuillPS" "none; for reference"
+    ratio "piped$pages" "$label" pstops-4up-piped filter-4up-piped "pstops number-up=4 / psToVLQuillPS 4-up" \
+        "none; for reference"
+    if [ ${#before_piped[@]} -gt 0 ]; then
+        ratio "piped$pages" "$label" before-piped filter-piped "before / psToVLQuillPS" "none; the change"
+        ratio "piped$pages" "$label" before-4up-piped filter-4up-piped "before / psToVLQuillPS 4-up" "none; the change"
+    fi
 done
 
 # --- 4-up with a blank front cover --------------------------------------------------------
