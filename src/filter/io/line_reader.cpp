@@ -231,7 +231,9 @@ size_t LineReader::wholeLinesBefore(size_t limit, size_t lineSize) const {
     const size_t available = end_ - begin_;
     const char* from = base_ + begin_;
     size_t n = std::min(limit, available);
-    if (n == available && n > 0 && from[n - 1] == '\r') --n;
+    // A carriage return last takes the line feed after it into its line: one at the limit, or
+    // one still to come after what is buffered.
+    if (n > 0 && from[n - 1] == '\r' && (n == available || from[n] == '\n')) --n;
     if (n == 0) return 0;
     size_t lineStart = 0;
     if (const void* lf = ::memrchr(from, '\n', n); lf != nullptr)

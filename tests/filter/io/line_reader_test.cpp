@@ -309,7 +309,8 @@ TEST(LineReader, WholeLinesBeforeAMarkEndWhereALineEnds) {
         const char* name;
         std::string input;
         size_t lineSize;
-        size_t run;  // with the mark at the first 'Q', or at the end without one
+        size_t run;  // with the mark at the first 'Q' (or mark), or at the end without one
+        char mark = 'Q';
     };
     const Case cases[] = {
         {"lines, then the mark's line", "ab\ncd\nQx\n", 4096, 6},
@@ -325,6 +326,7 @@ TEST(LineReader, WholeLinesBeforeAMarkEndWhereALineEnds) {
         {"mark in the second piece", "abcdQfgh", 4, 3},
         {"a line feed with no room after its carriage return", "a\r\nQ", 3, 3},
         {"zero bytes are ordinary", std::string("a\0b\n\0Q", 6), 4096, 4},
+        {"a mark on the line feed after a carriage return", "ab\r\ncd", 4096, 0, '\n'},
     };
     for (const Case& c : cases) {
         FilePtr f = streamOf("0\n" + c.input);
@@ -334,7 +336,7 @@ TEST(LineReader, WholeLinesBeforeAMarkEndWhereALineEnds) {
         ASSERT_NE(reader.next(first, &length), nullptr) << c.name;
         const std::string_view ahead = reader.buffered();
         ASSERT_EQ(ahead, c.input) << c.name;
-        EXPECT_EQ(reader.wholeLinesBefore(std::min(ahead.find('Q'), ahead.size()), c.lineSize), c.run) << c.name;
+        EXPECT_EQ(reader.wholeLinesBefore(std::min(ahead.find(c.mark), ahead.size()), c.lineSize), c.run) << c.name;
     }
 }
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Fuzzes the line readers: every byte of the input comes back exactly once, in order, in lines
 // that end at a terminator, the end of the input or a full buffer.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +29,21 @@ using File = std::unique_ptr<FILE, FileCloser>;
 File memoryFile(const uint8_t* data, size_t size) {
     File f(fmemopen(const_cast<uint8_t*>(data), size, "rb"));
     if (f == nullptr) std::abort();
+    return f;
+}
+
+// The input as a regular file (in memory), which the job's reader reads by offset; aborts when
+// it cannot be made.
+File regularFile(const uint8_t* data, size_t size) {
+    const int fd = ::memfd_create("psgets_fuzz", MFD_CLOEXEC);
+    if (fd < 0) std::abort();
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0) std::abort();
+        done += static_cast<size_t>(n);
+    }
+    File f(::fdopen(fd, "rb"));
+    if (f == nullptr || ::lseek(fd, 0, SEEK_SET) != 0) std::abort();
     return f;
 }
 
@@ -82,16 +100,26 @@ void checkAgainstBytewise(const uint8_t* data, size_t size, size_t bufferSize, s
     }
 }
 
-// The job's LineReader, taking pieces of chunkSize bytes, gives call for call what the bytewise
-// rules give.
-void checkReaderAgainstBytewise(const uint8_t* data, size_t size, size_t bufferSize, size_t chunkSize) {
-    File fast = memoryFile(data, size);
+// The job's LineReader, taking pieces of chunkSize bytes from a stream or, by offset, from a
+// regular file, gives call for call what the bytewise rules give; where it says where a line
+// lies in the file, the file holds that line there.
+void checkReaderAgainstBytewise(const uint8_t* data, size_t size, size_t bufferSize, size_t chunkSize, bool regular) {
+    File fast = regular ? regularFile(data, size) : memoryFile(data, size);
     File slow = memoryFile(data, size);
     LineReader reader(fast.get(), chunkSize);
     std::vector<char> a(bufferSize), b(bufferSize);
-    const auto next = [&](char* line, size_t* length) { return reader.next(line, length); };
+    const auto next = [&](char* line, size_t* length) {
+        char* got = reader.next(line, length);
+        const LineReader::FileBytes place = reader.lastLineInFile();
+        if (place.fd >= 0 && (place.offset < 0 || static_cast<size_t>(place.offset) + place.bytes.size() > size ||
+                              place.bytes != std::string_view(line, *length) ||
+                              std::memcmp(data + place.offset, place.bytes.data(), place.bytes.size()) != 0))
+            std::abort();
+        return got;
+    };
     while (sameNextLine(next, slow.get(), a, b)) {
     }
+    if (reader.failed() || reader.shrank()) std::abort();
 }
 
 // The same, taking runs of whole lines up to the next mark byte between lines: the runs hold no
@@ -126,8 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkReadAll(data, size, 2 + data[0] % 16);
     checkAgainstBytewise(data, size, 2 + data[0] % 16, 1 + (data[0] >> 4) % 4);
     checkAgainstBytewise(data, size, 4096, 1 + data[size - 1] % 5);
-    checkReaderAgainstBytewise(data, size, 2 + data[0] % 16, 1 + data[size - 1] % 19);
-    checkReaderAgainstBytewise(data, size, 4096, LineReader::kDefaultChunkSize);
+    checkReaderAgainstBytewise(data, size, 2 + data[0] % 16, 1 + data[size - 1] % 19, false);
+    checkReaderAgainstBytewise(data, size, 4096, LineReader::kDefaultChunkSize, false);
+    checkReaderAgainstBytewise(data, size, 2 + data[0] % 16, 1 + data[size - 1] % 19, true);
+    checkReaderAgainstBytewise(data, size, 4096, LineReader::kDefaultChunkSize, true);
     checkRunsAgainstBytewise(data, size, 2 + data[0] % 16, 1 + data[size - 1] % 19, static_cast<char>(data[0]));
     checkRunsAgainstBytewise(data, size, 4096, LineReader::kDefaultChunkSize, '%');
     return 0;
