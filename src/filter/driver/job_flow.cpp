@@ -147,6 +147,8 @@ JobInputEnd vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming
                 out.writeFileBytes(place.fd, place.offset, ahead.substr(0, run));
                 reader.skip(run);
                 lineEnded = bEndsInLineEnd(ahead.data(), run);
+                // As each of its lines would have left the state: written.
+                state.bWriteLine = 1;
             }
         }
         size_t lineLength = kLineBufferSize;
