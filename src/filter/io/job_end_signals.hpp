@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The signals that end a job before its end: SIGTERM (CUPS cancels the job), SIGPIPE (the reader
 // of the print data went away) and SIGXFSZ (a file grew past the size limit). Each ends the
-// process at once with one "ERROR:" line on standard error and exit status 1, so that CUPS never takes the job for
-// printed. Nothing of the job is left on disk: its spool files have no name.
+// process at once with one "ERROR:" line on standard error and exit status 1, so that CUPS never
+// takes the job for printed. Nothing of the job is left on disk: its spool files have no name.
 #pragma once
 
 #include <signal.h>

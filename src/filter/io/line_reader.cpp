@@ -137,7 +137,6 @@ bool LineReader::fill() {
     if (ended_) return false;
     // The buffer has room for the bytes that the line-end search reads beyond the data.
     if (data_.empty()) data_.resize(chunkSize_ + kByteScanSlack);
-    base_ = data_.data();
     begin_ = 0;
     if (positioned_) {
         end_ = readPieceAt();
@@ -185,7 +184,7 @@ char* LineReader::next(char* buffer, size_t* length) {
             lineOffset = pieceOffset_ >= 0 ? pieceOffset_ + static_cast<int64_t>(begin_) : -1;
             fillsAtStart = fills_;
         }
-        const char* from = base_ + begin_;
+        const char* from = data_.data() + begin_;
         const size_t n = std::min(end_ - begin_, room - stored);
         const size_t end = findFirstOf<'\n', '\r'>(from, n);
         const size_t take = end < n ? end + 1 : n;
@@ -195,7 +194,7 @@ char* LineReader::next(char* buffer, size_t* length) {
         begin_ += take;
         if (terminator == '\r') {
             // Without room for a following line feed, that byte starts the next line.
-            if (stored < room && (begin_ < end_ || fill()) && base_[begin_] == '\n') {
+            if (stored < room && (begin_ < end_ || fill()) && data_[begin_] == '\n') {
                 buffer[stored++] = '\n';
                 ++begin_;
             }
@@ -211,7 +210,7 @@ char* LineReader::next(char* buffer, size_t* length) {
         // it: a copy stands in for it (the caller may change its own).
         if (fills_ != fillsAtStart) lineCopy_.assign(buffer, stored);
         const std::string_view bytes =
-            fills_ == fillsAtStart ? std::string_view(base_ + lineStart, stored) : std::string_view(lineCopy_);
+            fills_ == fillsAtStart ? std::string_view(data_.data() + lineStart, stored) : std::string_view(lineCopy_);
         lastLine_ = FileBytes{fd_, lineOffset, bytes};
     }
     return (stored == 0 && atEnd) ? nullptr : buffer;
@@ -229,7 +228,7 @@ size_t LineReader::wholeLinesBefore(size_t limit, size_t lineSize) const {
     if (lineSize < 2) return 0;
     const size_t room = lineSize - 1;
     const size_t available = end_ - begin_;
-    const char* from = base_ + begin_;
+    const char* from = data_.data() + begin_;
     size_t n = std::min(limit, available);
     // A carriage return last takes the line feed after it into its line: one at the limit, or
     // one still to come after what is buffered.
@@ -250,14 +249,14 @@ void LineReader::copySectionTo(OutputSink& out, uint64_t count) {
     for (uint64_t copied = 0; copied < count;) {
         if (begin_ == end_ && !fill()) return;
         const size_t n = static_cast<size_t>(std::min<uint64_t>(end_ - begin_, count - copied));
-        out.write(base_ + begin_, 1, n);
-        last = base_[begin_ + n - 1];
+        out.write(data_.data() + begin_, 1, n);
+        last = data_[begin_ + n - 1];
         begin_ += n;
         copied += n;
     }
     while (last != '\n' && last != '\r') {
         if (begin_ == end_ && !fill()) return;
-        const char* from = base_ + begin_;
+        const char* from = data_.data() + begin_;
         const size_t n = end_ - begin_;
         const size_t end = findFirstOf<'\n', '\r'>(from, n);
         const size_t take = end < n ? end + 1 : n;
@@ -265,7 +264,7 @@ void LineReader::copySectionTo(OutputSink& out, uint64_t count) {
         last = from[take - 1];
         begin_ += take;
     }
-    if (last == '\r' && (begin_ < end_ || fill()) && base_[begin_] == '\n') {
+    if (last == '\r' && (begin_ < end_ || fill()) && data_[begin_] == '\n') {
         out.write("\n", 1, 1);
         ++begin_;
     }

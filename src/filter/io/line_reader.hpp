@@ -41,7 +41,7 @@ public:
 
     // The bytes taken from the stream that next() has not handed out yet; the next line starts
     // at the first of them. They stay readable for kByteScanSlack bytes past their end.
-    std::string_view buffered() const { return {base_ + begin_, end_ - begin_}; }
+    std::string_view buffered() const { return {data_.data() + begin_, end_ - begin_}; }
     // The length of the whole lines, as next() with a buffer of lineSize bytes cuts them, at the
     // start of buffered() that end before the line holding its byte limit; with limit its size,
     // the lines that are sure to end inside it (a carriage return last may yet take a line feed).
@@ -81,8 +81,7 @@ private:
 
     FILE* stream_;
     size_t chunkSize_;
-    std::vector<char> data_;      // the pieces read; made when the first is read
-    const char* base_ = nullptr;  // data_, once a piece is read
+    std::vector<char> data_;  // the pieces read; made when the first is read
     size_t begin_ = 0;
     size_t end_ = 0;
     bool ended_ = false;
@@ -93,7 +92,7 @@ private:
     bool positioned_ = false;
     int fd_ = -1;
     int64_t fileSize_ = 0;
-    // The file offset of base_[0] (-1 where unknown), and of the next piece.
+    // The file offset of data_[0] (-1 where unknown), and of the next piece.
     int64_t pieceOffset_ = -1;
     int64_t nextOffset_ = -1;
     unsigned long fills_ = 0;  // pieces taken, to tell whether a line came from one
