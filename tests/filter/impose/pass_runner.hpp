@@ -56,15 +56,20 @@ inline vlfilter::SheetPaper a4Paper() {
     return paper;
 }
 
+// Indexes spool file A for a booklet run; false (the run says why) when there is no booklet.
+inline bool indexForBooklet(vlfilter::SpoolReader& a, vlfilter::DocumentIndex& indexA, PassRun& run) {
+    run.status = vlfilter::vSearchPositions(a, indexA);
+    run.pages = indexA.pageCount;
+    return run.status == vlfilter::IoStatus::ok && indexA.pageCount > 0;
+}
+
 // Both booklet phases over text, through a whole booklet-order document in memory.
 inline PassRun bookletInMemory(vlfilter::JobContext& ctx, const std::string& text) {
     PassRun run;
     MessageCapture messages;
     vlfilter::SpoolReader a = readerOver(text);
     vlfilter::DocumentIndex indexA;
-    run.status = vlfilter::vSearchPositions(a, indexA);
-    run.pages = indexA.pageCount;
-    if (run.status != vlfilter::IoStatus::ok || indexA.pageCount == 0) return run;
+    if (!indexForBooklet(a, indexA, run)) return run;
     vlfilter::OutputSink b = vlfilter::OutputSink::toMemory();
     vlfilter::DocumentIndex indexB;
     run.status = vlfilter::vConvertBooklet1stPhase(ctx, a, indexA, b, indexB);
@@ -84,9 +89,7 @@ inline PassRun bookletFromSpoolFileA(vlfilter::JobContext& ctx, const std::strin
     MessageCapture messages;
     vlfilter::SpoolReader a = readerOver(text);
     vlfilter::DocumentIndex indexA;
-    run.status = vlfilter::vSearchPositions(a, indexA);
-    run.pages = indexA.pageCount;
-    if (run.status != vlfilter::IoStatus::ok || indexA.pageCount == 0) return run;
+    if (!indexForBooklet(a, indexA, run)) return run;
     vlfilter::OutputSink head = vlfilter::OutputSink::toMemory();
     vlfilter::DocumentIndex headIndex;
     run.status = vlfilter::vWriteBookletHead(ctx, a, indexA, head, headIndex);
