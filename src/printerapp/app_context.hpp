@@ -27,6 +27,7 @@ struct AppContext {
     std::string pstopsPath;  // CUPS's pstops
     std::string gsPath;      // Ghostscript
     ChildLimits limits;
+    std::string conversionUser;  // the conversion-user option: the account conversions run as
     ModelCatalog catalog;
     SecurePinStore securePins;
     PamService authService;  // empty name: no authentication service

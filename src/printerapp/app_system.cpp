@@ -15,6 +15,7 @@
 #include <set>
 
 #include "printerapp/app_context.hpp"
+#include "printerapp/job_folder.hpp"
 #include "printerapp/job_processing.hpp"
 #include "printerapp/pam_login.hpp"
 #include "printerapp/printer_driver.hpp"
@@ -289,7 +290,7 @@ void removeLeftJobFolders(const std::string& spoolDir) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(spoolDir, ec)) {
         if (entry.is_directory(ec) && entry.path().filename().string().rfind("job-", 0) == 0)
-            std::filesystem::remove_all(entry.path(), ec);
+            removeFolderTree(entry.path());
     }
 }
 
@@ -315,6 +316,7 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
     }
     app.limits.wallTime = std::chrono::seconds(seconds);
     app.limits.memoryBytes = megabytes << 20;
+    if (const char* user = option("conversion-user")) app.conversionUser = user;
     app.spoolDir = option("spool-directory") != nullptr ? option("spool-directory") : app.stateDir + "/spool";
     if (!prepareStateDirectory(app.spoolDir, error)) {
         std::fprintf(stderr, "%s: %s\n", kAppName, error.c_str());

@@ -2,8 +2,10 @@
 #include "printerapp/child_pipeline.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -63,10 +65,37 @@ struct ExecVectors {
     }
 };
 
-// In the child: the descriptors, the process group, default signal handling and the limits,
-// then the program. Only async-signal-safe calls.
+// Writes a fixed message to the standard error (already the program's) and ends the child.
+[[noreturn]] void failChild(const char* message, size_t length) {
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message, length);
+    ::_exit(126);
+}
+
+// In the child: who it runs as and where: the work folder as its current folder, no
+// supplementary group, the group then the user (irrevocably, as the server is root), no new
+// privileges by any program it starts, and the Landlock ruleset.
+void takeIdentity(const ChildIdentity& identity) {
+    static constexpr char kFolder[] = "ERROR: cannot enter the job's folder\n";
+    static constexpr char kAccount[] = "ERROR: cannot switch to the conversion account\n";
+    static constexpr char kRules[] = "ERROR: cannot limit where the conversion writes\n";
+    if (identity.workFolder >= 0 && ::fchdir(identity.workFolder) != 0) failChild(kFolder, sizeof(kFolder) - 1);
+    if (identity.switchUser) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(identity.gid) != 0 || ::setuid(identity.uid) != 0)
+            failChild(kAccount, sizeof(kAccount) - 1);
+        // Both set for good: no way back to root.
+        if (::getuid() != identity.uid || ::geteuid() != identity.uid || ::getegid() != identity.gid ||
+            ::setuid(0) == 0)
+            failChild(kAccount, sizeof(kAccount) - 1);
+    }
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) failChild(kAccount, sizeof(kAccount) - 1);
+    if (identity.writeRules >= 0 && ::syscall(SYS_landlock_restrict_self, identity.writeRules, 0) != 0)
+        failChild(kRules, sizeof(kRules) - 1);
+}
+
+// In the child: the descriptors, the process group, default signal handling, the identity and
+// the limits, then the program. Only async-signal-safe calls.
 [[noreturn]] void execChild(const ChildCommand& command, const ExecVectors& vectors, pid_t group, int in, int out,
-                            int err, const ChildLimits& limits) {
+                            int err, const ChildLimits& limits, const ChildIdentity& identity) {
     ::setpgid(0, group);
     if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(127);
     struct sigaction dfl = {};
@@ -75,6 +104,7 @@ struct ExecVectors {
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    takeIdentity(identity);
     if (command.limitMemory) {
         const rlimit memory = {static_cast<rlim_t>(limits.memoryBytes), static_cast<rlim_t>(limits.memoryBytes)};
         ::setrlimit(RLIMIT_AS, &memory);
@@ -171,7 +201,8 @@ private:
 }  // namespace
 
 ChainResult runChain(const std::vector<ChildCommand>& chain, const std::string& inputPath, const ChildLimits& limits,
-                     const std::function<bool(const char*, size_t)>& sink, const std::function<bool()>& canceled) {
+                     const ChildIdentity& identity, const std::function<bool(const char*, size_t)>& sink,
+                     const std::function<bool()>& canceled) {
     ChainResult result;
     const auto deadline = Clock::now() + limits.wallTime;
     Fd input(::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC));
@@ -182,21 +213,30 @@ ChainResult runChain(const std::vector<ChildCommand>& chain, const std::string& 
         return result;
     }
 
+    // Every program's message file is made before the first program runs: once one runs, the
+    // job's folder is no longer the server's alone.
+    std::vector<Fd> errs;
+    for (const ChildCommand& command : chain) {
+        errs.emplace_back(::open(command.stderrPath.empty() ? "/dev/null" : command.stderrPath.c_str(),
+                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (errs.back().get() < 0) break;
+    }
+
     ChildGroup children;
     Fd next = std::move(input);
     size_t startedCount = 0;
     for (const ChildCommand& command : chain) {
         std::array<int, 2> ends = {-1, -1};
+        if (startedCount >= errs.size() || errs[startedCount].get() < 0) break;
         if (::pipe2(ends.data(), O_CLOEXEC) != 0) break;
         Fd readEnd(ends[0]);
         Fd writeEnd(ends[1]);
-        Fd err(::open(command.stderrPath.empty() ? "/dev/null" : command.stderrPath.c_str(),
-                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (err.get() < 0) break;
         const ExecVectors vectors(command);
         const pid_t pid = ::fork();
         if (pid < 0) break;
-        if (pid == 0) execChild(command, vectors, children.group(), next.get(), writeEnd.get(), err.get(), limits);
+        if (pid == 0)
+            execChild(command, vectors, children.group(), next.get(), writeEnd.get(), errs[startedCount].get(), limits,
+                      identity);
         ::setpgid(pid, children.group() == 0 ? pid : children.group());
         children.add(pid);
         ++startedCount;

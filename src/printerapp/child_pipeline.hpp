@@ -28,6 +28,16 @@ struct ChildLimits {
     long long memoryBytes = 2LL << 30;   // address space of each program
 };
 
+// Who the programs of a chain run as and where they may write, set in each child before its
+// program starts.
+struct ChildIdentity {
+    bool switchUser = false;  // take uid and gid and no supplementary group (the server is root)
+    uid_t uid = 0;
+    gid_t gid = 0;
+    int workFolder = -1;  // a descriptor of the folder they start in; -1: the server's own
+    int writeRules = -1;  // a Landlock ruleset they are held to; -1: none
+};
+
 // How a chain ended.
 struct ChainResult {
     enum class Outcome { Done, Failed, Canceled, TimedOut, WriteFailed } outcome = Outcome::Done;
@@ -35,11 +45,13 @@ struct ChainResult {
     int status = 0;             // its exit status, or 128 + the signal that ended it
 };
 
-// Runs the chain on the input file and hands the last program's output to sink piece by piece
+// Runs the chain on the input file (opened here, the first program's standard input) as
+// identity says, with no_new_privs set, and hands the last program's output to sink piece by piece
 // (sink returns false when the data could not be written). canceled is asked about ten times a
 // second; when it says yes, the wall time runs out or the sink fails, the whole process group
 // gets SIGTERM, then SIGKILL two seconds later, and nothing more reaches the sink.
 ChainResult runChain(const std::vector<ChildCommand>& chain, const std::string& inputPath, const ChildLimits& limits,
-                     const std::function<bool(const char*, size_t)>& sink, const std::function<bool()>& canceled);
+                     const ChildIdentity& identity, const std::function<bool(const char*, size_t)>& sink,
+                     const std::function<bool()>& canceled);
 
 }  // namespace vlprinterapp

@@ -5,13 +5,15 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "printerapp/app_context.hpp"
+#include "printerapp/conversion_account.hpp"
 #include "printerapp/ipp_ticket.hpp"
+#include "printerapp/job_folder.hpp"
 #include "printerapp/jpeg_postscript.hpp"
 #include "printerapp/raster_postscript.hpp"
 #include "printerapp/server_stop.hpp"
@@ -32,30 +34,6 @@ AppContext* contextOf(pappl_job_t* job) {
     return static_cast<AppContext*>(data.extension);
 }
 
-// The job's private folder in the spool directory (mode 0700): the filter's TMPDIR, the
-// programs' messages and the PostScript made from JPEG or raster. Removed with its content when
-// the job is done with it, however the job ended.
-class JobFolder {
-public:
-    JobFolder(const std::string& spoolDir, int jobId) {
-        std::string pattern = spoolDir + "/job-" + std::to_string(jobId) + "-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~JobFolder() {
-        if (path_.empty()) return;
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    JobFolder(const JobFolder&) = delete;
-    JobFolder& operator=(const JobFolder&) = delete;
-    bool ok() const { return !path_.empty(); }
-    std::string file(const char* name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // Ends a job as aborted with a message the client sees (job-state-message) and a reason.
 bool abortJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) {
     std::string shown = message.size() > kMaxMessage ? message.substr(0, kMaxMessage) : message;
@@ -66,14 +44,14 @@ bool abortJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& messa
     return false;
 }
 
-// The environment of the child programs: a fixed path and locale, the PPD, the job's TMPDIR,
-// and the settings an administrator gave the server for them.
-std::vector<std::string> childEnvironment(const AppContext& app, const JobFolder& folder, const char* printer) {
+// The environment of the child programs: a fixed path and locale, the PPD, the job's folder as
+// their TMPDIR, and the settings an administrator gave the server for them.
+std::vector<std::string> childEnvironment(const AppContext& app, const char* printer) {
     std::vector<std::string> env = {"PATH=/usr/bin:/bin",
                                     "LANG=C",
                                     "CHARSET=utf-8",
                                     "PPD=" + app.ppdPath,
-                                    "TMPDIR=" + folder.path(),
+                                    std::string("TMPDIR=") + JobFolder::kSeenByPrograms,
                                     "CONTENT_TYPE=application/postscript",
                                     "FINAL_CONTENT_TYPE=application/vnd.cups-postscript",
                                     std::string("PRINTER=") + (printer != nullptr ? printer : "")};
@@ -82,10 +60,10 @@ std::vector<std::string> childEnvironment(const AppContext& app, const JobFolder
     return env;
 }
 
-// The first line of a program's messages that says what went wrong: the filter's "ERROR:"
-// line, Ghostscript's "Error:" line; empty when there is none.
-std::string errorLine(const std::string& path) {
-    std::ifstream in(path);
+// The first line of a program's messages (the file name in the job's folder) that says what
+// went wrong: the filter's "ERROR:" line, Ghostscript's "Error:" line; empty when there is none.
+std::string errorLine(const JobFolder& folder, const char* name) {
+    std::istringstream in(folder.readBack(name, 1 << 20));
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("ERROR: ", 0) == 0) return line.substr(7);
@@ -96,10 +74,11 @@ std::string errorLine(const std::string& path) {
 }
 
 // The program chain for a job: Ghostscript's ps2write (for PDF and PostScript from a client),
-// pstops with the layout options, then the filter with the job's options.
+// pstops with the layout options, then the filter with the job's options. The first reads the
+// document from its standard input.
 std::vector<ChildCommand> jobChain(const AppContext& app, const JobFolder& folder, pappl_job_t* job, InputKind kind,
-                                   const std::string& input, const FilterCommand& command, int copies) {
-    const std::vector<std::string> env = childEnvironment(app, folder, papplPrinterGetName(papplJobGetPrinter(job)));
+                                   const FilterCommand& command, int copies) {
+    const std::vector<std::string> env = childEnvironment(app, papplPrinterGetName(papplJobGetPrinter(job)));
     const std::string jobId = std::to_string(papplJobGetID(job));
     const std::string user = papplJobGetUsername(job) != nullptr ? papplJobGetUsername(job) : "";
     const std::string title = papplJobGetName(job) != nullptr ? papplJobGetName(job) : "";
@@ -109,7 +88,7 @@ std::vector<ChildCommand> jobChain(const AppContext& app, const JobFolder& folde
         chain.push_back(
             {app.gsPath,
              {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE", "-dPDFSTOPONERROR", "-sDEVICE=ps2write",
-              "-dMaxBitmap=" + memory, "-sstdout=%stderr", "-sOutputFile=%stdout", "-f", input},
+              "-dMaxBitmap=" + memory, "-sstdout=%stderr", "-sOutputFile=%stdout", "-f", "-"},
              env,
              folder.file("gs.log"),
              true});
@@ -120,7 +99,6 @@ std::vector<ChildCommand> jobChain(const AppContext& app, const JobFolder& folde
                         {"pstops", jobId, user, title, "1", optionString(pstopsOptions)},
                         env,
                         folder.file("pstops.log")};
-    if (kind == InputKind::PreparedPostScript) pstops.argv.push_back(input);
     chain.push_back(std::move(pstops));
     chain.push_back({app.filterPath,
                      {"psToVLQuillPS", jobId, user, title, std::to_string(copies), optionString(pstopsOptions)},
@@ -141,9 +119,20 @@ bool runJob(pappl_job_t* job, pappl_device_t* device, InputKind kind, const std:
     const FilterCommand command = buildFilterCommand(ticket);
     if (!command.error.empty()) return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, command.error);
 
-    const std::vector<ChildCommand> chain = jobChain(*app, folder, job, kind, input, command, ticket.copies);
+    // The programs run as an account that is not root, in the folder it was given, writing
+    // nowhere else where the kernel can hold them to it.
+    const ConversionAccount account = findConversionAccount(app->conversionUser);
+    if (!account.error.empty()) return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, account.error);
+    if (account.switchUser && !folder.handTo(account.uid, account.gid))
+        return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "the job's folder cannot be given to " + account.name);
+    const cf::UniqueFd writeRules = writeOnlyBeneath(folder.descriptor());
+    if (!writeRules) papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "No Landlock: the conversion's writes are not limited.");
+    const ChildIdentity identity = {account.switchUser, account.uid, account.gid, folder.descriptor(),
+                                    writeRules.get()};
+
+    const std::vector<ChildCommand> chain = jobChain(*app, folder, job, kind, command, ticket.copies);
     const ChainResult result = runChain(
-        chain, kind == InputKind::PreparedPostScript ? "/dev/null" : input, app->limits,
+        chain, input, app->limits, identity,
         [device](const char* data, size_t size) {
             return papplDeviceWrite(device, data, size) == static_cast<ssize_t>(size);
         },
@@ -170,11 +159,11 @@ bool runJob(pappl_job_t* job, pappl_device_t* device, InputKind kind, const std:
     const std::string program = fs::path(result.failedProgram).filename().string();
     std::string why;
     if (program == "gs") {
-        why = errorLine(folder.file("gs.log"));
+        why = errorLine(folder, "gs.log");
         return abortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
                         "the document could not be read" + (why.empty() ? std::string() : ": " + why));
     }
-    why = errorLine(folder.file(program == "pstops" ? "pstops.log" : "filter.log"));
+    why = errorLine(folder, program == "pstops" ? "pstops.log" : "filter.log");
     return abortJob(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
                     why.empty() ? program + " failed (exit status " + std::to_string(result.status) + ")" : why);
 }

@@ -39,6 +39,9 @@ PrinterAppServer::PrinterAppServer(const std::string& deviceUri, int conversionS
                                    const std::vector<std::string>& serverOptions)
     : conversionSeconds_(conversionSeconds), serverOptions_(serverOptions) {
     state_ = dir_.file("state");
+    // A server run as root converts as an unprivileged account, which reads the customization
+    // file under the system root as it reads the installed one: the test's folder lets it pass.
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     fs::create_directories(dir_.file("out"));
     const fs::path plist = dir_.file("root/Library/Printers/VELLORA/540/Plist/FilterCustomize.plist");
     fs::create_directories(plist.parent_path());

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "printerapp/job_folder.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace vlprinterapp {
+
+namespace {
+
+// How deep removeBeneath follows folders: each level holds a descriptor.
+constexpr int kMaxDepth = 64;
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using Dir = std::unique_ptr<DIR, DirCloser>;
+
+// The names in the open folder, but "." and "..".
+std::vector<std::string> entries(int folder) {
+    std::vector<std::string> names;
+    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return names;
+    const Dir dir(::fdopendir(copy));
+    if (!dir) {
+        ::close(copy);
+        return names;
+    }
+    ::rewinddir(dir.get());
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    return names;
+}
+
+// Removes what the open folder holds: every entry unlinked where it is, a folder opened without
+// following a link and emptied first.
+void removeBeneath(int folder, int depth) {
+    for (const std::string& name : entries(folder)) {
+        if (::unlinkat(folder, name.c_str(), 0) == 0 || depth >= kMaxDepth) continue;
+        const cf::UniqueFd inner(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!inner) continue;
+        removeBeneath(inner.get(), depth + 1);
+        ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
+}  // namespace
+
+JobFolder::JobFolder(const std::string& spoolDir, int jobId) {
+    std::string pattern = spoolDir + "/job-" + std::to_string(jobId) + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    path_ = pattern;
+    folder_.reset(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder_) ::rmdir(path_.c_str());
+}
+
+JobFolder::~JobFolder() {
+    if (!folder_) return;
+    removeBeneath(folder_.get(), 0);
+    ::rmdir(path_.c_str());
+}
+
+bool JobFolder::handTo(uid_t uid, gid_t gid) const {
+    if (!folder_ || ::fchown(folder_.get(), uid, gid) != 0) return false;
+    // Until now only the server wrote here: what it put here is the job's, for its programs.
+    for (const std::string& name : entries(folder_.get())) {
+        struct stat st = {};
+        if (::fstatat(folder_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::fchownat(folder_.get(), name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    }
+    return true;
+}
+
+std::string JobFolder::readBack(const char* name, size_t limit) const {
+    const cf::UniqueFd file(::openat(folder_.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st = {};
+    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return {};
+    std::string text(limit, '\0');
+    size_t have = 0;
+    while (have < limit) {
+        const ssize_t got = ::read(file.get(), text.data() + have, limit - have);
+        if (got <= 0) break;
+        have += static_cast<size_t>(got);
+    }
+    text.resize(have);
+    return text;
+}
+
+void removeFolderTree(const std::string& path) {
+    const cf::UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) return;
+    removeBeneath(folder.get(), 0);
+    ::rmdir(path.c_str());
+}
+
+}  // namespace vlprinterapp

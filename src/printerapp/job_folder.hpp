@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: Apache-2.0
+// A job's private folder in the spool: where the job's programs start, their TMPDIR and the only
+// place they write, with their messages and the PostScript made from JPEG or raster pages.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "platform/cf/unique_fd.hpp"
+
+namespace vlprinterapp {
+
+// Made mode 0700 in the spool, the server's until handTo gives it to the account the programs
+// run as; removed with its content when the job is done with it, however the job ended. The
+// spool stays closed to that account: the programs reach the folder as their current folder,
+// never by its path.
+class JobFolder {
+public:
+    JobFolder(const std::string& spoolDir, int jobId);
+    ~JobFolder();
+    JobFolder(const JobFolder&) = delete;
+    JobFolder& operator=(const JobFolder&) = delete;
+
+    bool ok() const { return folder_.get() >= 0; }
+    // A file's path as the server sees it.
+    std::string file(const char* name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+    // The open folder, for the programs to start in.
+    int descriptor() const { return folder_.get(); }
+    // The folder as the job's programs name it (their TMPDIR): their current folder.
+    static constexpr const char* kSeenByPrograms = "/proc/self/cwd";
+
+    // Gives the folder and the files the server put in it to the account; false when it cannot.
+    bool handTo(uid_t uid, gid_t gid) const;
+    // The first limit bytes of a file the server made in the folder; empty when the file is not
+    // a regular file of the server's any more (a program replaced it).
+    std::string readBack(const char* name, size_t limit) const;
+
+private:
+    std::string path_;
+    cf::UniqueFd folder_;
+};
+
+// Removes a folder and everything in it, by descriptors, so that links put in it lead nowhere
+// else: the folder of a job whose programs ran as another account, say.
+void removeFolderTree(const std::string& path);
+
+}  // namespace vlprinterapp
