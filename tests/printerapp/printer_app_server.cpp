@@ -36,8 +36,9 @@ struct Connection {
 }  // namespace
 
 PrinterAppServer::PrinterAppServer(const std::string& deviceUri, int conversionSeconds,
-                                   const std::vector<std::string>& serverOptions)
-    : conversionSeconds_(conversionSeconds), serverOptions_(serverOptions) {
+                                   const std::vector<std::string>& serverOptions,
+                                   const std::map<std::string, std::string>& environment)
+    : conversionSeconds_(conversionSeconds), serverOptions_(serverOptions), extraEnvironment_(environment) {
     state_ = dir_.file("state");
     // A server run as root converts as an unprivileged account, which reads the customization
     // file under the system root as it reads the installed one: the test's folder lets it pass.
@@ -139,12 +140,15 @@ bool PrinterAppServer::running() const {
 }
 
 std::map<std::string, std::string> PrinterAppServer::environment() const {
-    return {{"VLQUILL_PRINTERAPP_STATE_DIR", state_},
-            {"VLQUILL_PRINTERAPP_PPD", sourceDir() + "/model/540/VELLORA-540.ppd"},
-            {"VLQUILL_PRINTERAPP_FILTER", binaryDir() + "/src/filter/driver/psToVLQuillPS"},
-            {"VLQUILL_SYSTEM_ROOT", dir_.file("root")},
-            {"VLQUILL_PRINTERAPP_PAM_DIR", dir_.file("pam")},
-            {"LSAN_OPTIONS", "suppressions=" + sourceDir() + "/tests/printerapp/lsan.supp"}};
+    std::map<std::string, std::string> env = {
+        {"VLQUILL_PRINTERAPP_STATE_DIR", state_},
+        {"VLQUILL_PRINTERAPP_PPD", sourceDir() + "/model/540/VELLORA-540.ppd"},
+        {"VLQUILL_PRINTERAPP_FILTER", binaryDir() + "/src/filter/driver/psToVLQuillPS"},
+        {"VLQUILL_SYSTEM_ROOT", dir_.file("root")},
+        {"VLQUILL_PRINTERAPP_PAM_DIR", dir_.file("pam")},
+        {"LSAN_OPTIONS", "suppressions=" + sourceDir() + "/tests/printerapp/lsan.supp"}};
+    for (const auto& [name, value] : extraEnvironment_) env[name] = value;
+    return env;
 }
 
 std::string PrinterAppServer::printerUri() const {

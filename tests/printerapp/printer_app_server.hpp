@@ -33,9 +33,11 @@ struct JobOutcome {
 class PrinterAppServer {
 public:
     // deviceUri empty: a folder of files under the test's directory (file://.../out). The server
-    // looks up PAM services in file("pam"); serverOptions are more "-o NAME=VALUE" settings.
+    // looks up PAM services in file("pam"); serverOptions are more "-o NAME=VALUE" settings, and
+    // environment sets or replaces variables of the server's environment.
     explicit PrinterAppServer(const std::string& deviceUri = "", int conversionSeconds = 60,
-                              const std::vector<std::string>& serverOptions = {});
+                              const std::vector<std::string>& serverOptions = {},
+                              const std::map<std::string, std::string>& environment = {});
     ~PrinterAppServer();
     PrinterAppServer(const PrinterAppServer&) = delete;
     PrinterAppServer& operator=(const PrinterAppServer&) = delete;
@@ -109,6 +111,7 @@ private:
 
     int conversionSeconds_ = 60;
     std::vector<std::string> serverOptions_;
+    std::map<std::string, std::string> extraEnvironment_;
     TempDir dir_;
     std::string state_;
     int port_ = 0;

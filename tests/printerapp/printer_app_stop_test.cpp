@@ -16,15 +16,15 @@ namespace {
 namespace fs = std::filesystem;
 using vltest::PrinterAppServer;
 
-// The processes whose command line names a file under folder: the programs of its jobs.
+// The processes that work in a folder under folder (a job's): the programs of its jobs.
 std::vector<pid_t> processesUsing(const std::string& folder) {
     std::vector<pid_t> pids;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string cmdline = vltest::readFile(entry.path().string() + "/cmdline");
-        if (cmdline.find(folder) != std::string::npos) pids.push_back(std::stoi(name));
+        const std::string cwd = fs::read_symlink(entry.path() / "cwd", ec).string();
+        if (cwd.rfind(folder + "/", 0) == 0) pids.push_back(std::stoi(name));
     }
     return pids;
 }
