@@ -38,12 +38,15 @@ customization file, the wake-up helper that sends the printer a Wake-on-LAN
 packet before a job, the per-user print dialog support service with its
 command-line client (SNMP queries, Wake-on-LAN, reachability test), and the
 Printer Application VLQuillPrinterApp that makes the printer a driverless IPP
-Everywhere printer for every client.")
+Everywhere printer for every client. Its systemd unit runs the server as root
+and every document conversion as the system account _vlquill, which the
+package creates.")
 # Libraries from the programs themselves; pstops (cups-core-drivers) and pdftops
 # (cups-filters-core-drivers) turn jobs into the PostScript the filter reads, and the Printer
-# Application runs Ghostscript and pstops itself.
+# Application runs Ghostscript and pstops itself; adduser makes the account it runs them as.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "cups-core-drivers, cups-filters-core-drivers, ghostscript")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, cups-core-drivers, cups-filters-core-drivers, ghostscript")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/postinst)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-daemon")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

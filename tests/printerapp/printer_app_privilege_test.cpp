@@ -151,6 +151,8 @@ std::string probeScript(const std::string& stateDir, const std::string& victim) 
 }
 
 TEST(PrinterAppPrivilege, TheConversionWritesOnlyInTheJobsFolderWhichGoesWithTheJob) {
+    if (::geteuid() != 0 && !landlockAvailable())
+        VLQUILL_SKIP_OR_FAIL("without Landlock, a plain user's conversion writes wherever that user may");
     // The probe and a file that every account may write, reachable by the conversion's account.
     vltest::TempDir probeDir;
     fs::permissions(probeDir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
