@@ -28,8 +28,10 @@ public:
     const std::string& path() const { return path_; }
     // The open folder, for the programs to start in.
     int descriptor() const { return folder_.get(); }
-    // The folder as the job's programs name it (their TMPDIR): their current folder.
+    // The folder as the job's programs name it (their TMPDIR): their current folder. A file the
+    // server puts here for them is named to them by seenByPrograms, never by file().
     static constexpr const char* kSeenByPrograms = "/proc/self/cwd";
+    static std::string seenByPrograms(const char* name) { return std::string(kSeenByPrograms) + "/" + name; }
 
     // Gives the folder and the files the server put in it to the account; false when it cannot.
     bool handTo(uid_t uid, gid_t gid) const;

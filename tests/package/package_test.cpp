@@ -3,8 +3,13 @@
 // files and control fields, the filter run from a throw-away root it was unpacked into (dpkg -x),
 // lintian, the PPD as a private cupsd lists it (lpinfo -m) and adds a queue from it (lpadmin -m);
 // and cmake --install followed by the uninstall target.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,6 +184,75 @@ TEST_F(DebianPackage, IsLintianClean) {
     EXPECT_EQ(lintian.exitStatus, 0) << lintian.out << lintian.err;
     EXPECT_EQ(lintian.out.find("E: "), std::string::npos) << lintian.out;
     EXPECT_EQ(lintian.out.find("W: "), std::string::npos) << lintian.out;
+}
+
+// In a mount namespace of its own, with a copy of /etc in place of /etc: runs the postinst twice
+// (dpkg's "configure" of an install, then of an upgrade), then getent for the account, whose
+// answer goes to out. The exit status: 0, or the step that failed.
+int configureOnACopyOfEtc(const std::string& etc, const std::string& postinst, const std::string& out) {
+    const char* argv[] = {postinst.c_str(), "configure", nullptr};
+    const char* getent[] = {"/usr/bin/getent", "passwd", "_vlquill", nullptr};
+    const char* env[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C", nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(90);
+        // useradd also writes the login records in /var/log.
+        if (::mount(etc.c_str(), "/etc", nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount("tmpfs", "/var/log", "tmpfs", 0, nullptr) != 0)
+            ::_exit(91);
+        for (int run = 0; run < 2; ++run) {
+            const pid_t step = ::fork();
+            if (step == 0) {
+                ::execve(argv[0], const_cast<char**>(argv), const_cast<char**>(env));
+                ::_exit(127);
+            }
+            int status = 0;
+            if (step < 0 || ::waitpid(step, &status, 0) != step || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                ::_exit(92 + run);
+        }
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(94);
+        ::execve(getent[0], const_cast<char**>(getent), const_cast<char**>(env));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The postinst makes the system account the Printer Application converts documents as, with a
+// group of its own and no home or login, and runs again without harm; shown on a copy of /etc.
+TEST_F(DebianPackage, PostinstMakesTheConversionAccount) {
+    if (::geteuid() != 0) VLQUILL_SKIP_OR_FAIL("a private mount namespace needs root");
+    if (::access("/usr/sbin/adduser", X_OK) != 0) VLQUILL_SKIP_OR_FAIL("adduser is not installed");
+    EXPECT_NE(field("Depends").find("adduser"), std::string::npos);
+    const std::string control = work_->file("control");
+    ASSERT_EQ(vltest::runProcess({"/usr/bin/dpkg-deb", "-e", deb_, control}).exitStatus, 0);
+    const std::string etc = work_->file("etc");
+    std::error_code ec;
+    fs::copy("/etc", etc, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    ASSERT_TRUE(fs::exists(etc + "/passwd")) << ec.message();
+    const bool existed = ::getpwnam("_vlquill") != nullptr;
+
+    const std::string out = work_->file("getent");
+    ASSERT_EQ(configureOnACopyOfEtc(etc, control + "/postinst", out), 0);
+    std::string entry = vltest::readFile(out);
+    // _vlquill:x:UID:GID:...:/nonexistent:/usr/sbin/nologin
+    std::vector<std::string> fields;
+    std::stringstream line(entry.substr(0, entry.find('\n')));
+    for (std::string field; std::getline(line, field, ':');) fields.push_back(field);
+    ASSERT_EQ(fields.size(), 7u) << entry;
+    const int uid = std::stoi(fields[2]);
+    EXPECT_GT(uid, 0);
+    EXPECT_LT(uid, 1000) << "not a system account";
+    EXPECT_NE(fields[3], "0");
+    EXPECT_EQ(fields[5], "/nonexistent");
+    EXPECT_EQ(fields[6], "/usr/sbin/nologin");
+    EXPECT_NE(vltest::readFile(etc + "/group").find("\n_vlquill:x:" + fields[3] + ":"), std::string::npos);
+    EXPECT_FALSE(fs::exists("/nonexistent"));
+    // The machine's own accounts are untouched.
+    EXPECT_EQ(::getpwnam("_vlquill") != nullptr, existed);
 }
 
 // cupsd's data folder as installed, with the model folder holding only what the package put
