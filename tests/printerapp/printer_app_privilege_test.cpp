@@ -146,7 +146,8 @@ std::string probeScript(const std::string& stateDir, const std::string& victim) 
               "try shared \""
            << victim
            << "\"\n"
-              "ls \"$TMPDIR\" | sed 's/^/listed /'\n";
+              "ls \"$TMPDIR\" | sed 's/^/listed /'\n"
+              "echo \"@PJL EOJ\"\n";
     return script.str();
 }
 
