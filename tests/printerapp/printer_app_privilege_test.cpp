@@ -216,4 +216,44 @@ TEST(PrinterAppPrivilege, WithoutAnAccountFitToConvertTheJobIsAbortedNotConverte
     }
 }
 
+// The job's folder belongs to the programs while they run, so what the server reads back from
+// it afterwards may have been replaced: a program that fails after turning its message file into
+// a link to a file it may not read, or into a FIFO, neither shows that file in the job's message
+// nor holds the job up.
+TEST(PrinterAppPrivilege, AReplacedMessageFileNeitherLeaksNorHangsTheJob) {
+    vltest::TempDir probeDir;
+    fs::permissions(probeDir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const std::string secret = probeDir.file("secret");
+    vltest::writeFile(secret, "ERROR: the server's secret\n");
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string probe = probeDir.file("probe");
+    vltest::writeFile(probe,
+                      "#!/bin/sh\n"
+                      "cat > /dev/null\n"
+                      "cd \"$TMPDIR\" && rm -f filter.log\n"
+                      "case \"$3\" in\n"
+                      "link) ln -s \"" +
+                          secret +
+                          "\" filter.log ;;\n"
+                          "fifo) mkfifo filter.log ;;\n"
+                          "esac\n"
+                          "exit 3\n");
+    fs::permissions(probe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    vltest::PrinterAppServer server("", 60, {}, {{"VLQUILL_PRINTERAPP_FILTER", probe}});
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
+
+    const std::string document = server.file("replaced.ps");
+    vltest::writeFile(document, vltest::labelledDocument(1));
+    for (const char* kind : {"link", "fifo"}) {
+        SCOPED_TRACE(kind);
+        const int job = server.printJob(document, "application/postscript", kind);
+        ASSERT_GT(job, 0);
+        const vltest::JobOutcome outcome = server.waitForJob(job, std::chrono::seconds(60));
+        EXPECT_EQ(outcome.state, IPP_JSTATE_ABORTED) << server.log();
+        EXPECT_EQ(outcome.message.find("secret"), std::string::npos) << outcome.message;
+        EXPECT_NE(outcome.message.find("exit status 3"), std::string::npos) << outcome.message;
+    }
+}
+
 }  // namespace
