@@ -126,6 +126,7 @@ bool runJob(pappl_job_t* job, pappl_device_t* device, InputKind kind, const std:
     if (account.switchUser && !folder.handTo(account.uid, account.gid))
         return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "the job's folder cannot be given to " + account.name);
     const cf::UniqueFd writeRules = writeOnlyBeneath(folder.descriptor());
+    if (account.switchUser) papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Converting as %s.", account.name.c_str());
     if (!writeRules) papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "No Landlock: the conversion's writes are not limited.");
     const ChildIdentity identity = {account.switchUser, account.uid, account.gid, folder.descriptor(),
                                     writeRules.get()};
