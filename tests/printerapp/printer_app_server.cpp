@@ -156,7 +156,9 @@ std::string PrinterAppServer::printerUri() const {
 }
 
 std::string PrinterAppServer::log() const {
-    return "server log:\n" + readFile(dir_.file("server.log"));
+    // PAPPL moves a log of 1 MB aside (to NAME.O) and starts a new one: a busy debug log of a
+    // slow run does, so the log is both.
+    return "server log:\n" + readFile(dir_.file("server.log.O")) + readFile(dir_.file("server.log"));
 }
 
 ProcessResult PrinterAppServer::command(const std::vector<std::string>& args) const {
