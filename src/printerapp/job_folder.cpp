@@ -82,7 +82,9 @@ bool JobFolder::handTo(uid_t uid, gid_t gid) const {
 std::string JobFolder::readBack(const char* name, size_t limit) const {
     const cf::UniqueFd file(::openat(folder_.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st = {};
-    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return {};
+    // Not a link, a FIFO, nor a hard link to another file of the server's.
+    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)
+        return {};
     std::string text(limit, '\0');
     size_t have = 0;
     while (have < limit) {
