@@ -119,8 +119,10 @@ bool runJob(pappl_job_t* job, pappl_device_t* device, InputKind kind, const std:
     const FilterCommand command = buildFilterCommand(ticket);
     if (!command.error.empty()) return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, command.error);
 
-    // The programs run as an account that is not root, in the folder it was given, writing
-    // nowhere else where the kernel can hold them to it.
+    const std::vector<ChildCommand> chain = jobChain(*app, folder, job, kind, command, ticket.copies);
+    // The programs run as an account that is not root, in the folder it is given (with what the
+    // server put there for them, the chain's set-up included), writing nowhere else where the
+    // kernel can hold them to it.
     const ConversionAccount account = findConversionAccount(app->conversionUser);
     if (!account.error.empty()) return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, account.error);
     if (account.switchUser && !folder.handTo(account.uid, account.gid))
@@ -130,8 +132,6 @@ bool runJob(pappl_job_t* job, pappl_device_t* device, InputKind kind, const std:
     if (!writeRules) papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "No Landlock: the conversion's writes are not limited.");
     const ChildIdentity identity = {account.switchUser, account.uid, account.gid, folder.descriptor(),
                                     writeRules.get()};
-
-    const std::vector<ChildCommand> chain = jobChain(*app, folder, job, kind, command, ticket.copies);
     const ChainResult result = runChain(
         chain, input, app->limits, identity,
         [device](const char* data, size_t size) {
