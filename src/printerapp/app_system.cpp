@@ -15,6 +15,7 @@
 #include <set>
 
 #include "printerapp/app_context.hpp"
+#include "printerapp/job_bounds.hpp"
 #include "printerapp/job_folder.hpp"
 #include "printerapp/job_processing.hpp"
 #include "printerapp/pam_login.hpp"
@@ -52,6 +53,9 @@ namespace {
 
 constexpr const char* kAppName = "VLQuillPrinterApp";
 constexpr const char* kFooter = "VELLORA 540 Printer Application";
+// The default bound on one job's conversion: a long document converts in well under this; a
+// document that loops (PostScript "{} loop") holds the printer no longer.
+constexpr long long kConversionSeconds = 120;
 
 const char* envOr(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
@@ -306,12 +310,17 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
         return nullptr;
     }
     const long long port = positiveOption(option("server-port"), 0);
-    const long long seconds = positiveOption(option("conversion-time-limit"), 300);
+    const long long seconds = positiveOption(option("conversion-time-limit"), kConversionSeconds);
     const long long megabytes = positiveOption(option("conversion-memory-limit"), 2048);
     if (port < 0 || port > 65535 || seconds < 0 || megabytes < 0) {
         std::fprintf(stderr,
                      "%s: server-port, conversion-time-limit and conversion-memory-limit take a whole number.\n",
                      kAppName);
+        return nullptr;
+    }
+    JobBounds bounds;
+    if (!readJobBounds(option, bounds, error)) {
+        std::fprintf(stderr, "%s: %s\n", kAppName, error.c_str());
         return nullptr;
     }
     app.limits.wallTime = std::chrono::seconds(seconds);
@@ -322,6 +331,7 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
         std::fprintf(stderr, "%s: %s\n", kAppName, error.c_str());
         return nullptr;
     }
+    enforceJobBounds(bounds, app.spoolDir);
     const std::string logFile =
         option("log-file") != nullptr ? option("log-file") : app.stateDir + "/" + kAppName + ".log";
 
@@ -355,6 +365,7 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
     papplSystemSetPrinterDrivers(system, 1, drivers, nullptr, printerCreated, setUpDriver, &app);
     papplSystemAddMIMEFilter(system, "application/pdf", "application/postscript", printPdfJob, &app);
     papplSystemAddMIMEFilter(system, "image/jpeg", "application/postscript", printJpegJob, &app);
+    papplSystemAddMIMEFilter(system, "image/png", "application/postscript", printPngJob, &app);
 
     addLabels(system);
     papplSystemSetEventCallback(system, noteJobCreated, &app);

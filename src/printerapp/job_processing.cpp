@@ -4,6 +4,8 @@
 #include <malloc.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include "printerapp/app_context.hpp"
 #include "printerapp/conversion_account.hpp"
 #include "printerapp/ipp_ticket.hpp"
+#include "printerapp/job_bounds.hpp"
 #include "printerapp/job_folder.hpp"
 #include "printerapp/jpeg_postscript.hpp"
 #include "printerapp/raster_postscript.hpp"
@@ -26,7 +29,11 @@ namespace fs = std::filesystem;
 
 constexpr size_t kMaxMessage = 200;
 
-enum class InputKind { PostScript, Pdf, PreparedPostScript };
+// cups-filters' image to PDF filter, which reads PNG with libpng in a child of its own: PAPPL's
+// own PNG filter runs in the server and loops for ever on a cut-off image.
+constexpr const char* kImageToPdf = "/usr/lib/cups/filter/imagetopdf";
+
+enum class InputKind { PostScript, Pdf, Png, PreparedPostScript };
 
 AppContext* contextOf(pappl_job_t* job) {
     pappl_pr_driver_data_t data;
@@ -73,16 +80,23 @@ std::string errorLine(const JobFolder& folder, const char* name) {
     return {};
 }
 
-// The program chain for a job: Ghostscript's ps2write (for PDF and PostScript from a client),
-// pstops with the layout options, then the filter with the job's options. The first reads the
-// document from its standard input.
+// The program chain for a job: imagetopdf for a PNG, Ghostscript's ps2write (for PDF, PostScript
+// and the PNG's PDF), pstops with the layout options, then the filter with the job's options. The
+// first reads the document from its standard input.
 std::vector<ChildCommand> jobChain(const AppContext& app, const JobFolder& folder, pappl_job_t* job, InputKind kind,
-                                   const FilterCommand& command, int copies) {
+                                   const FilterCommand& command, const JobTicket& ticket) {
     const std::vector<std::string> env = childEnvironment(app, papplPrinterGetName(papplJobGetPrinter(job)));
     const std::string jobId = std::to_string(papplJobGetID(job));
     const std::string user = papplJobGetUsername(job) != nullptr ? papplJobGetUsername(job) : "";
     const std::string title = papplJobGetName(job) != nullptr ? papplJobGetName(job) : "";
     std::vector<ChildCommand> chain;
+    if (kind == InputKind::Png) {
+        // The image (its standard input) on the job's page size as PDF, read by Ghostscript from
+        // its own.
+        const std::string size = ticket.mediaSize.empty() ? std::string() : "PageSize=" + ticket.mediaSize;
+        chain.push_back(
+            {kImageToPdf, {"imagetopdf", jobId, user, title, "1", size}, env, folder.file("image.log"), true});
+    }
     if (kind != InputKind::PreparedPostScript) {
         const std::string memory = std::to_string(app.limits.memoryBytes / 2);
         chain.push_back(
@@ -101,11 +115,33 @@ std::vector<ChildCommand> jobChain(const AppContext& app, const JobFolder& folde
                         folder.file("pstops.log")};
     chain.push_back(std::move(pstops));
     chain.push_back({app.filterPath,
-                     {"psToVLQuillPS", jobId, user, title, std::to_string(copies), optionString(pstopsOptions)},
+                     {"psToVLQuillPS", jobId, user, title, std::to_string(ticket.copies), optionString(pstopsOptions)},
                      env,
                      folder.file("filter.log")});
     return chain;
 }
+
+// Shows a conversion that runs long in the job's state message (every 10 s after the first 10),
+// so that a job holding the printer is seen before its time runs out.
+class ConversionWatch {
+public:
+    ConversionWatch(pappl_job_t* job, std::chrono::seconds limit)
+        : job_(job), limit_(limit), start_(std::chrono::steady_clock::now()) {}
+    void note() {
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_).count();
+        if (seconds < shown_ + 10) return;
+        shown_ = seconds - seconds % 10;
+        papplJobSetMessage(job_, "Converting for %lld s (the limit is %lld s).", static_cast<long long>(shown_),
+                           static_cast<long long>(limit_.count()));
+    }
+
+private:
+    pappl_job_t* job_;
+    std::chrono::seconds limit_;
+    std::chrono::steady_clock::time_point start_;
+    long long shown_ = 0;
+};
 
 // Runs a job whose document is the file input through its chain to the device.
 bool runJob(pappl_job_t* job, pappl_device_t* device, InputKind kind, const std::string& input,
@@ -119,7 +155,7 @@ bool runJob(pappl_job_t* job, pappl_device_t* device, InputKind kind, const std:
     const FilterCommand command = buildFilterCommand(ticket);
     if (!command.error.empty()) return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, command.error);
 
-    const std::vector<ChildCommand> chain = jobChain(*app, folder, job, kind, command, ticket.copies);
+    const std::vector<ChildCommand> chain = jobChain(*app, folder, job, kind, command, ticket);
     // The programs run as an account that is not root, in the folder it is given (with what the
     // server put there for them, the chain's set-up included), writing nowhere else where the
     // kernel can hold them to it.
@@ -137,7 +173,10 @@ bool runJob(pappl_job_t* job, pappl_device_t* device, InputKind kind, const std:
         [device](const char* data, size_t size) {
             return papplDeviceWrite(device, data, size) == static_cast<ssize_t>(size);
         },
-        [job, app] { return papplJobIsCanceled(job) || app->stopping.load(); });
+        [job, app, watch = ConversionWatch(job, app->limits.wallTime)]() mutable {
+            watch.note();
+            return papplJobIsCanceled(job) || app->stopping.load();
+        });
 
     switch (result.outcome) {
         case ChainResult::Outcome::Done:
@@ -159,6 +198,11 @@ bool runJob(pappl_job_t* job, pappl_device_t* device, InputKind kind, const std:
     }
     const std::string program = fs::path(result.failedProgram).filename().string();
     std::string why;
+    if (program == "imagetopdf") {
+        why = errorLine(folder, "image.log");
+        return abortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                        "the image could not be read" + (why.empty() ? std::string() : ": " + why));
+    }
     if (program == "gs") {
         why = errorLine(folder, "gs.log");
         return abortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
@@ -184,6 +228,7 @@ struct RasterJob {
     JobFolder folder;
     RasterPostScript document;
     bool failed = false;
+    std::atomic<bool> timedOut{false};  // the stream took longer than the conversion time limit
     RasterJob(const std::string& spoolDir, int jobId) : folder(spoolDir, jobId) {}
 };
 
@@ -234,6 +279,10 @@ bool printJpegJob(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
     return guarded(job, [&] { return printJpegDocument(job, device); });
 }
 
+bool printPngJob(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
+    return guarded(job, [&] { return printDocument(job, device, InputKind::Png); });
+}
+
 namespace {
 
 bool printJpegDocument(pappl_job_t* job, pappl_device_t* device) {
@@ -261,6 +310,13 @@ bool rasterStartJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_dev
     auto raster = std::make_unique<RasterJob>(app->spoolDir, papplJobGetID(job));
     if (!raster->folder.ok() || !raster->document.open(raster->folder.file("raster.ps")))
         return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "no room for the job in the spool");
+    // The pages stream from the client on this thread: its reads stop when the job is canceled,
+    // the server stops or the conversion time runs out.
+    const auto deadline = std::chrono::steady_clock::now() + app->limits.wallTime;
+    watchDocumentReads([job, app, deadline, timedOut = &raster->timedOut] {
+        if (std::chrono::steady_clock::now() > deadline) timedOut->store(true);
+        return timedOut->load() || papplJobIsCanceled(job) || app->stopping.load();
+    });
     papplJobSetData(job, raster.release());
     return true;
 }
@@ -302,9 +358,14 @@ bool rasterEndJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_devic
 namespace {
 
 bool printRaster(pappl_job_t* job, pappl_device_t* device) {
+    endDocumentWatch();
     std::unique_ptr<RasterJob> raster(rasterJob(job));
     papplJobSetData(job, nullptr);
     if (raster == nullptr) return false;
+    if (raster->timedOut.load())
+        return abortJob(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                        "the raster pages took longer than " + std::to_string(contextOf(job)->limits.wallTime.count()) +
+                            " seconds to come");
     const bool written = raster->document.finish();
     if (raster->failed || papplJobIsCanceled(job)) return !raster->failed;
     if (!written) return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "no room for the job in the spool");

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Printing one job: the job's settings read from its IPP attributes, its document made
-// PostScript (Ghostscript's ps2write for PDF and PostScript, the DCTDecode wrapper for JPEG, the
-// image writer for PWG raster), laid out by pstops and written for the printer by
-// psToVLQuillPS, each in a child process, the result streamed to the device.
+// PostScript (Ghostscript's ps2write for PDF and PostScript, cups-filters' imagetopdf before it
+// for PNG, the DCTDecode wrapper for JPEG, the image writer for PWG raster), laid out by pstops
+// and written for the printer by psToVLQuillPS, each in a child process, the result streamed to
+// the device.
 #pragma once
 
 #include <pappl/pappl.h>
@@ -15,8 +16,10 @@ bool printPostScriptJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_dev
 // AppContext.
 bool printPdfJob(pappl_job_t* job, pappl_device_t* device, void* data);
 bool printJpegJob(pappl_job_t* job, pappl_device_t* device, void* data);
+// The MIME filter from image/png: the image made PDF by cups-filters' imagetopdf in a child.
+bool printPngJob(pappl_job_t* job, pappl_device_t* device, void* data);
 
-// PAPPL's raster callbacks: the pages of a PWG raster (or PAPPL-decoded PNG) job collected as
+// PAPPL's raster callbacks: the pages of a PWG or Apple raster job collected as
 // PostScript images, printed at the end of the job.
 bool rasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 bool rasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);

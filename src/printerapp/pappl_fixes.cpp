@@ -40,12 +40,18 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
 #include <utility>
 
 #include "printerapp/app_system.hpp"
+#include "printerapp/device_discovery.hpp"
+#include "printerapp/job_bounds.hpp"
+#include "printerapp/log_repeats.hpp"
+#include "printerapp/request_checks.hpp"
 
 namespace {
 
@@ -163,7 +169,14 @@ extern "C" ssize_t httpRead2(http_t* http, char* buffer, size_t length) {
         errno = ENOSYS;
         return -1;
     }
+    // A document body read beyond the server's bounds, or one whose job was canceled while it
+    // streamed, ends here (job_bounds.hpp).
+    if (!vlprinterapp::mayReadDocument(http)) {
+        errno = EFBIG;
+        return -1;
+    }
     const ssize_t got = real(http, buffer, length);
+    vlprinterapp::countDocumentRead(got);
     if (got != 0 || http == nullptr || buffer == nullptr || length == 0) return got;
     // A body that really ended leaves no error and nothing owed; a closed or silent peer leaves
     // EPIPE or ETIMEDOUT, or bytes of its Content-Length still to come.
@@ -218,4 +231,90 @@ extern "C" ipp_attribute_t* ippCopyAttribute(ipp_t* dst, ipp_attribute_t* srcatt
         ippDelete(own);
     }
     return copied;
+}
+
+// Requests must not reach PAPPL with collections it cannot read. PAPPL 1.3.1 reads the members of
+// media-col, media-col-default and media-col-ready without checking their syntax (a media-size
+// keyword ends the server) and writes media-col-ready values past its array. PAPPL makes the
+// answer to every request with ippNewResponse before it looks at the request, and acts on
+// nothing once that answer holds an error: a request with a malformed collection is answered
+// client-error-attributes-or-values-not-supported and makes no job, no file and no change.
+// (Not mended in PAPPL 1.3.x.)
+extern "C" ipp_t* ippNewResponse(ipp_t* request) {
+    using IppNewResponse = ipp_t* (*)(ipp_t*);
+    static const IppNewResponse real = nextDefinition<IppNewResponse>("ippNewResponse");
+    if (real == nullptr) return nullptr;
+    ipp_t* response = real(request);
+    if (response != nullptr && inPappl(__builtin_return_address(0))) vlprinterapp::acceptCollections(request, response);
+    return response;
+}
+
+// Bounds on client work (job_bounds.hpp), where PAPPL 1.3.1 has none: its check of a job
+// request's document attributes also admits the job against the per-user and server job counts,
+// and its copy of a document's body runs under the size bounds. Both functions are libpappl's
+// own, called through its procedure linkage table.
+extern "C" bool _papplJobValidateDocumentAttributes(pappl_client_t* client) {
+    using Validate = bool (*)(pappl_client_t*);
+    static const Validate real = nextDefinition<Validate>("_papplJobValidateDocumentAttributes");
+    return real != nullptr && real(client) && vlprinterapp::admitJobRequest(client);
+}
+
+extern "C" void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* job) {
+    using Copy = void (*)(pappl_client_t*, pappl_job_t*);
+    static const Copy real = nextDefinition<Copy>("_papplJobCopyDocumentData");
+    if (real != nullptr) vlprinterapp::copyDocumentWithinBounds(client, job, real);
+}
+
+// A raster page header from a client must describe a page PAPPL can loop over. PAPPL 1.3.1
+// allocates cupsBytesPerLine for a line and, when the data ends early, still reads cupsHeight
+// lines one by one: a header of 4 billion lines keeps the server busy long after the client
+// left. Such a header reads as the end of the stream. (Not mended in PAPPL 1.3.x.)
+extern "C" unsigned cupsRasterReadHeader2(cups_raster_t* raster, cups_page_header2_t* header) {
+    using ReadHeader = unsigned (*)(cups_raster_t*, cups_page_header2_t*);
+    static const ReadHeader real = nextDefinition<ReadHeader>("cupsRasterReadHeader2");
+    if (real == nullptr || real(raster, header) == 0) return 0;
+    return vlprinterapp::sensibleRasterHeader(*header) ? 1 : 0;
+}
+
+// DNS-SD discovery must not end the process when Avahi does not run: PAPPL 1.3.1 browses with a
+// null Avahi client then (an assertion in libavahi-client). The dnssd scheme's list and open
+// callbacks are guarded as PAPPL registers them (device_discovery.hpp). (Not mended in PAPPL
+// 1.3.x.)
+extern "C" void papplDeviceAddScheme2(const char* scheme, pappl_devtype_t dtype, pappl_devlist_cb_t list_cb,
+                                      pappl_devopen_cb_t open_cb, pappl_devclose_cb_t close_cb,
+                                      pappl_devread_cb_t read_cb, pappl_devwrite_cb_t write_cb,
+                                      pappl_devstatus_cb_t status_cb, pappl_devsupplies_cb_t supplies_cb,
+                                      pappl_devid_cb_t id_cb) {
+    using AddScheme = void (*)(const char*, pappl_devtype_t, pappl_devlist_cb_t, pappl_devopen_cb_t,
+                               pappl_devclose_cb_t, pappl_devread_cb_t, pappl_devwrite_cb_t, pappl_devstatus_cb_t,
+                               pappl_devsupplies_cb_t, pappl_devid_cb_t);
+    static const AddScheme real = nextDefinition<AddScheme>("papplDeviceAddScheme2");
+    if (real == nullptr) return;
+    vlprinterapp::guardDeviceScheme(scheme, list_cb, open_cb);
+    real(scheme, dtype, list_cb, open_cb, close_cb, read_cb, write_cb, status_cb, supplies_cb, id_cb);
+}
+
+// A job's log line must not repeat without end: PAPPL 1.3.1's PNG filter logs "PNG: Read Error"
+// in a loop on a cut-off image (this server no longer uses it, but any loop of PAPPL's that
+// logs is bounded the same way). The same line in a row on one thread is written
+// vlprinterapp::kMaxRepeats times and a note, then dropped (log_repeats.hpp).
+extern "C" void papplLogJob(pappl_job_t* job, pappl_loglevel_t level, const char* message, ...) {
+    using LogJob = void (*)(pappl_job_t*, pappl_loglevel_t, const char*, ...);
+    static const LogJob real = nextDefinition<LogJob>("papplLogJob");
+    if (real == nullptr || message == nullptr) return;
+    char line[2048];
+    va_list args;
+    va_start(args, message);
+    std::vsnprintf(line, sizeof(line), message, args);
+    va_end(args);
+    switch (vlprinterapp::nextLogLine(line)) {
+        case vlprinterapp::LogRepeat::Write:
+            real(job, level, "%s", line);
+            break;
+        case vlprinterapp::LogRepeat::WriteNote:
+            real(job, level, "%s", vlprinterapp::kRepeatNote);
+            break;
+        case vlprinterapp::LogRepeat::Drop:
+            break;
+    }
 }

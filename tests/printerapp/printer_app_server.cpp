@@ -65,8 +65,12 @@ bool PrinterAppServer::start() {
         argv.push_back(option);
     }
     std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    for (const auto& [name, value] : environment()) env.push_back(name + "=" + value);
+    const std::map<std::string, std::string> own = environment();
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string var = *e;
+        if (own.count(var.substr(0, var.find('='))) == 0) env.push_back(var);
+    }
+    for (const auto& [name, value] : own) env.push_back(name + "=" + value);
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
