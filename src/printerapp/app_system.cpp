@@ -20,6 +20,7 @@
 #include "printerapp/job_processing.hpp"
 #include "printerapp/pam_login.hpp"
 #include "printerapp/printer_driver.hpp"
+#include "printerapp/secure_intake.hpp"
 #include "printerapp/server_stop.hpp"
 #include "printerapp/wake_device.hpp"
 #include "vlquill_version.hpp"
@@ -120,29 +121,6 @@ bool createsJob(ipp_op_t op) {
     return op == IPP_OP_PRINT_JOB || op == IPP_OP_CREATE_JOB || op == IPP_OP_PRINT_URI;
 }
 
-// The PIN of a job-password (an operation attribute PAPPL does not keep) goes into the store and
-// the attribute leaves the request; the request gets the token as a job attribute instead, so
-// the job can find the PIN again. False when the PIN cannot be kept: the request is refused
-// rather than printed without its hold.
-bool keepJobPassword(ipp_t* request, AppContext& app) {
-    ipp_attribute_t* password = ippFindAttribute(request, "job-password", IPP_TAG_ZERO);
-    if (password == nullptr || ippFindAttribute(request, kSecureTokenAttribute, IPP_TAG_ZERO) != nullptr) return true;
-    int length = 0;
-    std::string pin;
-    if (const void* bytes = ippGetOctetString(password, 0, &length); bytes != nullptr && length > 0)
-        pin.assign(static_cast<const char*>(bytes), static_cast<size_t>(length));
-    else if (const char* text = ippGetString(password, 0, nullptr))
-        pin = text;
-    ippDeleteAttribute(request, password);
-    ipp_attribute_t* encryption = ippFindAttribute(request, "job-password-encryption", IPP_TAG_ZERO);
-    const char* method = ippGetString(encryption, 0, nullptr);
-    // A hashed password cannot become the digits the printer's panel takes.
-    if (method != nullptr && std::strcmp(method, "none") != 0) pin = "encrypted";
-    const std::string token = app.securePins.put(pin);
-    return !token.empty() && ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, kSecureTokenAttribute, nullptr,
-                                          token.c_str()) != nullptr;
-}
-
 // Answers a Shutdown-All-Printers request itself and stops the server; does not return. PAPPL's
 // own handling would end its main loop into a teardown that frees what running threads use.
 [[noreturn]] void shutDownOnRequest(pappl_client_t* client) {
@@ -184,7 +162,7 @@ http_status_t localOrPrintOnly(pappl_client_t* client) {
 // attributes. PAPPL calls it instead of its own check, so it grants what PAPPL would: to the
 // control socket's connections everything, as to PAPPL's local socket; with an authentication
 // service, a PAM sign-in (and the group); without, localOrPrintOnly. Only an authorized request
-// leaves its job-password in the store.
+// has its secure print PIN kept (takeSecurePin), and every request loses any PIN it carries.
 http_status_t authorize(pappl_client_t* client, const char* /*group*/, gid_t gid, void* data) {
     AppContext& app = *static_cast<AppContext*>(data);
     seenByAuthorization = true;
@@ -195,10 +173,8 @@ http_status_t authorize(pappl_client_t* client, const char* /*group*/, gid_t gid
     if (status != HTTP_STATUS_CONTINUE || request == nullptr) return status;
     const ipp_op_t op = ippGetOperation(request);
     if (op == IPP_OP_SHUTDOWN_ALL_PRINTERS) shutDownOnRequest(client);
-    if (!createsJob(op)) return status;
-    if (app.stopping.load()) return HTTP_STATUS_SERVICE_UNAVAILABLE;
-    if (!keepJobPassword(request, app)) return HTTP_STATUS_SERVER_ERROR;
-    return status;
+    if (createsJob(op) && app.stopping.load()) return HTTP_STATUS_SERVICE_UNAVAILABLE;
+    return takeSecurePin(client, request);
 }
 
 // English labels of the vendor attributes and of their values where PAPPL's own (the keyword,
@@ -258,17 +234,24 @@ void addLabels(pappl_system_t* system) {
     papplSystemRemoveResource(system, kPath);
 }
 
-// PAPPL's event callback, for the job creation event, which PAPPL sends on the thread that made
-// the job. A job made on a connection the authorization callback never saw (one to PAPPL's local
-// socket) is marked: whether it carried a job-password cannot be known, so it is not printed. A
-// job PAPPL makes with no request at all (the raw socket's, or one loaded from the state)
-// carries its name as a job attribute and cannot have had a password.
-void noteJobCreated(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
-                    void* data) {
-    if ((event & PAPPL_EVENT_JOB_CREATED) == 0 || job == nullptr || printer == nullptr) return;
+// PAPPL's event callback. The job creation event, which PAPPL sends on the thread that made the
+// job: a job with the secure print mark gets the PIN its request gave; a job made on a
+// connection the authorization callback never saw (one to PAPPL's local socket) is marked:
+// whether it carried a job-password cannot be known, so it is not printed. A job PAPPL makes with
+// no request at all (the raw socket's, or one loaded from the state) carries its name as a job
+// attribute and cannot have had a password. A job that ended (printed, canceled or aborted)
+// leaves no PIN behind.
+void noteJobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event, void* data) {
+    if (job == nullptr || printer == nullptr) return;
+    SecurePinStore& pins = static_cast<AppContext*>(data)->securePins;
+    const int printerId = papplPrinterGetID(printer);
+    const int jobId = papplJobGetID(job);
+    if ((event & PAPPL_EVENT_JOB_COMPLETED) != 0) pins.forget(printerId, jobId);
+    if ((event & PAPPL_EVENT_JOB_CREATED) == 0) return;
+    if (papplJobGetAttribute(job, kSecurePrintMark) != nullptr) keepSecurePin(pins, printerId, jobId);
     if (seenByAuthorization || !papplSystemIsRunning(system) || papplJobGetAttribute(job, "job-name") != nullptr)
         return;
-    static_cast<AppContext*>(data)->securePins.markUnchecked(papplPrinterGetID(printer), papplJobGetID(job));
+    pins.markUnchecked(printerId, jobId);
 }
 
 void startQueuedJobs(pappl_printer_t* printer, void* /*data*/) {
@@ -368,7 +351,7 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
     papplSystemAddMIMEFilter(system, "image/png", "application/postscript", printPngJob, &app);
 
     addLabels(system);
-    papplSystemSetEventCallback(system, noteJobCreated, &app);
+    papplSystemSetEventCallback(system, noteJobEvent, &app);
 
     app.stateFile = app.stateDir + "/" + kAppName + ".state";
     app.settings.load(app.stateDir + "/" + kAppName + ".printers");
@@ -469,6 +452,9 @@ void boundMallocArenas() {
 
 int runPrinterApp(int argc, char* argv[]) {
     boundMallocArenas();
+    // Every file the program makes is its own account's alone, as a print server's are: the
+    // output a file device gets (a held job's PIN in its PJL header), the log, the state.
+    ::umask(077);
     static AppContext app;
     app.stateDir = stateDirectory();
     std::string error;

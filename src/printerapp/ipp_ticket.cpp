@@ -2,6 +2,9 @@
 #include "printerapp/ipp_ticket.hpp"
 
 #include <cstring>
+#include <optional>
+
+#include "printerapp/secure_intake.hpp"
 
 namespace vlprinterapp {
 
@@ -145,19 +148,19 @@ JobTicket readJobTicket(pappl_job_t* job, const pappl_pr_options_t* options, App
     ticket.outputMethod = vendor.value(kVendorOutputMethod);
     ticket.email = vendor.value(kVendorEmail);
 
-    // The PIN is the job's own: from job-password (through the token) or the vendor attribute
-    // the job carries, never a printer default.
-    const std::string token = jobString(job, kSecureTokenAttribute);
-    if (!token.empty()) {
-        std::optional<std::string> pin = app.securePins.take(token);
-        if (pin)
-            ticket.pin = *pin;
-        else
-            error = "the secure print PIN of this job is no longer known (the server restarted), so it is not printed";
-    } else {
-        ticket.pin = jobString(job, kVendorSecurePin);
-    }
-    if (app.securePins.takeUnchecked(papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)))
+    // The PIN is the job's own, kept in memory when its request came, never a job attribute or a
+    // printer default. A job marked as asking for one whose PIN is gone (a server restart) is
+    // not printed, nor is one that carries a PIN or token among its attributes (a request the
+    // server did not see, or a job from an older version's state).
+    const int printerId = papplPrinterGetID(papplJobGetPrinter(job));
+    if (std::optional<std::string> pin = app.securePins.take(printerId, papplJobGetID(job)))
+        ticket.pin = *pin;
+    else if (papplJobGetAttribute(job, kSecurePrintMark) != nullptr)
+        error = "the secure print PIN of this job is no longer known (the server restarted), so it is not printed";
+    if (papplJobGetAttribute(job, kVendorSecurePin) != nullptr ||
+        papplJobGetAttribute(job, kFormerSecureToken) != nullptr)
+        error = "the job carries a secure print PIN among its attributes, where no PIN is kept, so it is not printed";
+    if (app.securePins.takeUnchecked(printerId, papplJobGetID(job)))
         error =
             "the job came through a local socket that loses a job-password, so it is not printed; send it to "
             "the printer's IPP address or through the program's subcommands";

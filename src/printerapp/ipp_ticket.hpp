@@ -30,6 +30,8 @@ inline constexpr const char* kVendorRotate180 = "vellora-rotate-180";
 inline constexpr const char* kVendorOffset = "vellora-offset";
 inline constexpr const char* kVendorOutputMethod = "vellora-output-method";
 inline constexpr const char* kVendorSecurePin = "vellora-secure-pin";
+// The job attribute that carried a PIN's token in an older version.
+inline constexpr const char* kFormerSecureToken = "vellora-secure-token";
 inline constexpr const char* kVendorEmail = "vellora-email-address";
 
 }  // namespace vlprinterapp

@@ -114,9 +114,13 @@ std::vector<ChildCommand> jobChain(const AppContext& app, const JobFolder& folde
                         env,
                         folder.file("pstops.log")};
     chain.push_back(std::move(pstops));
+    // The PIN goes to the filter alone, in its environment (readable by its own account only),
+    // never in a command line: pstops has no use for it.
+    std::vector<std::string> filterEnv = env;
+    if (!command.securePin.empty()) filterEnv.push_back(std::string(kSecurePinVariable) + "=" + command.securePin);
     chain.push_back({app.filterPath,
                      {"psToVLQuillPS", jobId, user, title, std::to_string(ticket.copies), optionString(pstopsOptions)},
-                     env,
+                     std::move(filterEnv),
                      folder.file("filter.log")});
     return chain;
 }

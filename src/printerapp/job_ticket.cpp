@@ -114,6 +114,8 @@ public:
         if (name.empty()) fail(std::string(what) + " \"" + source + "\" is not a tray of this printer");
         return name;
     }
+    // The PIN the filter alone gets, outside the options.
+    void securePin(std::string pin) { pin_ = std::move(pin); }
     FilterCommand finish() {
         FilterCommand command;
         if (!error_.empty()) {
@@ -122,6 +124,7 @@ public:
         }
         command.pstopsOptions = layout_;
         command.filterOptions = options_;
+        command.securePin = pin_;
         return command;
     }
     void layout(std::string name, std::string value) { layout_.emplace_back(std::move(name), std::move(value)); }
@@ -129,6 +132,7 @@ public:
 private:
     std::vector<Option> options_;
     std::vector<Option> layout_;
+    std::string pin_;
     std::string error_;
 };
 
@@ -199,7 +203,7 @@ void addJobTicket(CommandBuilder& builder, const JobTicket& ticket) {
     const std::string outputMethod = modelWord(kOutputMethods, method);
     if (outputMethod.empty()) builder.fail("output method \"" + method + "\" is not supported");
     builder.add("OutputMethod", outputMethod);
-    if (!ticket.pin.empty()) builder.add("VLSecurePIN", "Custom." + ticket.pin);
+    if (!ticket.pin.empty()) builder.securePin(ticket.pin);
 
     if (!ticket.email.empty()) {
         const bool control = std::any_of(ticket.email.begin(), ticket.email.end(),

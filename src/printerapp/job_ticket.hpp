@@ -57,8 +57,14 @@ using Option = std::pair<std::string, std::string>;
 struct FilterCommand {
     std::vector<Option> pstopsOptions;  // the layout options pstops gets besides filterOptions
     std::vector<Option> filterOptions;  // the job's options, as CUPS hands every filter of a job
+    // The secure print PIN (digits), empty for none: it is in neither list, since every local
+    // account can read a command line; the filter alone gets it, through its environment.
+    std::string securePin;
     std::string error;
 };
+
+// The filter's environment variable that holds the secure print PIN (the digits alone).
+inline constexpr const char* kSecurePinVariable = "VLQUILL_SECURE_PIN";
 
 // The pstops and filter options of a ticket, checked against what the model offers.
 FilterCommand buildFilterCommand(const JobTicket& ticket);

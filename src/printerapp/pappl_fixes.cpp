@@ -32,6 +32,16 @@
 //   for bytes its Content-Length promised until the connection timed out (30 s). ippCopyAttribute
 //   here gives each copy collections of its own; libcups' ippCopyAttributes and libpappl call it
 //   through the same binding.
+// - A secure print PIN must not reach the log. At log level debug PAPPL logs every attribute of
+//   each request (_papplLogAttributes) as soon as it is read, before any callback of the
+//   program can take the PIN out; job-password, vellora-secure-pin and a token are logged here
+//   as "(not logged)" instead, from a copy of the request, the request itself unchanged.
+// - The submit subcommand must not print in the open a job given a PIN. PAPPL's submit sends
+//   only the options that job-creation-attributes-supported lists, a list PAPPL makes itself
+//   and that holds neither job-password nor the vendor PIN, so "-o job-password=1234" and
+//   "-o vellora-secure-pin=1234" were dropped and the job printed without its hold; here the
+//   submit's Print-Job gets them (job-password as the standard octetString operation attribute,
+//   with its job-password-encryption), for the server to check and keep.
 #include <cups/cups.h>
 #include <dlfcn.h>
 #include <pappl/pappl.h>
@@ -42,6 +52,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -59,6 +70,8 @@ using HttpRead2 = ssize_t (*)(http_t*, char*, size_t);
 using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 using ThreadStart = void* (*)(void*);
 using IppCopyAttribute = ipp_attribute_t* (*)(ipp_t*, ipp_attribute_t*, int);
+using LogAttributes = void (*)(pappl_client_t*, const char*, ipp_t*, bool);
+using AddOptions = void (*)(ipp_t*, int, cups_option_t*, ipp_t*);
 
 // The library's own definition of a function this program also defines.
 template <typename Function>
@@ -161,7 +174,72 @@ void* doNothing(void* /*arg*/) {
     return nullptr;
 }
 
+// The attributes whose values are secrets: a log shows their names only.
+bool isSecret(const char* name) {
+    for (const char* secret : {"job-password", "vellora-secure-pin", "vellora-secure-token", "document-password"})
+        if (name != nullptr && std::strcmp(name, secret) == 0) return true;
+    return false;
+}
+
+bool holdsSecret(ipp_t* ipp) {
+    for (ipp_attribute_t* attr = ippFirstAttribute(ipp); attr != nullptr; attr = ippNextAttribute(ipp))
+        if (isSecret(ippGetName(attr))) return true;
+    return false;
+}
+
+// A copy of the message for the log: its header and attributes in their order and groups, the
+// secrets' values replaced.
+ipp_t* maskedCopy(ipp_t* ipp) {
+    ipp_t* copy = ippNew();
+    int minor = 0;
+    const int major = ippGetVersion(ipp, &minor);
+    ippSetVersion(copy, major, minor);
+    ippSetRequestId(copy, ippGetRequestId(ipp));
+    ippSetOperation(copy, ippGetOperation(ipp));
+    for (ipp_attribute_t* attr = ippFirstAttribute(ipp); attr != nullptr; attr = ippNextAttribute(ipp)) {
+        const char* name = ippGetName(attr);
+        if (name == nullptr)
+            ippAddSeparator(copy);
+        else if (isSecret(name))
+            ippAddString(copy, ippGetGroupTag(attr), IPP_TAG_TEXT, name, nullptr, "(not logged)");
+        else
+            ippCopyAttribute(copy, attr, 0);
+    }
+    return copy;
+}
+
 }  // namespace
+
+extern "C" void _papplLogAttributes(pappl_client_t* client, const char* title, ipp_t* ipp, bool isResponse) {
+    static const LogAttributes real = nextDefinition<LogAttributes>("_papplLogAttributes");
+    if (real == nullptr || client == nullptr || ipp == nullptr) return;
+    if (papplSystemGetLogLevel(papplClientGetSystem(client)) > PAPPL_LOGLEVEL_DEBUG || !holdsSecret(ipp)) {
+        real(client, title, ipp, isResponse);
+        return;
+    }
+    ipp_t* masked = maskedCopy(ipp);
+    // A response's status code shares its field with a request's operation.
+    if (isResponse) ippSetStatusCode(masked, ippGetStatusCode(ipp));
+    real(client, title, masked, isResponse);
+    ippDelete(masked);
+}
+
+extern "C" void _papplMainloopAddOptions(ipp_t* request, int numOptions, cups_option_t* options, ipp_t* supported) {
+    static const AddOptions real = nextDefinition<AddOptions>("_papplMainloopAddOptions");
+    if (real == nullptr) return;
+    const bool printJob = ippGetOperation(request) == IPP_OP_PRINT_JOB;
+    // Operation attributes go before the job attributes the library adds.
+    if (const char* password = cupsGetOption("job-password", numOptions, options); printJob && password != nullptr) {
+        ippAddOctetString(request, IPP_TAG_OPERATION, "job-password", password,
+                          static_cast<int>(std::strlen(password)));
+        const char* encryption = cupsGetOption("job-password-encryption", numOptions, options);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "job-password-encryption", nullptr,
+                     encryption != nullptr ? encryption : "none");
+    }
+    real(request, numOptions, options, supported);
+    if (const char* pin = cupsGetOption("vellora-secure-pin", numOptions, options); printJob && pin != nullptr)
+        ippAddString(request, IPP_TAG_JOB, IPP_TAG_TEXT, "vellora-secure-pin", nullptr, pin);
+}
 
 extern "C" ssize_t httpRead2(http_t* http, char* buffer, size_t length) {
     static const HttpRead2 real = nextDefinition<HttpRead2>("httpRead2");

@@ -92,6 +92,17 @@ ipp_t* driverAttributes(const AppContext& app) {
     ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
     ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
 
+    // Secure print takes job-password as the PIN typed on the printer's panel: 4 to 8 digits,
+    // in the clear (the panel compares digits, not a hash). CUPS's driverless queues send it
+    // only to a printer that lists these.
+    ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "job-password-supported", 8);
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "job-password-encryption-supported", nullptr, "none");
+    ippAddRange(attrs, IPP_TAG_PRINTER, "job-password-length-supported", 4, 8);
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "job-password-repertoire-supported", nullptr,
+                 "iana_us-ascii_digits");
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "job-password-repertoire-configured", nullptr,
+                 "iana_us-ascii_digits");
+
     addVendorKeyword(attrs, kVendorBooklet, {"none", "left-binding", "right-binding", "top-binding", "bottom-binding"});
     addVendorKeyword(attrs, kVendorPoster, {"none", "1x2", "2x2", "3x3", "4x4"});
     addVendorBoolean(attrs, kVendorPosterFrame);

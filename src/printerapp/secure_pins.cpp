@@ -1,34 +1,42 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "printerapp/secure_pins.hpp"
 
-#include <sys/random.h>
-
-#include <array>
-#include <cstdio>
+#include <algorithm>
 
 namespace vlprinterapp {
 
-std::string SecurePinStore::put(const std::string& pin) {
-    std::array<unsigned char, 16> bytes{};
-    if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) return {};
-    std::string token;
-    for (unsigned char byte : bytes) {
-        std::array<char, 3> hex{};
-        std::snprintf(hex.data(), hex.size(), "%02x", byte);
-        token += hex.data();
-    }
-    const std::lock_guard<std::mutex> lock(mutex_);
-    pins_[token] = pin;
-    return token;
+namespace {
+
+// Overwrites the digits before the string's memory goes back to the allocator.
+void wipe(std::string& pin) {
+    std::fill(pin.begin(), pin.end(), '\0');
 }
 
-std::optional<std::string> SecurePinStore::take(const std::string& token) {
+}  // namespace
+
+void SecurePinStore::keep(int printerId, int jobId, const std::string& pin) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    auto found = pins_.find(token);
+    std::string& kept = pins_[{printerId, jobId}];
+    wipe(kept);
+    kept = pin;
+}
+
+std::optional<std::string> SecurePinStore::take(int printerId, int jobId) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    auto found = pins_.find({printerId, jobId});
     if (found == pins_.end()) return std::nullopt;
-    std::string pin = std::move(found->second);
+    std::string pin = found->second;
+    wipe(found->second);
     pins_.erase(found);
     return pin;
+}
+
+void SecurePinStore::forget(int printerId, int jobId) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    auto found = pins_.find({printerId, jobId});
+    if (found == pins_.end()) return;
+    wipe(found->second);
+    pins_.erase(found);
 }
 
 void SecurePinStore::markUnchecked(int printerId, int jobId) {

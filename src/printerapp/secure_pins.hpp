@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The PINs of secure print jobs that came as the standard "job-password" operation attribute,
-// which PAPPL does not keep on the job: held in memory only (never in the state file or in a
-// job attribute), each under a random token that the job carries instead, and given out once.
+// The PINs of secure print jobs, held in memory only (never in the state file, a job attribute
+// or an answer), each under its printer and job number, and given out once, to the job's print.
 #pragma once
 
 #include <map>
@@ -15,12 +14,13 @@ namespace vlprinterapp {
 
 class SecurePinStore {
 public:
-    // Keeps pin and returns the token that finds it again (32 hex digits); empty when no random
-    // bytes could be had.
-    std::string put(const std::string& pin);
-    // The PIN for a token, removed from the store; nullopt for a token it does not hold (a
-    // server restarted since the job came).
-    std::optional<std::string> take(const std::string& token);
+    // Keeps the PIN of a job.
+    void keep(int printerId, int jobId, const std::string& pin);
+    // The PIN of a job, removed from the store; nullopt for a job it holds none for (one that
+    // asked for none, or whose PIN a server restart lost).
+    std::optional<std::string> take(int printerId, int jobId);
+    // Forgets the PIN of a job that ended without printing (canceled while it waited).
+    void forget(int printerId, int jobId);
 
     // A job made from a request the authorization callback never saw, so that a job-password
     // it carried may have been lost: such a job is not printed. Kept by printer and job id.
@@ -30,11 +30,8 @@ public:
 
 private:
     std::mutex mutex_;
-    std::map<std::string, std::string> pins_;
+    std::map<std::pair<int, int>, std::string> pins_;
     std::set<std::pair<int, int>> unchecked_;
 };
-
-// The job attribute that carries the token.
-inline constexpr const char* kSecureTokenAttribute = "vellora-secure-token";
 
 }  // namespace vlprinterapp

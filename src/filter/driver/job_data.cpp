@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -60,6 +61,14 @@ std::optional<std::string> secureHoldPin(const char* value) {
     for (char c : digits)
         if (c < '0' || c > '9') return std::nullopt;
     return std::string(digits);
+}
+
+void vApplyEnvironmentPin(JobContext& ctx) {
+    const char* pin = std::getenv(kSecurePinVariable);
+    if (pin == nullptr) return;
+    ctx.setOption(kOutputMethodOption, "SecurePrint");
+    ctx.setOption(kSecurePinOption, (std::string(kCustomPrefix) + pin).c_str());
+    ::unsetenv(kSecurePinVariable);
 }
 
 void vApplyJobArguments(JobContext& ctx, const char* user, const char* title) {

@@ -27,6 +27,15 @@ inline constexpr size_t kSecurePinMaxDigits = 8;
 // nullopt unless they are 4 to 8 decimal digits.
 std::optional<std::string> secureHoldPin(const char* value);
 
+// The environment variable through which a program that starts the filter itself (the Printer
+// Application) hands it the secure-print PIN, the digits alone, so that no command line holds it.
+inline constexpr char kSecurePinVariable[] = "VLQUILL_SECURE_PIN";
+
+// A PIN handed in the environment makes the job secure print with that PIN, whatever its
+// options say (an unusable one gets the job refused, never printed in the open); the variable
+// is then removed, so that no program the filter starts inherits it.
+void vApplyEnvironmentPin(JobContext& ctx);
+
 // Where the job lacks the print dialog's job-name and job-owner keys, sets them from the job
 // title (argv[3]) and the user (argv[2]) that CUPS passes; empty texts are not used.
 void vApplyJobArguments(JobContext& ctx, const char* user, const char* title);

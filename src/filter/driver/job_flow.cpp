@@ -268,6 +268,7 @@ int iRunFilterJob(int argc, char** argv, const FilterStreams& streams) {
         ctx.reportJobError(kPpdMessage);
         return 1;
     }
+    vApplyEnvironmentPin(ctx);
     ctx.tablesLoaded = ossFilterCreatePsPjlTables(ctx.tables, kModelFolderKey) == 0;
     const std::string customizationPath = vlpaths::customizationFilePath(kModelFolderKey);
     if (!ctx.tablesLoaded) ctx.reportWarning(sTablesNotLoadedMessage(customizationPath).c_str());
