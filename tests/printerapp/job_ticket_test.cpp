@@ -74,10 +74,7 @@ TEST(JobTicket, StandardAndVendorAttributesBecomeTheModelsOptions) {
          [](JobTicket& t) { t.rotate180 = true, t.offset = true; },
          {{"Rotate180", "True"}, {"Offset", "True"}},
          {}},
-        {"a PIN makes secure print",
-         [](JobTicket& t) { t.pin = "12345678"; },
-         {{"OutputMethod", "SecurePrint"}, {"VLSecurePIN", "Custom.12345678"}},
-         {}},
+        {"a PIN makes secure print", [](JobTicket& t) { t.pin = "12345678"; }, {{"OutputMethod", "SecurePrint"}}, {}},
         {"proof", [](JobTicket& t) { t.outputMethod = "proof"; }, {{"OutputMethod", "Proof"}}, {}},
         {"store", [](JobTicket& t) { t.outputMethod = "store"; }, {{"OutputMethod", "Hold"}}, {}},
         {"e-mail",
@@ -107,6 +104,20 @@ TEST(JobTicket, StandardAndVendorAttributesBecomeTheModelsOptions) {
             EXPECT_EQ(pstops.at(key), value) << c.name << ": " << key;
         }
     }
+}
+
+// The PIN is in no option, since options end up in command lines every local account reads: the
+// filter gets it on its own.
+TEST(JobTicket, PinStaysOutOfTheOptions) {
+    JobTicket ticket;
+    ticket.pin = "86421";
+    const vlprinterapp::FilterCommand command = buildFilterCommand(ticket);
+    ASSERT_EQ(command.error, "");
+    EXPECT_EQ(command.securePin, "86421");
+    const std::string options =
+        vlprinterapp::optionString(command.filterOptions) + " " + vlprinterapp::optionString(command.pstopsOptions);
+    EXPECT_EQ(options.find("86421"), std::string::npos) << options;
+    EXPECT_EQ(buildFilterCommand(JobTicket{}).securePin, "");
 }
 
 TEST(JobTicket, PlainJobAsksForNothingTheDefaultsDoNotSay) {

@@ -233,21 +233,47 @@ JobOutcome PrinterAppServer::jobStatus(int jobId) const {
     return outcome;
 }
 
-std::string PrinterAppServer::jobAttributes(int jobId) const {
-    Connection connection(port_);
-    if (connection.http == nullptr) return {};
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    const std::string uri = printerUri();
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
-    ipp_t* response = cupsDoRequest(connection.http, request, "/ipp/print/vl540");
+namespace {
+
+// Every attribute of an answer, one "name=value" a line.
+std::string answerText(ipp_t* response) {
     std::string text;
     for (ipp_attribute_t* attr = ippFirstAttribute(response); attr != nullptr; attr = ippNextAttribute(response)) {
         char value[2048];
         ippAttributeString(attr, value, sizeof(value));
         text += std::string(ippGetName(attr) != nullptr ? ippGetName(attr) : "") + "=" + value + "\n";
     }
+    return text;
+}
+
+}  // namespace
+
+std::string PrinterAppServer::jobAttributes(int jobId, const std::string& user) const {
+    Connection connection(port_);
+    if (connection.http == nullptr) return {};
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string uri = printerUri();
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
+    ipp_t* response = cupsDoRequest(connection.http, request, "/ipp/print/vl540");
+    const std::string text = answerText(response);
+    ippDelete(response);
+    return text;
+}
+
+std::string PrinterAppServer::jobsAttributes(const std::string& user) const {
+    Connection connection(port_);
+    if (connection.http == nullptr) return {};
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+    const std::string uri = printerUri();
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
+    ipp_t* response = cupsDoRequest(connection.http, request, "/ipp/print/vl540");
+    const std::string text = answerText(response);
     ippDelete(response);
     return text;
 }

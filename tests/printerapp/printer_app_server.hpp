@@ -78,8 +78,11 @@ public:
     // Waits until the job is completed, canceled or aborted.
     JobOutcome waitForJob(int jobId, std::chrono::seconds timeout = std::chrono::seconds(120)) const;
     JobOutcome jobStatus(int jobId) const;
-    // Every attribute of a job as a client may read them, one "name=value" a line.
-    std::string jobAttributes(int jobId) const;
+    // Every attribute of a job as a client (user) may read them, one "name=value" a line.
+    std::string jobAttributes(int jobId, const std::string& user = "tester") const;
+    // Every attribute of every job (Get-Jobs, which-jobs all) as user may read them, one
+    // "name=value" a line.
+    std::string jobsAttributes(const std::string& user) const;
     bool cancelJob(int jobId) const;
     // Sends a PostScript job that never ends (named jobName) and waits until it prints; its id,
     // 0 when it does not get that far.

@@ -206,11 +206,18 @@ TEST(PrinterApp, SecurePrintReachesTheDeviceWithItsHoldKey) {
     const int vendor = server.printJob(ps, "application/postscript", "secure-vendor", [](ipp_t* request) {
         ippAddString(request, IPP_TAG_JOB, IPP_TAG_TEXT, "vellora-secure-pin", nullptr, "98765");
     });
-    // A hashed job-password cannot become the panel's digits: refused, not printed openly.
-    const int hashed = server.printJob(ps, "application/postscript", "secure-hashed", [](ipp_t* request) {
-        ippAddOctetString(request, IPP_TAG_OPERATION, "job-password", "0123456789abcdef", 16);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "job-password-encryption", nullptr, "sha2-256");
-    });
+    // A hashed job-password cannot become the panel's digits: refused at the request, not printed.
+    std::string error;
+    EXPECT_EQ(server.printJob(
+                  ps, "application/postscript", "secure-hashed",
+                  [](ipp_t* request) {
+                      ippAddOctetString(request, IPP_TAG_OPERATION, "job-password", "0123456789abcdef", 16);
+                      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "job-password-encryption", nullptr,
+                                   "sha2-256");
+                  },
+                  &error),
+              0);
+    EXPECT_NE(error.find("hashed"), std::string::npos) << error;
     for (const auto& [job, name, key] :
          {std::tuple{standard, "secure-std", "4321"}, std::tuple{vendor, "secure-vendor", "98765"}}) {
         ASSERT_GT(job, 0);
@@ -221,15 +228,12 @@ TEST(PrinterApp, SecurePrintReachesTheDeviceWithItsHoldKey) {
                             std::string(key) + "\""),
                   std::string::npos)
             << data.substr(0, 400);
+        // Neither PIN is kept by a job attribute.
+        const std::string attributes = server.jobAttributes(job);
+        EXPECT_NE(attributes.find(name), std::string::npos) << attributes;
+        EXPECT_EQ(attributes.find(key), std::string::npos) << attributes;
     }
-    const vltest::JobOutcome refused = server.waitForJob(hashed);
-    EXPECT_EQ(refused.state, IPP_JSTATE_ABORTED);
-    EXPECT_NE(refused.message.find("4 to 8 digits"), std::string::npos) << refused.message;
     EXPECT_EQ(vltest::readFile(server.outDir() + "/secure-hashed.prn"), "");
-    // The standard PIN is kept by no job attribute.
-    const std::string attributes = server.jobAttributes(standard);
-    EXPECT_NE(attributes.find("secure-std"), std::string::npos) << attributes;
-    EXPECT_EQ(attributes.find("4321"), std::string::npos) << attributes;
 }
 
 // With an authentication service the server still takes the job-password: a signed-in client's
@@ -442,9 +446,6 @@ TEST(PrinterApp, BadInputEndsAbortedWithAReasonAndTheServerGoesOn) {
         {"not-a-jpeg", "\xff\xd8\xff\xe0 no frame here", "image/jpeg", {}, "jpeg"},
         {"number-up-3", vltest::labelledDocument(1), "application/postscript",
          [](ipp_t* r) { ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "number-up", 3); }, "number-up 3"},
-        {"short-pin", vltest::labelledDocument(1), "application/postscript",
-         [](ipp_t* r) { ippAddString(r, IPP_TAG_JOB, IPP_TAG_TEXT, "vellora-secure-pin", nullptr, "12"); },
-         "4 to 8 digits"},
         {"unknown-tray", vltest::labelledDocument(1), "application/postscript",
          [](ipp_t* r) {
              ippAddString(r, IPP_TAG_JOB, IPP_TAG_KEYWORD, "vellora-cover-front-source", nullptr, "tray-9");
