@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Two faults of PAPPL 1.3.1 (as Debian 12 ships it), mended from outside: this program defines
-// two functions that libpappl calls, and the dynamic linker binds libpappl's calls to these
+// Faults of PAPPL 1.3.1 (as Debian 12 ships it), mended from outside: this program defines
+// functions that libpappl calls, and the dynamic linker binds libpappl's calls to these
 // definitions, since an executable's come first. Each passes everything else on unchanged to the
 // library's own function.
 //
