@@ -112,9 +112,12 @@ http_status_t takeSecurePin(pappl_client_t* client, ipp_t* request) {
     if (password.count != 0) names.push_back(kJobPassword);
     if (vendor.count != 0) names.push_back(kVendorSecurePin);
     const ipp_op_t op = ippGetOperation(request);
-    if (!makesJob(op) && op != IPP_OP_VALIDATE_JOB)
+    // A PIN sent with a job's document would be lost to that job, which is refused. Another
+    // operation's PIN belongs to no job: PAPPL would ignore it, and it goes unread.
+    if (op == IPP_OP_SEND_DOCUMENT || op == IPP_OP_SEND_URI)
         return refuse(client, request,
                       "a secure print PIN goes with the request that makes the job (Print-Job or Create-Job)", names);
+    if (!makesJob(op) && op != IPP_OP_VALIDATE_JOB) return HTTP_STATUS_CONTINUE;
 
     const std::string digits =
         "the secure print PIN must be " + std::to_string(kMinDigits) + " to " + std::to_string(kMaxDigits) + " digits";

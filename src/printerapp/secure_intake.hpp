@@ -22,7 +22,7 @@ inline constexpr const char* kSecurePrintMark = "vellora-secure-print";
 // job request's (Print-Job, Print-URI, Create-Job) PIN of 4 to 8 digits is kept aside for
 // keepSecurePin and the request gets the mark; Validate-Job has its PIN checked only. A request
 // with a PIN that cannot be kept (empty, short, long, not digits, hashed, two that differ, one
-// with an operation that makes no job) is answered client-error-attributes-or-values-not-supported
+// sent with a job's document) is answered client-error-attributes-or-values-not-supported
 // with the reason, its document read and dropped, and left so that PAPPL makes nothing of it.
 // Returns the status for the callback to return (HTTP_STATUS_CONTINUE).
 http_status_t takeSecurePin(pappl_client_t* client, ipp_t* request);
