@@ -67,6 +67,38 @@ int submittedJob(const vltest::ProcessResult& submit) {
     return submit.exitStatus == 0 && at != std::string::npos ? std::atoi(submit.out.c_str() + at + 6) : 0;
 }
 
+// A Create-Job (with createAttrs) and a Send-Document of the file (with sendAttrs) on one
+// connection: the job id, 0 when Create-Job failed; sendStatus gets Send-Document's status.
+int createAndSend(const PrinterAppServer& server, const std::string& file, const std::string& name,
+                  const std::function<void(ipp_t*)>& createAttrs, const std::function<void(ipp_t*)>& sendAttrs,
+                  ipp_status_t& sendStatus) {
+    http_t* http =
+        httpConnect2("localhost", server.port(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+    if (http == nullptr) return 0;
+    const std::string uri = server.printerUri();
+    ipp_t* create = ippNewRequest(IPP_OP_CREATE_JOB);
+    ippAddString(create, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(create, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+    ippAddString(create, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, name.c_str());
+    if (createAttrs) createAttrs(create);
+    ipp_t* created = cupsDoRequest(http, create, "/ipp/print/vl540");
+    const int job = ippGetInteger(ippFindAttribute(created, "job-id", IPP_TAG_INTEGER), 0);
+    ippDelete(created);
+    if (job > 0) {
+        ipp_t* send = ippNewRequest(IPP_OP_SEND_DOCUMENT);
+        ippAddString(send, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+        ippAddInteger(send, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+        ippAddString(send, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+        ippAddString(send, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "application/postscript");
+        ippAddBoolean(send, IPP_TAG_OPERATION, "last-document", 1);
+        if (sendAttrs) sendAttrs(send);
+        ippDelete(cupsDoFileRequest(http, send, "/ipp/print/vl540", file.c_str()));
+        sendStatus = cupsLastError();
+    }
+    httpClose(http);
+    return job;
+}
+
 std::string oneDocument(const vltest::TempDir& dir) {
     const std::string ps = dir.file("doc.ps");
     vltest::writeFile(ps, vltest::labelledDocument(1));
@@ -90,6 +122,7 @@ TEST(PrinterAppSecure, EveryWayInHoldsTheJobWithItsPin) {
         std::string pin;
         int job;
     };
+    ipp_status_t sent = IPP_STATUS_ERROR_INTERNAL;
     std::vector<Way> ways = {
         {"ipp-job-password", "4321",
          server.printJob(ps, "application/postscript", "ipp-job-password", jobPassword("4321"))},
@@ -104,6 +137,7 @@ TEST(PrinterAppSecure, EveryWayInHoldsTheJobWithItsPin) {
                              jobPassword("0042")(r);
                              vendorPin("0042")(r);
                          })},
+        {"create-job", "13579", createAndSend(server, ps, "create-job", jobPassword("13579"), {}, sent)},
         {"submit-job-password", "1234",
          submittedJob(server.command(
              {"submit", "-d", "vl540", "-o", "job-name=submit-job-password", "-o", "job-password=1234", ps}))},
@@ -111,6 +145,7 @@ TEST(PrinterAppSecure, EveryWayInHoldsTheJobWithItsPin) {
          submittedJob(server.command(
              {"submit", "-d", "vl540", "-o", "job-name=submit-vendor-pin", "-o", "vellora-secure-pin=00123456", ps}))},
     };
+    EXPECT_EQ(sent, IPP_STATUS_OK) << "Send-Document";
     for (const Way& way : ways) {
         ASSERT_GT(way.job, 0) << way.name << server.log().substr(0, 4000);
         const vltest::JobOutcome outcome = server.waitForJob(way.job);
@@ -185,6 +220,13 @@ TEST(PrinterAppSecure, PinThatCannotBeKeptIsRefused) {
         EXPECT_FALSE(std::filesystem::exists(server.outDir() + "/" + c.name + ".prn")) << c.name;
     EXPECT_FALSE(std::filesystem::exists(server.outDir() + "/submit-empty.prn"));
     EXPECT_EQ(server.jobsAttributes("tester").find("job-id="), std::string::npos) << "no job was made";
+    // A PIN that comes with the document, after the job was made without one, would be lost.
+    ipp_status_t sent = IPP_STATUS_OK;
+    const int late = createAndSend(server, ps, "late-pin", {}, jobPassword("2468"), sent);
+    ASSERT_GT(late, 0);
+    EXPECT_EQ(sent, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES);
+    EXPECT_TRUE(server.cancelJob(late));
+    EXPECT_EQ(vltest::readFile(server.outDir() + "/late-pin.prn"), "");
     EXPECT_TRUE(server.printsAndLeavesTheSpoolEmpty()) << server.log().substr(0, 4000);
 }
 
