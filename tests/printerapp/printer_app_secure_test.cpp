@@ -238,11 +238,20 @@ TEST(PrinterAppSecure, PinLostAtRestartAbortsTheJob) {
     vltest::TempDir dir;
     const std::string ps = oneDocument(dir);
     ASSERT_GT(server.printEndlessJob("blocker"), 0);
-    const int password = server.printJob(ps, "application/postscript", "queued-password", jobPassword("5791"));
-    const int vendor = server.printJob(ps, "application/postscript", "queued-vendor", vendorPin("3579"));
+    const int password = server.printJob(ps, "application/postscript", "queued-password", jobPassword("57913579"));
+    const int vendor = server.printJob(ps, "application/postscript", "queued-vendor", vendorPin("35793579"));
     ASSERT_GT(password, 0);
     ASSERT_GT(vendor, 0);
     EXPECT_EQ(server.stop(SIGTERM), 0);
+    // Nothing the server keeps across the restart (its state, the queued jobs' attribute files)
+    // holds either PIN.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(server.stateDir(), ec)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string kept = vltest::readFile(entry.path().string());
+        for (const char* pin : {"57913579", "35793579"})
+            EXPECT_EQ(kept.find(pin), std::string::npos) << pin << " in " << entry.path();
+    }
     ASSERT_TRUE(server.restart()) << server.failure();
     for (const auto& [job, name] : {std::pair{password, "queued-password"}, std::pair{vendor, "queued-vendor"}}) {
         const vltest::JobOutcome outcome = server.waitForJob(job);
