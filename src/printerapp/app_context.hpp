@@ -14,6 +14,7 @@
 #include "printerapp/pam_login.hpp"
 #include "printerapp/printer_settings.hpp"
 #include "printerapp/secure_pins.hpp"
+#include "printerapp/sign_in_throttle.hpp"
 #include "printerapp/snmp_status.hpp"
 
 namespace vlprinterapp {
@@ -31,6 +32,7 @@ struct AppContext {
     ModelCatalog catalog;
     SecurePinStore securePins;
     PamService authService;  // empty name: no authentication service
+    SignInThrottle signIns;  // the delay wrong passwords meet
     PrinterSettings settings;
     SnmpMonitor snmp;
     bool isServer = false;  // this process runs the server, not a subcommand

@@ -14,11 +14,11 @@
 #include <filesystem>
 #include <set>
 
+#include "printerapp/access_policy.hpp"
 #include "printerapp/app_context.hpp"
 #include "printerapp/job_bounds.hpp"
 #include "printerapp/job_folder.hpp"
 #include "printerapp/job_processing.hpp"
-#include "printerapp/pam_login.hpp"
 #include "printerapp/printer_driver.hpp"
 #include "printerapp/secure_intake.hpp"
 #include "printerapp/server_stop.hpp"
@@ -136,39 +136,15 @@ bool createsJob(ipp_op_t op) {
     for (;;) ::pause();
 }
 
-// What PAPPL grants when no authentication service is set: everything to clients on this host,
-// only printing and the client's own jobs to others.
-http_status_t localOrPrintOnly(pappl_client_t* client) {
-    if (httpAddrLocalhost(httpGetAddress(papplClientGetHTTP(client)))) return HTTP_STATUS_CONTINUE;
-    switch (papplClientGetOperation(client)) {
-        case IPP_OP_PRINT_JOB:
-        case IPP_OP_PRINT_URI:
-        case IPP_OP_VALIDATE_JOB:
-        case IPP_OP_CREATE_JOB:
-        case IPP_OP_SEND_DOCUMENT:
-        case IPP_OP_SEND_URI:
-        case IPP_OP_CANCEL_JOB:
-        case IPP_OP_GET_JOB_ATTRIBUTES:
-        case IPP_OP_GET_JOBS:
-        case IPP_OP_CLOSE_JOB:
-        case IPP_OP_CANCEL_MY_JOBS:
-            return papplClientGetRequest(client) != nullptr ? HTTP_STATUS_CONTINUE : HTTP_STATUS_FORBIDDEN;
-        default:
-            return HTTP_STATUS_FORBIDDEN;
-    }
-}
-
 // The authorization callback, there to see job creation requests before PAPPL copies their job
-// attributes. PAPPL calls it instead of its own check, so it grants what PAPPL would: to the
-// control socket's connections everything, as to PAPPL's local socket; with an authentication
-// service, a PAM sign-in (and the group); without, localOrPrintOnly. Only an authorized request
-// has its secure print PIN kept (takeSecurePin), and every request loses any PIN it carries.
-http_status_t authorize(pappl_client_t* client, const char* /*group*/, gid_t gid, void* data) {
+// attributes. PAPPL calls it instead of its own check; who may do what is decided in
+// decideAccess (access_policy.hpp), for the control socket's connections as for every other.
+// Only an authorized request has its secure print PIN kept (takeSecurePin), and every request
+// loses any PIN it carries.
+http_status_t authorize(pappl_client_t* client, const char* /*group*/, gid_t /*gid*/, void* data) {
     AppContext& app = *static_cast<AppContext*>(data);
     seenByAuthorization = true;
-    http_status_t status = HTTP_STATUS_CONTINUE;
-    if (!app.controlSocket.isPassedThrough(httpGetAddress(papplClientGetHTTP(client))))
-        status = app.authService.name.empty() ? localOrPrintOnly(client) : pamAuthorize(client, app.authService, gid);
+    const http_status_t status = decideAccess(client, app);
     ipp_t* request = papplClientGetRequest(client);
     if (status != HTTP_STATUS_CONTINUE || request == nullptr) return status;
     const ipp_op_t op = ippGetOperation(request);

@@ -16,15 +16,10 @@ namespace vlprinterapp {
 
 namespace {
 
-struct Credentials {
-    std::string user;
-    std::string password;
-};
-
 // Answers PAM's prompts: the user name where it echoes, the password where it does not.
 int converse(int count, const pam_message** messages, pam_response** responses, void* data) {
     if (count <= 0) return PAM_CONV_ERR;
-    const auto& credentials = *static_cast<const Credentials*>(data);
+    const auto& credentials = *static_cast<const BasicCredentials*>(data);
     auto* replies = static_cast<pam_response*>(std::calloc(static_cast<size_t>(count), sizeof(pam_response)));
     if (replies == nullptr) return PAM_BUF_ERR;
     for (int i = 0; i < count; ++i) {
@@ -41,9 +36,10 @@ struct PamEnd {
     void operator()(pam_handle_t* handle) const { pam_end(handle, PAM_SUCCESS); }
 };
 
-// Whether the service accepts the credentials and the account may sign in now.
-bool passes(pappl_client_t* client, const PamService& service, const Credentials& credentials) {
-    pam_conv conversation = {converse, const_cast<Credentials*>(&credentials)};
+}  // namespace
+
+bool pamPasses(pappl_client_t* client, const PamService& service, const BasicCredentials& credentials) {
+    pam_conv conversation = {converse, const_cast<BasicCredentials*>(&credentials)};
     pam_handle_t* raw = nullptr;
     const int started = service.confDir.empty()
                             ? pam_start(service.name.c_str(), credentials.user.c_str(), &conversation, &raw)
@@ -62,8 +58,7 @@ bool passes(pappl_client_t* client, const PamService& service, const Credentials
     return status == PAM_SUCCESS;
 }
 
-// Whether the user is in the group, as primary or supplementary group.
-bool inGroup(const std::string& user, gid_t gid) {
+bool userInGroup(const std::string& user, gid_t gid) {
     passwd entry = {};
     passwd* found = nullptr;
     std::vector<char> buffer(16384);
@@ -77,9 +72,7 @@ bool inGroup(const std::string& user, gid_t gid) {
     return false;
 }
 
-}  // namespace
-
-http_status_t pamAuthorize(pappl_client_t* client, const PamService& service, gid_t gid) {
+http_status_t basicCredentials(pappl_client_t* client, BasicCredentials& credentials) {
     const char* header = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
     if (header == nullptr || *header == '\0') return HTTP_STATUS_UNAUTHORIZED;
     if (std::strncmp(header, "Basic ", 6) != 0) return HTTP_STATUS_BAD_REQUEST;
@@ -91,10 +84,7 @@ http_status_t pamAuthorize(pappl_client_t* client, const PamService& service, gi
     const std::string pair(decoded.data(), static_cast<size_t>(std::max(length, 0)));
     const size_t colon = pair.find(':');
     if (colon == std::string::npos || colon == 0) return HTTP_STATUS_BAD_REQUEST;
-    const Credentials credentials{pair.substr(0, colon), pair.substr(colon + 1)};
-    if (!passes(client, service, credentials)) return HTTP_STATUS_UNAUTHORIZED;
-    if (gid != static_cast<gid_t>(-1) && !inGroup(credentials.user, gid)) return HTTP_STATUS_FORBIDDEN;
-    papplClientSetUsername(client, credentials.user.c_str());
+    credentials = {pair.substr(0, colon), pair.substr(colon + 1)};
     return HTTP_STATUS_CONTINUE;
 }
 

@@ -16,10 +16,20 @@ struct PamService {
     std::string confDir;
 };
 
-// Whether the client's Basic credentials pass the service and the user is in group (gid, when
-// it is not -1): HTTP_STATUS_CONTINUE (the client's user name set), HTTP_STATUS_UNAUTHORIZED
-// when it sent none or they failed, HTTP_STATUS_FORBIDDEN outside the group,
-// HTTP_STATUS_BAD_REQUEST for a header that is not Basic.
-http_status_t pamAuthorize(pappl_client_t* client, const PamService& service, gid_t gid);
+struct BasicCredentials {
+    std::string user;
+    std::string password;
+};
+
+// The Basic credentials of the client's request: HTTP_STATUS_CONTINUE with credentials set,
+// HTTP_STATUS_UNAUTHORIZED when it sent none, HTTP_STATUS_BAD_REQUEST for a header that is not
+// Basic or holds no user name.
+http_status_t basicCredentials(pappl_client_t* client, BasicCredentials& credentials);
+
+// Whether the service accepts the credentials and the account may sign in now.
+bool pamPasses(pappl_client_t* client, const PamService& service, const BasicCredentials& credentials);
+
+// Whether the user is in the group, as primary or supplementary group.
+bool userInGroup(const std::string& user, gid_t gid);
 
 }  // namespace vlprinterapp

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: Apache-2.0
+// Who may do what on the server. Every client may print, ask for the printers and follow jobs;
+// only a job's owner or an administrator cancels, holds, releases or adds to a job, and sees its
+// name, its owner and its host; everything else (printer settings, pausing, deleting, shutting
+// down, the web interface's forms) is for administrators.
+//
+// Who a client is, strongest proof first: the server's own account for the control socket's
+// connections (the socket is the owner's alone); with an authentication service, the account
+// that signed in (HTTP Basic against PAM), on every TCP connection; without one, the account
+// that made the client's socket on the loopback interface (the kernel names it), or an
+// administrator who gives the access password of the web interface's Security page. A client
+// from another host proves nothing without an authentication service: it gives a name
+// (requesting-user-name) that counts for jobs made with that name from its own host only.
+//
+// Administrators are root, the server's own account and the members of the admin group; the
+// first two may print for users they name (cupsd's queues and the subcommands pass the user on).
+#pragma once
+
+#include <pappl/pappl.h>
+
+namespace vlprinterapp {
+
+struct AppContext;
+
+// Decides on the client's request (or web page, which the web interface asks only for its
+// administration pages): HTTP_STATUS_CONTINUE to go on, else the answer to give (401 where a
+// sign-in could change it, 403 where not). On the way it names the owner of a job the request
+// makes and the host it came from, and asks PAPPL to leave out the private attributes of jobs
+// the client may not see whole.
+http_status_t decideAccess(pappl_client_t* client, AppContext& app);
+
+}  // namespace vlprinterapp
