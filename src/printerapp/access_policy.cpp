@@ -209,6 +209,8 @@ http_status_t identify(pappl_client_t* client, AppContext& app, Requester& who) 
     return HTTP_STATUS_CONTINUE;
 }
 
+thread_local bool servesAnAdministrator = false;
+
 constexpr const char* kOriginHost = "job-originating-host-name";
 
 // Whether the client owns the job: the job's owner by account, or, for a client that proved
@@ -286,7 +288,9 @@ bool mayUsePrinter(pappl_client_t* client, const Requester& who) {
 
 http_status_t decideAccess(pappl_client_t* client, AppContext& app) {
     Requester who;
+    servesAnAdministrator = false;
     if (const http_status_t status = identify(client, app, who); status != HTTP_STATUS_CONTINUE) return status;
+    servesAnAdministrator = who.admin;
     // The owner of the jobs the request makes: a proven account prints as itself; a relay as
     // the user it names (PAPPL takes requesting-user-name when no user is set).
     papplClientSetUsername(client, who.proven && !who.relay ? who.name.c_str() : nullptr);
@@ -320,6 +324,10 @@ http_status_t decideAccess(pappl_client_t* client, AppContext& app) {
         }
     }
     return HTTP_STATUS_CONTINUE;
+}
+
+bool threadServesAnAdministrator() {
+    return servesAnAdministrator;
 }
 
 }  // namespace vlprinterapp

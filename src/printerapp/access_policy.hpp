@@ -29,4 +29,9 @@ struct AppContext;
 // the client may not see whole.
 http_status_t decideAccess(pappl_client_t* client, AppContext& app);
 
+// Whether the client that this thread serves (PAPPL gives each connection a thread of its own)
+// was last found to be an administrator: the web interface's job lists show job names and
+// owners to administrators only.
+bool threadServesAnAdministrator();
+
 }  // namespace vlprinterapp

@@ -42,6 +42,11 @@
 //   "-o vellora-secure-pin=1234" were dropped and the job printed without its hold; here the
 //   submit's Print-Job gets them (job-password as the standard octetString operation attribute,
 //   with its job-password-encryption), for the server to check and keep.
+// - Other users' job names must not be shown to every visitor of the web interface. PAPPL's job
+//   lists (on the public home and printer pages too) print every job's name and owner; they ask
+//   papplJobGetName and papplJobGetUsername for them, the only calls libpappl makes to either.
+//   Called from libpappl, these answer "(private)" unless the connection's client was found to
+//   be an administrator (the access policy notes it on the connection's thread).
 #include <cups/cups.h>
 #include <dlfcn.h>
 #include <pappl/pappl.h>
@@ -58,6 +63,7 @@
 #include <set>
 #include <utility>
 
+#include "printerapp/access_policy.hpp"
 #include "printerapp/app_system.hpp"
 #include "printerapp/device_discovery.hpp"
 #include "printerapp/job_bounds.hpp"
@@ -72,6 +78,7 @@ using ThreadStart = void* (*)(void*);
 using IppCopyAttribute = ipp_attribute_t* (*)(ipp_t*, ipp_attribute_t*, int);
 using LogAttributes = void (*)(pappl_client_t*, const char*, ipp_t*, bool);
 using AddOptions = void (*)(ipp_t*, int, cups_option_t*, ipp_t*);
+using JobText = const char* (*)(pappl_job_t*);
 
 // The library's own definition of a function this program also defines.
 template <typename Function>
@@ -395,4 +402,26 @@ extern "C" void papplLogJob(pappl_job_t* job, pappl_loglevel_t level, const char
         case vlprinterapp::LogRepeat::Drop:
             break;
     }
+}
+
+namespace {
+
+// What a job list of the web interface shows for a job's name and owner to a client that is no
+// administrator.
+constexpr const char* kPrivateText = "(private)";
+
+}  // namespace
+
+extern "C" const char* papplJobGetName(pappl_job_t* job) {
+    static const JobText real = nextDefinition<JobText>("papplJobGetName");
+    if (real == nullptr) return nullptr;
+    if (inPappl(__builtin_return_address(0)) && !vlprinterapp::threadServesAnAdministrator()) return kPrivateText;
+    return real(job);
+}
+
+extern "C" const char* papplJobGetUsername(pappl_job_t* job) {
+    static const JobText real = nextDefinition<JobText>("papplJobGetUsername");
+    if (real == nullptr) return nullptr;
+    if (inPappl(__builtin_return_address(0)) && !vlprinterapp::threadServesAnAdministrator()) return kPrivateText;
+    return real(job);
 }
