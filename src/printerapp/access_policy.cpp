@@ -133,6 +133,21 @@ bool sameSecret(const std::string& a, const std::string& b) {
     return difference == 0;
 }
 
+// Whether password is the one whose hash the Security page stored ("NONCE~HEX", HEX the
+// SHA-256 of "NONCE:password", as papplSystemHashPassword makes it). PAPPL 1.3.1's own check
+// takes the whole hash for the nonce, so that every password passes its login form: the check
+// is made here instead.
+bool passwordMatches(const std::string& stored, const std::string& password) {
+    const size_t tilde = stored.find('~');
+    if (tilde == std::string::npos) return false;
+    const std::string salted = stored.substr(0, tilde) + ":" + password;
+    std::array<unsigned char, 32> digest{};
+    if (cupsHashData("sha2-256", salted.data(), salted.size(), digest.data(), digest.size()) < 0) return false;
+    std::array<char, 65> hex{};
+    cupsHashString(digest.data(), digest.size(), hex.data(), hex.size());
+    return sameSecret(stored.substr(tilde + 1), hex.data());
+}
+
 // A sign-in through the authentication service, throttled: HTTP_STATUS_CONTINUE with who
 // filled in, else the answer.
 http_status_t signInWithPam(pappl_client_t* client, AppContext& app, pappl_system_t* system, Requester& who) {
@@ -164,9 +179,7 @@ http_status_t checkAccessPassword(pappl_client_t* client, AppContext& app, pappl
     BasicCredentials credentials;
     if (stored[0] == '\0' || basicCredentials(client, credentials) != HTTP_STATUS_CONTINUE) return HTTP_STATUS_CONTINUE;
     if (!app.signIns.awaitTurn(who.host, credentials.user)) return HTTP_STATUS_UNAUTHORIZED;
-    std::array<char, 256> hash{};
-    papplSystemHashPassword(system, stored.data(), credentials.password.c_str(), hash.data(), hash.size());
-    const bool passed = sameSecret(stored.data(), hash.data());
+    const bool passed = passwordMatches(stored.data(), credentials.password);
     app.signIns.record(who.host, credentials.user, passed);
     if (!passed) return HTTP_STATUS_UNAUTHORIZED;
     who.admin = true;

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "netns.hpp"
 #include "printer_app_server.hpp"
@@ -136,6 +138,38 @@ std::string webPage(const std::string& host, int port, const std::string& path) 
     return page;
 }
 
+// Posts a form of the web interface as a browser on this host does, with the session token of
+// the page (fetched first on a connection of its own: PAPPL closes it after some pages); the
+// status and the answer.
+std::string postForm(int port, const std::string& path,
+                     const std::vector<std::pair<std::string, std::string>>& fields) {
+    const std::string page = webPage("localhost", port, path);
+    const std::string marker = "name=\"session\" value=\"";
+    const size_t at = page.find(marker);
+    if (at == std::string::npos) return "no session token in\n" + page;
+    const size_t start = at + marker.size();
+    std::string body = "session=" + page.substr(start, page.find('"', start) - start);
+    for (const auto& [name, value] : fields) body += "&" + name + "=" + value;  // plain letters and digits
+    http_t* http = httpConnect2("localhost", port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+    if (http == nullptr) return "no connection";
+    std::string answer;
+    httpClearFields(http);
+    httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/x-www-form-urlencoded");
+    httpSetLength(http, body.size());
+    if (httpPost(http, path.c_str()) == 0 &&
+        httpWrite2(http, body.data(), body.size()) == static_cast<ssize_t>(body.size())) {
+        http_status_t status = HTTP_STATUS_CONTINUE;
+        while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+        }
+        answer = std::to_string(status) + "\n";
+        char buffer[8192];
+        for (ssize_t got; (got = httpRead2(http, buffer, sizeof(buffer))) > 0;)
+            answer.append(buffer, static_cast<size_t>(got));
+    }
+    httpClose(http);
+    return answer;
+}
+
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -235,6 +269,37 @@ TEST(PrinterAppAccess, AnOrdinaryLocalAccountActsOnItsOwnJobsOnly) {
     // The server's account administers it over loopback TCP as before.
     EXPECT_TRUE(root.setOutputMethodDefault("proof").ok());
     EXPECT_TRUE(root.onJob(IPP_OP_CANCEL_JOB, alices).ok());
+}
+
+// The access password that an administrator sets on the Security page makes any client that
+// gives it (as its HTTP Basic password) an administrator; a wrong one does not, and the page
+// itself is for administrators only.
+TEST(PrinterAppAccess, TheSecurityPagePasswordMakesAnAdministrator) {
+    if (::geteuid() != 0) VLQUILL_SKIP_OR_FAIL("only root can run a client as another account");
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) VLQUILL_SKIP_OR_FAIL("there is no account nobody");
+    PrinterAppServer server("", 60, {"server-options=web-security"});
+    START_SERVER(server);
+    const passwd account = *nobody;
+    const auto asNobody = [&](const std::string& signIn, bool admin) {
+        return asAccount(account, [&] {
+            const Client local{"localhost", server.port(), "nobody", signIn};
+            const bool allowed = local.setOutputMethodDefault(admin ? "proof" : "store").ok();
+            const std::string page = webPage("localhost", server.port(), "/security");
+            std::string found;
+            if (allowed != admin) found += "Set-Printer-Attributes " + std::string(allowed ? "allowed" : "refused");
+            if (!admin && page.rfind("200\n", 0) == 0) found += "; the Security page was shown";
+            return found;
+        });
+    };
+    EXPECT_EQ(asNobody("", false), "");
+    const std::string set =
+        postForm(server.port(), "/security", {{"new_password", "Printer2go"}, {"new_password2", "Printer2go"}});
+    ASSERT_TRUE(contains(set, "Password changed.")) << set;
+    EXPECT_EQ(asNobody("", false), "");
+    EXPECT_EQ(asNobody("anyone:Printer2g0", false), "");
+    EXPECT_EQ(asNobody("anyone:Printer2go", true), "") << server.log().substr(0, 20000);
+    EXPECT_TRUE(contains(server.printerAttributes({"vellora-output-method-default"}), "proof"));
 }
 
 // A client from another host without an authentication service: it prints, and acts on the
