@@ -5,6 +5,8 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -302,15 +304,68 @@ TEST(PrinterAppAccess, TheSecurityPagePasswordMakesAnAdministrator) {
     EXPECT_TRUE(contains(server.printerAttributes({"vellora-output-method-default"}), "proof"));
 }
 
-// A client from another host without an authentication service: it prints, and acts on the
-// jobs it made (by the name it gives, from its own host) and on no others; the names of other
-// users' jobs are hidden from it, in IPP answers and on the web interface's public pages.
+// Runs body in a child process in a network namespace of its own, the other host: the veth end
+// peer (of the namespace the caller is in) moves there with the address address. Returns what
+// body returned, or why it could not run.
+std::string onAnotherHost(const std::string& peer, const std::string& address,
+                          const std::function<std::string()>& body) {
+    int ready[2];
+    int go[2];
+    int result[2];
+    if (::pipe(ready) != 0 || ::pipe(go) != 0 || ::pipe(result) != 0) return "no pipes";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        char byte = 0;
+        const bool entered = ::unshare(CLONE_NEWNET) == 0;
+        byte = entered ? 'R' : 'U';
+        if (::write(ready[1], &byte, 1) != 1 || !entered || ::read(go[0], &byte, 1) != 1) ::_exit(1);
+        std::string text;
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"link", "set", "lo", "up"},
+                                                   {"addr", "add", address + "/24", "dev", peer},
+                                                   {"link", "set", peer, "up"}}) {
+            std::vector<std::string> argv{"/usr/sbin/ip"};
+            argv.insert(argv.end(), args.begin(), args.end());
+            if (vltest::runProcess(argv).exitStatus != 0) text = "cannot set up the other host's " + peer;
+        }
+        if (text.empty()) text = body();
+        const ssize_t written = ::write(result[1], text.data(), text.size());
+        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    ::close(result[1]);
+    std::string text;
+    char byte = 0;
+    if (::read(ready[0], &byte, 1) == 1 && byte == 'R' &&
+        vltest::runProcess({"/usr/sbin/ip", "link", "set", peer, "netns", std::to_string(pid)}).exitStatus == 0) {
+        byte = 'G';
+        if (::write(go[1], &byte, 1) == 1) {
+            char buffer[4096];
+            for (ssize_t got; (got = ::read(result[0], buffer, sizeof(buffer))) > 0;)
+                text.append(buffer, static_cast<size_t>(got));
+        }
+    } else {
+        text = "cannot make the other host";
+    }
+    ::close(ready[0]);
+    ::close(go[1]);
+    ::close(result[0]);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return text;
+}
+
+// A client from another host (a network namespace of its own, linked to the server's) without
+// an authentication service: it prints, and acts on the jobs it made (by the name it gives, from
+// its own host) and on no others; the names of other users' jobs are hidden from it, in IPP
+// answers and on the web interface's public pages.
 TEST(PrinterAppAccess, AClientOfAnotherHostActsOnItsOwnJobsOnly) {
     vltest::expectInNamespace(
         {{"link", "add", "acc0", "type", "veth", "peer", "name", "acc1"},
          {"addr", "add", "10.214.7.1/24", "dev", "acc0"},
-         {"link", "set", "acc0", "up"},
-         {"link", "set", "acc1", "up"}},
+         {"link", "set", "acc0", "up"}},
         [] {
             vltest::TempDir home;
             ::setenv("HOME", home.path().c_str(), 1);  // where libcups keeps the server's certificate
@@ -322,34 +377,39 @@ TEST(PrinterAppAccess, AClientOfAnotherHostActsOnItsOwnJobsOnly) {
             const int alices = local.printHeld(document, "alice-payroll");
             if (alices <= 0) return std::string("alice's job was refused\n") + server.log();
 
-            std::string found;
-            const Client bob{"10.214.7.1", server.port(), "bob", ""};
-            const Client mallory{"10.214.7.1", server.port(), "mallory", ""};
-            const Client claimsAlice{"10.214.7.1", server.port(), "alice", ""};
-            const int bobs = bob.printHeld(document, "bob-letter");
-            if (bobs <= 0) return "the remote client could not print: " + bob.jobs().text + server.log();
-            for (const Client* other : {&mallory, &claimsAlice}) {
-                if (other->onJob(IPP_OP_CANCEL_JOB, alices).ok()) found += other->user + " cancelled alice's job\n";
-                if (other->onJob(IPP_OP_RELEASE_JOB, alices).ok()) found += other->user + " released alice's job\n";
-                const std::string seen = other->onJob(IPP_OP_GET_JOB_ATTRIBUTES, alices).text;
-                if (contains(seen, "alice-payroll") || !contains(seen, "job-state=pending-held"))
-                    found += other->user + " sees alice's job so:\n" + seen;
-                if (contains(other->jobs().text, "alice-payroll")) found += other->user + "'s Get-Jobs names it\n";
-            }
-            for (const char* path : {"/", "/vl540"}) {
-                const std::string page = webPage("10.214.7.1", server.port(), path);
-                const bool listsJobs = std::string(path) != "/";  // the home page counts the jobs only
-                if (page.rfind("200\n", 0) != 0 || contains(page, "alice-payroll") ||
-                    (listsJobs && !contains(page, "(private)")))
-                    found += std::string("the page ") + path + " shows so:\n" + page;
-            }
-            if (mallory.onJob(IPP_OP_CANCEL_JOB, bobs).ok()) found += "mallory cancelled bob's job\n";
-            if (mallory.ask(IPP_OP_SET_PRINTER_ATTRIBUTES).ok() || mallory.ask(IPP_OP_CANCEL_JOBS).ok())
-                found += "a remote client administers the printer\n";
-            if (!contains(bob.onJob(IPP_OP_GET_JOB_ATTRIBUTES, bobs).text, "job-name=bob-letter"))
-                found += "bob does not see his own job whole\n";
-            if (!bob.onJob(IPP_OP_CANCEL_JOB, bobs).ok()) found += "bob could not cancel his own job\n";
+            std::string found = onAnotherHost("acc1", "10.214.7.2", [&] {
+                std::string wrong;
+                const Client bob{"10.214.7.1", server.port(), "bob", ""};
+                const Client mallory{"10.214.7.1", server.port(), "mallory", ""};
+                const Client claimsAlice{"10.214.7.1", server.port(), "alice", ""};
+                const int bobs = bob.printHeld(document, "bob-letter");
+                if (bobs <= 0) return "the remote client could not print: " + bob.jobs().text;
+                for (const Client* other : {&mallory, &claimsAlice}) {
+                    if (other->onJob(IPP_OP_CANCEL_JOB, alices).ok()) wrong += other->user + " cancelled alice's job\n";
+                    if (other->onJob(IPP_OP_RELEASE_JOB, alices).ok()) wrong += other->user + " released alice's job\n";
+                    const std::string seen = other->onJob(IPP_OP_GET_JOB_ATTRIBUTES, alices).text;
+                    if (contains(seen, "alice-payroll") || !contains(seen, "job-state=pending-held"))
+                        wrong += other->user + " sees alice's job so:\n" + seen;
+                    if (contains(other->jobs().text, "alice-payroll")) wrong += other->user + "'s Get-Jobs names it\n";
+                }
+                for (const char* path : {"/", "/vl540"}) {
+                    const std::string page = webPage("10.214.7.1", server.port(), path);
+                    const bool listsJobs = std::string(path) != "/";  // the home page counts the jobs only
+                    if (page.rfind("200\n", 0) != 0 || contains(page, "alice-payroll") ||
+                        (listsJobs && !contains(page, "(private)")))
+                        wrong += std::string("the page ") + path + " shows so:\n" + page;
+                }
+                if (mallory.onJob(IPP_OP_CANCEL_JOB, bobs).ok()) wrong += "mallory cancelled bob's job\n";
+                if (mallory.ask(IPP_OP_SET_PRINTER_ATTRIBUTES).ok() || mallory.ask(IPP_OP_CANCEL_JOBS).ok())
+                    wrong += "a remote client administers the printer\n";
+                if (!contains(bob.onJob(IPP_OP_GET_JOB_ATTRIBUTES, bobs).text, "job-name=bob-letter"))
+                    wrong += "bob does not see his own job whole\n";
+                if (!bob.onJob(IPP_OP_CANCEL_JOB, bobs).ok()) wrong += "bob could not cancel his own job\n";
+                return wrong;
+            });
             if (jobState(local, alices) != IPP_JSTATE_HELD) found += "alice's job is no longer held\n";
+            if (!contains(server.log(), "Accepted connection from '10.214.7.2'"))
+                found += "no connection came from the other host\n";
             return found.empty() ? found : found + server.log().substr(0, 20000);
         });
 }
