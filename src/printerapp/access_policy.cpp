@@ -286,6 +286,28 @@ void noteOrigin(ipp_t* request, const Requester& who) {
     ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, kOriginHost, nullptr, who.remote ? who.host.c_str() : "localhost");
 }
 
+// Drops "job-created" from the events a subscription asks for: PAPPL's notice of that event
+// carries the new job's name and owner. PAPPL refuses a subscription left with no event.
+void dropJobCreatedEvents(ipp_t* request) {
+    for (;;) {
+        ipp_attribute_t* found = nullptr;
+        int index = -1;
+        for (ipp_attribute_t* events = ippFindAttribute(request, "notify-events", IPP_TAG_ZERO);
+             events != nullptr && found == nullptr;
+             events = ippFindNextAttribute(request, "notify-events", IPP_TAG_ZERO)) {
+            for (int i = 0; i < ippGetCount(events) && found == nullptr; ++i) {
+                const char* event = ippGetString(events, i, nullptr);
+                if (event != nullptr && std::strcmp(event, "job-created") == 0) {
+                    found = events;
+                    index = i;
+                }
+            }
+        }
+        if (found == nullptr) return;
+        ippDeleteValues(request, &found, index, 1);
+    }
+}
+
 // Whether the client is in the printer's print group, where one is set (PAPPL's Security page
 // sets it for clients that sign in).
 bool mayUsePrinter(pappl_client_t* client, const Requester& who) {
@@ -324,6 +346,8 @@ http_status_t decideAccess(pappl_client_t* client, AppContext& app) {
     if (need == Need::JobOwner) return job == nullptr || seesJobWhole ? HTTP_STATUS_CONTINUE : refused;
 
     if (createsJob(op)) noteOrigin(request, who);
+    if (!who.admin && (op == IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS || op == IPP_OP_CREATE_SYSTEM_SUBSCRIPTIONS))
+        dropJobCreatedEvents(request);
     if (op == IPP_OP_GET_JOB_ATTRIBUTES && job != nullptr && !seesJobWhole) askForPublicAttributesOnly(request);
     if (op == IPP_OP_GET_JOBS && !who.admin) {
         // "my-jobs" lists the jobs of the account a client proved, not of any name it gives.

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -399,6 +400,26 @@ TEST(PrinterAppAccess, AClientOfAnotherHostActsOnItsOwnJobsOnly) {
                         (listsJobs && !contains(page, "(private)")))
                         wrong += std::string("the page ") + path + " shows so:\n" + page;
                 }
+                // A subscription to new jobs tells no names either.
+                const Answer subscribed = mallory.ask(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, [](ipp_t* request) {
+                    ippAddSeparator(request);
+                    static const char* const kEvents[] = {"job-created", "job-state-changed"};
+                    ippAddStrings(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", 2, nullptr, kEvents);
+                    ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr,
+                                 "ippget");
+                });
+                const size_t idAt = subscribed.text.find("notify-subscription-id=");
+                const int subscription = idAt != std::string::npos ? std::atoi(subscribed.text.c_str() + idAt + 23) : 0;
+                if (subscription <= 0) return wrong + "no subscription:\n" + subscribed.text;
+                if (claimsAlice.printHeld(document, "alice-second") <= 0) return wrong + "alice's second job was refused";
+                const std::string notices = mallory
+                                                .ask(IPP_OP_GET_NOTIFICATIONS,
+                                                     [&](ipp_t* request) {
+                                                         ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER,
+                                                                       "notify-subscription-ids", subscription);
+                                                     })
+                                                .text;
+                if (contains(notices, "alice-second")) wrong += "a notice names alice's job:\n" + notices;
                 if (mallory.onJob(IPP_OP_CANCEL_JOB, bobs).ok()) wrong += "mallory cancelled bob's job\n";
                 if (mallory.ask(IPP_OP_SET_PRINTER_ATTRIBUTES).ok() || mallory.ask(IPP_OP_CANCEL_JOBS).ok())
                     wrong += "a remote client administers the printer\n";
