@@ -256,6 +256,9 @@ TEST(PrinterAppAccess, AnOrdinaryLocalAccountActsOnItsOwnJobsOnly) {
         if (contains(seen.text, "alice-payroll") || contains(seen.text, "=alice\n"))
             found += "alice's job shows private attributes:\n" + seen.text;
         if (contains(local.jobs().text, "alice-payroll")) found += "Get-Jobs shows alice's job name\n";
+        for (const char* page : {"/config", "/vl540/printing", "/vl540/device", "/vl540/jobs"})
+            if (webPage("localhost", server.port(), page).rfind("403\n", 0) != 0)
+                found += std::string("the administration page ") + page + " was not refused\n";
         // Its own job: owned by the account, whatever requesting-user-name says.
         const int own = local.printHeld(document, "nobody-notes");
         if (own <= 0) return found + "its own job was refused";
@@ -411,7 +414,8 @@ TEST(PrinterAppAccess, AClientOfAnotherHostActsOnItsOwnJobsOnly) {
                 const size_t idAt = subscribed.text.find("notify-subscription-id=");
                 const int subscription = idAt != std::string::npos ? std::atoi(subscribed.text.c_str() + idAt + 23) : 0;
                 if (subscription <= 0) return wrong + "no subscription:\n" + subscribed.text;
-                if (claimsAlice.printHeld(document, "alice-second") <= 0) return wrong + "alice's second job was refused";
+                if (claimsAlice.printHeld(document, "alice-second") <= 0)
+                    return wrong + "alice's second job was refused";
                 const std::string notices = mallory
                                                 .ask(IPP_OP_GET_NOTIFICATIONS,
                                                      [&](ipp_t* request) {
