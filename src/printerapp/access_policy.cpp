@@ -223,6 +223,8 @@ http_status_t identify(pappl_client_t* client, AppContext& app, Requester& who) 
 }
 
 thread_local bool servesAnAdministrator = false;
+// The client this thread serves, as the last decision found it.
+thread_local std::optional<Requester> servedClient;
 
 constexpr const char* kOriginHost = "job-originating-host-name";
 
@@ -238,8 +240,9 @@ bool ownsJob(const Requester& who, pappl_job_t* job) {
     return host != nullptr && who.host == host;
 }
 
-// The job attributes only the owner and administrators see (CUPS's JobPrivateValues and more).
-bool isPrivate(const char* name) {
+}  // namespace
+
+bool isPrivateJobAttribute(const char* name) {
     static constexpr const char* kPrivate[] = {"job-name",
                                                "job-originating-user-name",
                                                "job-originating-user-uri",
@@ -251,6 +254,8 @@ bool isPrivate(const char* name) {
         if (std::strcmp(name, hidden) == 0) return true;
     return std::strncmp(name, "vellora-", 8) == 0;
 }
+
+namespace {
 
 // Narrows the request's requested-attributes to those that are not private, so that PAPPL's
 // answer leaves the private ones out.
@@ -267,7 +272,7 @@ void askForPublicAttributesOnly(ipp_t* request) {
     std::vector<std::string> names;
     for (auto* name = static_cast<const char*>(cupsArrayFirst(wanted)); name != nullptr;
          name = static_cast<const char*>(cupsArrayNext(wanted)))
-        if (!isPrivate(name)) names.emplace_back(name);
+        if (!isPrivateJobAttribute(name)) names.emplace_back(name);
     cupsArrayDelete(wanted);
     if (names.empty()) names.emplace_back("job-id");
     std::vector<const char*> values;
@@ -324,8 +329,10 @@ bool mayUsePrinter(pappl_client_t* client, const Requester& who) {
 http_status_t decideAccess(pappl_client_t* client, AppContext& app) {
     Requester who;
     servesAnAdministrator = false;
+    servedClient.reset();
     if (const http_status_t status = identify(client, app, who); status != HTTP_STATUS_CONTINUE) return status;
     servesAnAdministrator = who.admin;
+    servedClient = who;
     // The owner of the jobs the request makes: a proven account prints as itself; a relay as
     // the user it names (PAPPL takes requesting-user-name when no user is set).
     papplClientSetUsername(client, who.proven && !who.relay ? who.name.c_str() : nullptr);
@@ -349,22 +356,22 @@ http_status_t decideAccess(pappl_client_t* client, AppContext& app) {
     if (!who.admin && (op == IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS || op == IPP_OP_CREATE_SYSTEM_SUBSCRIPTIONS))
         dropJobCreatedEvents(request);
     if (op == IPP_OP_GET_JOB_ATTRIBUTES && job != nullptr && !seesJobWhole) askForPublicAttributesOnly(request);
-    if (op == IPP_OP_GET_JOBS && !who.admin) {
+    if (op == IPP_OP_GET_JOBS && !who.admin && who.proven) {
         // "my-jobs" lists the jobs of the account a client proved, not of any name it gives.
-        ipp_attribute_t* myJobs = ippFindAttribute(request, "my-jobs", IPP_TAG_BOOLEAN);
-        const bool onlyOwn = myJobs != nullptr && ippGetBoolean(myJobs, 0) != 0 && who.proven;
-        if (onlyOwn) {
-            ippDeleteAttribute(request, ippFindAttribute(request, "requesting-user-name", IPP_TAG_ZERO));
-            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, who.name.c_str());
-        } else {
-            askForPublicAttributesOnly(request);
-        }
+        // The private attributes of other users' jobs are left out job by job as PAPPL copies
+        // them (pappl_fixes.cpp).
+        ippDeleteAttribute(request, ippFindAttribute(request, "requesting-user-name", IPP_TAG_ZERO));
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, who.name.c_str());
     }
     return HTTP_STATUS_CONTINUE;
 }
 
 bool threadServesAnAdministrator() {
     return servesAnAdministrator;
+}
+
+bool threadClientSeesJobWhole(pappl_job_t* job) {
+    return servedClient && (servedClient->admin || ownsJob(*servedClient, job));
 }
 
 }  // namespace vlprinterapp

@@ -34,4 +34,11 @@ http_status_t decideAccess(pappl_client_t* client, AppContext& app);
 // owners to administrators only.
 bool threadServesAnAdministrator();
 
+// Whether the client that this thread serves may see all of the job's attributes (its owner or
+// an administrator); false when no decision was made on this thread.
+bool threadClientSeesJobWhole(pappl_job_t* job);
+
+// Whether a job attribute is one only the job's owner and administrators see.
+bool isPrivateJobAttribute(const char* name);
+
 }  // namespace vlprinterapp

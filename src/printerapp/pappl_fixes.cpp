@@ -47,6 +47,9 @@
 //   papplJobGetName and papplJobGetUsername for them, the only calls libpappl makes to either.
 //   Called from libpappl, these answer "(private)" unless the connection's client was found to
 //   be an administrator (the access policy notes it on the connection's thread).
+// - Nor must IPP answers show them: PAPPL copies every job attribute into Get-Jobs and
+//   Get-Job-Attributes answers for any client. Its copy of one job's attributes here leaves out
+//   the private ones (access_policy.hpp) unless the client owns the job or administers.
 #include <cups/cups.h>
 #include <dlfcn.h>
 #include <pappl/pappl.h>
@@ -62,6 +65,7 @@
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "printerapp/access_policy.hpp"
 #include "printerapp/app_system.hpp"
@@ -79,6 +83,7 @@ using IppCopyAttribute = ipp_attribute_t* (*)(ipp_t*, ipp_attribute_t*, int);
 using LogAttributes = void (*)(pappl_client_t*, const char*, ipp_t*, bool);
 using AddOptions = void (*)(ipp_t*, int, cups_option_t*, ipp_t*);
 using JobText = const char* (*)(pappl_job_t*);
+using CopyJobAttributes = void (*)(pappl_job_t*, pappl_client_t*, cups_array_t*);
 
 // The library's own definition of a function this program also defines.
 template <typename Function>
@@ -424,4 +429,26 @@ extern "C" const char* papplJobGetUsername(pappl_job_t* job) {
     if (real == nullptr) return nullptr;
     if (inPappl(__builtin_return_address(0)) && !vlprinterapp::threadServesAnAdministrator()) return kPrivateText;
     return real(job);
+}
+
+// libpappl's own name, reserved as it is.
+extern "C" void _papplJobCopyAttributesNoLock(pappl_job_t* job, pappl_client_t* client,  // NOLINT
+                                              cups_array_t* ra) {
+    static const CopyJobAttributes real = nextDefinition<CopyJobAttributes>("_papplJobCopyAttributesNoLock");
+    if (real == nullptr) return;
+    ipp_t* response = papplClientGetResponse(client);
+    ipp_attribute_t* last = nullptr;
+    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr != nullptr; attr = ippNextAttribute(response))
+        last = attr;
+    real(job, client, ra);
+    if (response == nullptr || vlprinterapp::threadClientSeesJobWhole(job)) return;
+    // The attributes this call added follow what was last before it.
+    std::vector<ipp_attribute_t*> hidden;
+    bool added = last == nullptr;
+    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr != nullptr; attr = ippNextAttribute(response)) {
+        const char* name = ippGetName(attr);
+        if (added && name != nullptr && vlprinterapp::isPrivateJobAttribute(name)) hidden.push_back(attr);
+        added = added || attr == last;
+    }
+    for (ipp_attribute_t* attr : hidden) ippDeleteAttribute(response, attr);
 }

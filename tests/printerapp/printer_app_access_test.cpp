@@ -467,6 +467,7 @@ TEST(PrinterAppAccess, SignedInAccountsPrintAndTheAdminGroupAdministers) {
     const int job = user.printHeld(document, "daemon-report");
     ASSERT_GT(job, 0) << user.jobs().text << server.log();
     EXPECT_TRUE(contains(user.jobs(true).text, "daemon-report")) << user.jobs(true).text;
+    EXPECT_TRUE(contains(user.jobs().text, "job-name=daemon-report")) << user.jobs().text;
     EXPECT_TRUE(contains(root.jobs().text, "daemon-report"));
     EXPECT_FALSE(user.setOutputMethodDefault("store").ok());
     EXPECT_FALSE(user.ask(IPP_OP_PAUSE_PRINTER).ok());
