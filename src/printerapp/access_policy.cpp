@@ -222,7 +222,6 @@ http_status_t identify(pappl_client_t* client, AppContext& app, Requester& who) 
     return HTTP_STATUS_CONTINUE;
 }
 
-thread_local bool servesAnAdministrator = false;
 // The client this thread serves, as the last decision found it.
 thread_local std::optional<Requester> servedClient;
 
@@ -328,10 +327,8 @@ bool mayUsePrinter(pappl_client_t* client, const Requester& who) {
 
 http_status_t decideAccess(pappl_client_t* client, AppContext& app) {
     Requester who;
-    servesAnAdministrator = false;
     servedClient.reset();
     if (const http_status_t status = identify(client, app, who); status != HTTP_STATUS_CONTINUE) return status;
-    servesAnAdministrator = who.admin;
     servedClient = who;
     // The owner of the jobs the request makes: a proven account prints as itself; a relay as
     // the user it names (PAPPL takes requesting-user-name when no user is set).
@@ -367,7 +364,7 @@ http_status_t decideAccess(pappl_client_t* client, AppContext& app) {
 }
 
 bool threadServesAnAdministrator() {
-    return servesAnAdministrator;
+    return servedClient && servedClient->admin;
 }
 
 bool threadClientSeesJobWhole(pappl_job_t* job) {
