@@ -47,6 +47,11 @@
 //   papplJobGetName and papplJobGetUsername for them, the only calls libpappl makes to either.
 //   Called from libpappl, these answer "(private)" unless the connection's client was found to
 //   be an administrator (the access policy notes it on the connection's thread).
+// - The Security page's access password must be changeable. A stored hash is "NONCE~HEX";
+//   papplSystemHashPassword, given it as the salt, looks for the nonce's end at a ':' and so takes
+//   the whole hash for the nonce: no old password ever matches (and PAPPL's own login form, which
+//   compares only the length of the stored hash, takes any password). Given such a salt, the
+//   hash here is made with the nonce before the '~'.
 // - Nor must IPP answers show them: PAPPL copies every job attribute into Get-Jobs and
 //   Get-Job-Attributes answers for any client. Its copy of one job's attributes here leaves out
 //   the private ones (access_policy.hpp) unless the client owns the job or administers.
@@ -64,6 +69,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -84,6 +90,7 @@ using LogAttributes = void (*)(pappl_client_t*, const char*, ipp_t*, bool);
 using AddOptions = void (*)(ipp_t*, int, cups_option_t*, ipp_t*);
 using JobText = const char* (*)(pappl_job_t*);
 using CopyJobAttributes = void (*)(pappl_job_t*, pappl_client_t*, cups_array_t*);
+using HashPassword = char* (*)(pappl_system_t*, const char*, const char*, char*, size_t);
 
 // The library's own definition of a function this program also defines.
 template <typename Function>
@@ -451,4 +458,23 @@ extern "C" void _papplJobCopyAttributesNoLock(pappl_job_t* job, pappl_client_t* 
         added = added || attr == last;
     }
     for (ipp_attribute_t* attr : hidden) ippDeleteAttribute(response, attr);
+}
+
+extern "C" char* papplSystemHashPassword(pappl_system_t* system, const char* salt, const char* password, char* buffer,
+                                         size_t bufsize) {
+    static const HashPassword real = nextDefinition<HashPassword>("papplSystemHashPassword");
+    const char* tilde = salt != nullptr ? std::strchr(salt, '~') : nullptr;
+    if (tilde == nullptr || system == nullptr || password == nullptr || buffer == nullptr || bufsize == 0)
+        return real != nullptr ? real(system, salt, password, buffer, bufsize) : buffer;
+    const std::string nonce(salt, static_cast<size_t>(tilde - salt));
+    const std::string salted = nonce + ":" + password;
+    unsigned char digest[32];
+    char hex[65] = "";
+    if (cupsHashData("sha2-256", salted.data(), salted.size(), digest, sizeof(digest)) < 0) {
+        buffer[0] = '\0';
+        return buffer;
+    }
+    cupsHashString(digest, sizeof(digest), hex, sizeof(hex));
+    std::snprintf(buffer, bufsize, "%s~%s", nonce.c_str(), hex);
+    return buffer;
 }

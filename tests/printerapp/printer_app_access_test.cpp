@@ -306,6 +306,18 @@ TEST(PrinterAppAccess, TheSecurityPagePasswordMakesAnAdministrator) {
     EXPECT_EQ(asNobody("anyone:Printer2g0", false), "");
     EXPECT_EQ(asNobody("anyone:Printer2go", true), "") << server.log().substr(0, 20000);
     EXPECT_TRUE(contains(server.printerAttributes({"vellora-output-method-default"}), "proof"));
+    // The password is changed with the old one only.
+    const std::vector<std::pair<std::string, std::string>> change = {{"new_password", "Printer3go"},
+                                                                     {"new_password2", "Printer3go"}};
+    auto withOld = [&](const char* old) {
+        auto fields = change;
+        fields.emplace_back("old_password", old);
+        return postForm(server.port(), "/security", fields);
+    };
+    EXPECT_TRUE(contains(withOld("Printer2g0"), "Wrong old password."));
+    EXPECT_TRUE(contains(withOld("Printer2go"), "Password changed."));
+    EXPECT_EQ(asNobody("anyone:Printer2go", false), "");
+    EXPECT_EQ(asNobody("anyone:Printer3go", true), "");
 }
 
 // Runs body in a child process in a network namespace of its own, the other host: the veth end
