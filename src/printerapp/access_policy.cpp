@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -222,6 +223,8 @@ http_status_t identify(pappl_client_t* client, AppContext& app, Requester& who) 
     return HTTP_STATUS_CONTINUE;
 }
 
+std::atomic<AppContext*> accessContext{nullptr};
+
 // The client this thread serves, as the last decision found it.
 thread_local std::optional<Requester> servedClient;
 
@@ -361,6 +364,19 @@ http_status_t decideAccess(pappl_client_t* client, AppContext& app) {
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, who.name.c_str());
     }
     return HTTP_STATUS_CONTINUE;
+}
+
+void useAccessContext(AppContext& app) {
+    accessContext.store(&app);
+}
+
+bool clientIsAdministrator(pappl_client_t* client) {
+    AppContext* app = accessContext.load();
+    if (app == nullptr || client == nullptr) return false;
+    Requester who;
+    if (identify(client, *app, who) != HTTP_STATUS_CONTINUE) return false;
+    servedClient = who;
+    return who.admin;
 }
 
 bool threadServesAnAdministrator() {

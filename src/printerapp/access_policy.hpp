@@ -29,6 +29,14 @@ struct AppContext;
 // the client may not see whole.
 http_status_t decideAccess(pappl_client_t* client, AppContext& app);
 
+// Makes app the context of the checks made outside PAPPL's authorization callback.
+void useAccessContext(AppContext& app);
+
+// Whether the client proves to be an administrator, found as decideAccess finds it: PAPPL's web
+// forms are taken from administrators only (PAPPL 1.3.1 asks nobody before the actions of a
+// printer's home page, pausing it among them).
+bool clientIsAdministrator(pappl_client_t* client);
+
 // Whether the client that this thread serves (PAPPL gives each connection a thread of its own)
 // was last found to be an administrator: the web interface's job lists show job names and
 // owners to administrators only.

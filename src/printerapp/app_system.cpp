@@ -318,6 +318,7 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
         app.authService.confDir = envOr("VLQUILL_PRINTERAPP_PAM_DIR", "");
     }
     papplSystemSetAuthCallback(system, "Basic", authorize, &app);
+    useAccessContext(app);
     papplSystemSetFooterHTML(system, kFooter);
 
     static pappl_pr_driver_t drivers[] = {{kDriverName, kDriverDescription, kDeviceId, nullptr}};

@@ -47,6 +47,12 @@
 //   papplJobGetName and papplJobGetUsername for them, the only calls libpappl makes to either.
 //   Called from libpappl, these answer "(private)" unless the connection's client was found to
 //   be an administrator (the access policy notes it on the connection's thread).
+// - A printer's home page must not pause it for anyone. PAPPL 1.3.1 runs that page's actions
+//   (pause, resume, hold and release new jobs, identify, test page) without asking who sends
+//   them, and the form's session token is on the public page. papplClientIsValidForm, which every
+//   form of PAPPL's web interface asks, here also asks that the client be an administrator (the
+//   other forms' pages ask that already), so that such a form from anyone else is refused as
+//   an invalid submission.
 // - The Security page's access password must be changeable. A stored hash is "NONCE~HEX";
 //   papplSystemHashPassword, given it as the salt, looks for the nonce's end at a ':' and so takes
 //   the whole hash for the nonce: no old password ever matches (and PAPPL's own login form, which
@@ -90,6 +96,7 @@ using LogAttributes = void (*)(pappl_client_t*, const char*, ipp_t*, bool);
 using AddOptions = void (*)(ipp_t*, int, cups_option_t*, ipp_t*);
 using JobText = const char* (*)(pappl_job_t*);
 using CopyJobAttributes = void (*)(pappl_job_t*, pappl_client_t*, cups_array_t*);
+using IsValidForm = bool (*)(pappl_client_t*, int, cups_option_t*);
 using HashPassword = char* (*)(pappl_system_t*, const char*, const char*, char*, size_t);
 
 // The library's own definition of a function this program also defines.
@@ -477,4 +484,10 @@ extern "C" char* papplSystemHashPassword(pappl_system_t* system, const char* sal
     cupsHashString(digest, sizeof(digest), hex, sizeof(hex));
     std::snprintf(buffer, bufsize, "%s~%s", nonce.c_str(), hex);
     return buffer;
+}
+
+extern "C" bool papplClientIsValidForm(pappl_client_t* client, int num_form, cups_option_t* form) {
+    static const IsValidForm real = nextDefinition<IsValidForm>("papplClientIsValidForm");
+    if (real == nullptr || !real(client, num_form, form)) return false;
+    return !inPappl(__builtin_return_address(0)) || vlprinterapp::clientIsAdministrator(client);
 }

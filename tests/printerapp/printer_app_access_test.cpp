@@ -144,16 +144,17 @@ std::string webPage(const std::string& host, int port, const std::string& path) 
 // Posts a form of the web interface as a browser on this host does, with the session token of
 // the page (fetched first on a connection of its own: PAPPL closes it after some pages); the
 // status and the answer.
-std::string postForm(int port, const std::string& path,
-                     const std::vector<std::pair<std::string, std::string>>& fields) {
-    const std::string page = webPage("localhost", port, path);
+std::string postForm(int port, const std::string& path, const std::vector<std::pair<std::string, std::string>>& fields,
+                     const std::string& host = "localhost") {
+    const std::string page = webPage(host, port, path);
     const std::string marker = "name=\"session\" value=\"";
     const size_t at = page.find(marker);
     if (at == std::string::npos) return "no session token in\n" + page;
     const size_t start = at + marker.size();
     std::string body = "session=" + page.substr(start, page.find('"', start) - start);
     for (const auto& [name, value] : fields) body += "&" + name + "=" + value;  // plain letters and digits
-    http_t* http = httpConnect2("localhost", port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+    http_t* http =
+        httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 10000, nullptr);
     if (http == nullptr) return "no connection";
     std::string answer;
     httpClearFields(http);
@@ -436,6 +437,12 @@ TEST(PrinterAppAccess, AClientOfAnotherHostActsOnItsOwnJobsOnly) {
                                                      })
                                                 .text;
                 if (contains(notices, "alice-second")) wrong += "a notice names alice's job:\n" + notices;
+                // The printer's page takes no action from it.
+                const std::string paused =
+                    postForm(server.port(), "/vl540/", {{"action", "pause-printer"}}, "10.214.7.1");
+                const std::string state = mallory.ask(IPP_OP_GET_PRINTER_ATTRIBUTES).text;
+                if (!contains(paused, "Invalid form submission.") || !contains(state, "printer-state=idle"))
+                    wrong += "the printer's page paused it:\n" + paused.substr(0, 400) + state;
                 if (mallory.onJob(IPP_OP_CANCEL_JOB, bobs).ok()) wrong += "mallory cancelled bob's job\n";
                 if (mallory.ask(IPP_OP_SET_PRINTER_ATTRIBUTES).ok() || mallory.ask(IPP_OP_CANCEL_JOBS).ok())
                     wrong += "a remote client administers the printer\n";
