@@ -20,6 +20,10 @@ namespace vlprinterapp {
 
 namespace {
 
+// cupsd's account, which its backends run as: it authenticates its own users and passes each
+// job on with the user's name, so a job from a queue on this host belongs to that user.
+constexpr const char* kSpoolerAccount = "lp";
+
 // What a request needs of its client.
 enum class Need { Anyone, JobOwner, Administrator };
 
@@ -212,7 +216,7 @@ http_status_t identify(pappl_client_t* client, AppContext& app, Requester& who) 
             who.name = account ? account->name : std::to_string(*uid);
             who.proven = true;
             who.admin = account ? isAdministrator(*account, system) : (*uid == 0 || *uid == ::geteuid());
-            who.relay = who.admin;
+            who.relay = who.admin || (account && account->name == kSpoolerAccount);
             return HTTP_STATUS_CONTINUE;
         }
     }
@@ -229,11 +233,19 @@ std::atomic<AppContext*> accessContext{nullptr};
 thread_local std::optional<Requester> servedClient;
 
 constexpr const char* kOriginHost = "job-originating-host-name";
+// The account that passed a job on for the user it names (cupsd's, for a queue on this host).
+constexpr const char* kRelayAccount = "vellora-relayed-by";
 
 // Whether the client owns the job: the job's owner by account, or, for a client that proved
 // none, by the name it gives from the host that made the job. On the loopback interface every
 // account shares the host, so there a name alone proves nothing.
 bool ownsJob(const Requester& who, pappl_job_t* job) {
+    // A relay that is no administrator acts on the jobs it passed on (cupsd cancels on the
+    // printer what its user cancelled in the queue), and on no other.
+    if (who.relay && who.proven && !who.admin) {
+        const char* relayedBy = ippGetString(papplJobGetAttribute(job, kRelayAccount), 0, nullptr);
+        if (relayedBy != nullptr && who.name == relayedBy) return true;
+    }
     const char* owner = papplJobGetUsername(job);
     if (owner == nullptr || who.name != owner) return false;
     if (who.proven) return true;
@@ -287,10 +299,12 @@ void askForPublicAttributesOnly(ipp_t* request) {
 // Marks a job the request makes with the host it came from; what a client says of its own
 // origin is dropped.
 void noteOrigin(ipp_t* request, const Requester& who) {
-    for (const char* name : {kOriginHost, "job-originating-user-name", "job-originating-user-uri"})
+    for (const char* name : {kOriginHost, kRelayAccount, "job-originating-user-name", "job-originating-user-uri"})
         while (ipp_attribute_t* given = ippFindAttribute(request, name, IPP_TAG_ZERO))
             ippDeleteAttribute(request, given);
     ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, kOriginHost, nullptr, who.remote ? who.host.c_str() : "localhost");
+    if (who.relay && who.proven && !who.admin)
+        ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, kRelayAccount, nullptr, who.name.c_str());
 }
 
 // Drops "job-created" from the events a subscription asks for: PAPPL's notice of that event

@@ -13,7 +13,8 @@
 // (requesting-user-name) that counts for jobs made with that name from its own host only.
 //
 // Administrators are root, the server's own account and the members of the admin group; the
-// first two may print for users they name (cupsd's queues and the subcommands pass the user on).
+// first two may print for users they name (the subcommands pass the user on), and so may cupsd's
+// account `lp`, which acts on the jobs it passed on besides its users' own.
 #pragma once
 
 #include <pappl/pappl.h>

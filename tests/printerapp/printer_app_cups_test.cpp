@@ -48,6 +48,8 @@ TEST(PrinterAppCups, DriverlessQueuePrintsFourUpOnBothSides) {
                                 std::chrono::seconds(30)));
     const std::string data = printer.received();
     EXPECT_NE(data.find("/Duplex true"), std::string::npos) << "two-sided";
+    // The job is the queue's user's (root here), not that of the account cupsd's backend runs as.
+    EXPECT_NE(data.find("@PJL SET USERNAME = \"root\""), std::string::npos) << data.substr(0, 600);
     const vltest::RenderResult rendered = vltest::renderPrinterData(data);
     ASSERT_TRUE(rendered.ok) << rendered.errors;
     ASSERT_EQ(rendered.sheets.size(), 2u);
