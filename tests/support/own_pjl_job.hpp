@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // What the print data of a job without PJL of its own must be, for the fuzz targets: one PJL job
-// of the filter's own, opened once in front and ended once at the very end.
+// of the filter's own, opened once in front and ended once at the very end; and print data read
+// as a printer reads them, for jobs with PJL of their own too.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
+#include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vltest {
 
@@ -36,6 +42,58 @@ inline bool isOneOwnPjlJob(std::string_view data, bool olderSystem, bool ended =
     const char before = data[data.size() - end.size() - 1];
     if (before != '\n' && before != '\r' && before != '\x04') return false;
     return universalExits(data) == (olderSystem ? 2u : 3u);
+}
+
+// What a printer makes of print data: the pages ("%%Page:" lines read as PostScript) inside a
+// PJL job that holds them ("@PJL SET HOLD" other than OFF) and outside one, the copy counts the
+// PJL sets ("SET" or "DEFAULT" of QTY or COPIES), and universal exits in the middle of a line.
+struct PrinterReading {
+    int heldPages = 0;
+    int openPages = 0;
+    std::vector<std::string> copyCounts;
+    int innerExits = 0;
+};
+
+// Reads data line by line as a printer does: PJL at the start and after every universal exit
+// (keywords in any case, blanks anywhere), PostScript after "ENTER LANGUAGE = POSTSCRIPT" or a
+// line that is not PJL, another language after any other switch; "EOJ" ends the hold.
+inline PrinterReading readAsPrinter(std::string_view data) {
+    enum class Mode { Pjl, PostScript, Other } mode = Mode::Pjl;
+    PrinterReading reading;
+    bool held = false;
+    while (!data.empty()) {
+        const size_t end = std::min(data.find('\n'), data.size());
+        std::string_view line = data.substr(0, end);
+        data.remove_prefix(std::min(end + 1, data.size()));
+        while (line.starts_with(kUniversalExit)) {
+            line.remove_prefix(kUniversalExit.size());
+            mode = Mode::Pjl;
+        }
+        if (line.find(kUniversalExit) != std::string_view::npos) ++reading.innerExits;
+        if (mode == Mode::Pjl) {
+            std::string squeezed;  // upper case, without blanks
+            for (const char c : line)
+                if (c != ' ' && c != '\t' && c != '\r')
+                    squeezed += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (squeezed.empty() || squeezed == "\x04") continue;
+            if (squeezed.starts_with("@PJL")) {
+                const std::string_view command = std::string_view(squeezed).substr(4);
+                if (command.starts_with("EOJ")) held = false;
+                if (command.starts_with("SETHOLD=")) held = command != "SETHOLD=OFF";
+                for (const char* copies : {"SETQTY=", "SETCOPIES=", "DEFAULTQTY=", "DEFAULTCOPIES="})
+                    if (command.starts_with(copies))
+                        reading.copyCounts.emplace_back(command.substr(std::strlen(copies)));
+                if (command == "ENTERLANGUAGE=POSTSCRIPT")
+                    mode = Mode::PostScript;
+                else if (command.starts_with("ENTERLANGUAGE="))
+                    mode = Mode::Other;
+                continue;
+            }
+            mode = Mode::PostScript;
+        }
+        if (mode == Mode::PostScript && line.starts_with("%%Page:")) ++(held ? reading.heldPages : reading.openPages);
+    }
+    return reading;
 }
 
 }  // namespace vltest

@@ -169,6 +169,7 @@ JobInputEnd vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming
         out.noteFileBytesAhead(inFile.fd, inFile.offset, inFile.bytes);
         vSupportedMainNotBinaryMode(line, workBuffer, featureKeyword, lineLength, ctx, streaming, out);
         out.clearFileBytesAhead();
+        if (!streaming.refusal.empty()) break;
         // A section with a byte count is its count of bytes, whatever they hold, up to the end of
         // the line they end in; the lines after it ("%%EndBinary" as a rule) go to the streaming
         // pass again.
@@ -180,6 +181,7 @@ JobInputEnd vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming
     }
     // The input is its owner's to close once it is read.
     if (input != nullptr) out.releaseFile(::fileno(input));
+    if (!streaming.refusal.empty()) return JobInputEnd::Refused;
     return reader.failed() ? JobInputEnd::ReadError : reader.shrank() ? JobInputEnd::Shrank : JobInputEnd::Whole;
 }
 
@@ -202,7 +204,9 @@ int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData) {
     // A read error ends the input like its end would; the job is then incomplete, not printed.
     const JobInputEnd inputEnd = vReadJob(input, ctx, streaming, firstPass);
     if (inputEnd != JobInputEnd::Whole) {
-        ctx.reportJobError(inputEnd == JobInputEnd::Shrank ? kInputShrankMessage : kReadFailedMessage);
+        ctx.reportJobError(inputEnd == JobInputEnd::Refused  ? streaming.refusal.c_str()
+                           : inputEnd == JobInputEnd::Shrank ? kInputShrankMessage
+                                                             : kReadFailedMessage);
         return 1;
     }
     if (ctx.options.spool) {

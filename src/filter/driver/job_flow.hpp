@@ -32,8 +32,9 @@ int iRunFilterJob(int argc, char** argv, FILE* out);
 // pass keeps its state from line to line in streaming; what it learns about the document goes to
 // the context's facts. Everything is written to out. The input is taken chunkSize bytes at a time; a run never spans
 // two pieces, so with pieces of one byte every line but a line end alone goes through the pass.
-// Returns how reading ended.
-enum class JobInputEnd { Whole, ReadError, Shrank };
+// Returns how reading ended (Refused: the streaming pass found the job cannot be printed, and
+// gave its reason in streaming.refusal; nothing after the line it refused was read).
+enum class JobInputEnd { Whole, ReadError, Shrank, Refused };
 JobInputEnd vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, OutputSink& out,
                      size_t chunkSize = LineReader::kDefaultChunkSize);
 

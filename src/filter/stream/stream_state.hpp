@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vlfilter {
 
@@ -39,9 +41,21 @@ static_assert(sizeof(StreamState) == 25);
 // job flow holds one for a job and lends it to every line; what the pass learns about the
 // document goes to the job's DocumentFacts.
 struct StreamingPassState {
+    // Where a printer reading the output stands: in PJL (at the start, after a universal exit),
+    // in the PostScript of a PJL job, or in another language the job's own PJL switched to.
+    enum class PjlMode : uint8_t { Pjl, PostScript, OtherLanguage };
+
     StreamState state;
+    PjlMode pjlMode = PjlMode::Pjl;
+    bool jobLineSeen = false;  // the current PJL job's own "@PJL JOB" line went out
+    // The filter's PJL header lines for this job, made once: the same for every PJL job of it.
+    bool headerMade = false;
+    std::string header;
+    bool headerHolds = false;                  // the header asks the printer to hold the job
+    std::vector<std::string> headerVariables;  // the PJL variables it sets, in upper case
+    // Why the job cannot be printed, found on the way (the pass writes nothing after it).
+    std::string refusal;
     float xScale = 1.0f;    // horizontal scale of the last "translate ... scale" line
-    bool xFlag = false;     // "@PJL EOJ" seen: the next universal exit ends the PJL job
     bool eofFlag = false;   // "%%EOF" seen
     int documentDepth = 0;  // open "%%BeginDocument" sections: their "%%Page:" are not sheets
     // Set by the job flow: the line being handled is the rest of a line longer than the line

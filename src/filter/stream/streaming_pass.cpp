@@ -2,6 +2,8 @@
 // The per-line streaming pass over the job's PostScript.
 #include "filter/stream/streaming_pass.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "filter/io/debug_message.hpp"
 #include "filter/jobticket/pjl_header.hpp"
 #include "filter/stream/direct_path.hpp"
+#include "filter/stream/pjl_commands.hpp"
 
 namespace vlfilter {
 
@@ -66,6 +69,11 @@ unsigned uClassesOf(const char* text, size_t n) {
     return mask;
 }
 
+// True when the length bytes at text end in a line end.
+bool bEndsInLineEnd(const char* text, size_t length) {
+    return length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r');
+}
+
 // Plain substring search in the zero-terminated text.
 bool has(const char* text, const char* marker) {
     return std::strstr(text, marker) != nullptr;
@@ -108,6 +116,11 @@ struct Line {
         if (marker[0] == '%' && marker[1] == '%' && !comments.holds(marker[2])) return false;
         return has(text, marker);
     }
+    // Reads the classes again after the text was changed in place.
+    void rescan() {
+        classes = uClassesOf(text, n);
+        comments = may(kHasPercent) ? commentStartsOf(text) : CommentStarts{};
+    }
     // Replaces the text by length bytes (and a zero) of replacement.
     void replace(const char* replacement, size_t length) {
         std::memcpy(text, replacement, length);
@@ -143,54 +156,196 @@ bool passesUnchanged(const Pass& p) {
     return !(p.streaming.eofFlag && p.line.n == 1 && p.line.text[0] == '\x04');
 }
 
-// On newer systems a PJL end of job followed by a universal exit starts a new PJL job, whose
-// flags start afresh; after "%%EOF" a final Ctrl-D is dropped. True when the line is dropped.
-bool trackPjlJobsAndEndOfFile(Pass& p) {
+// After "%%EOF" a final Ctrl-D is dropped on newer systems. True when the line is dropped.
+bool dropControlDAfterEndOfFile(Pass& p) {
     if (p.options.olderSystem) return false;
     StreamingPassState& s = p.streaming;
-    if (!s.xFlag && p.line.contains(kHasAt, "@PJL EOJ")) s.xFlag = true;
-    if (s.xFlag && p.line.contains(kHasEscape, kUel)) {
-        p.state.bFirstLineDone = 0;
-        p.state.bOwnPjlJob = 0;
-        p.state.bPjlHeaderDone = 0;
-        p.state.bJobNameDone = 0;
-        s.xFlag = false;
-    }
     if (p.line.contains(kHasPercent, "%%EOF")) s.eofFlag = true;
     return s.eofFlag && p.line.n == 1 && p.line.text[0] == '\x04';
+}
+
+// The filter's PJL header lines for the job, made once, with what they set: the variables (and
+// the copy counts, whoever sets them), and whether they ask the printer to hold the job.
+void makeHeader(Pass& p) {
+    StreamingPassState& s = p.streaming;
+    if (s.headerMade) return;
+    s.headerMade = true;
+    OutputSink header = OutputSink::toMemory();
+    WritePJLHeader_TypeGeneral(p.ctx.argv, p.options.numOptions, p.options.options, header, p.ctx.tables);
+    s.header = header.contents();
+    s.headerVariables = {"COPIES", "QTY"};
+    std::string_view lines = s.header;
+    while (!lines.empty()) {
+        const size_t end = std::min(lines.find('\n'), lines.size());
+        const std::string_view line = lines.substr(0, end);
+        lines.remove_prefix(std::min(end + 1, lines.size()));
+        const PjlLine command = classifyPjlLine(line);
+        if (command.kind != PjlLineKind::Setting) continue;
+        s.headerVariables.push_back(command.variable);
+        const size_t equals = line.find('=');
+        std::string value(equals == std::string_view::npos ? std::string_view() : line.substr(equals + 1));
+        value.erase(0, value.find_first_not_of(" \t"));
+        value.erase(value.find_last_not_of(" \t\r") + 1);
+        for (char& c : value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (command.variable == "HOLDKEY" || (command.variable == "HOLD" && value != "OFF")) s.headerHolds = true;
+    }
 }
 
 // Writes the PJL header lines and keeps the copy count they give the printer, which the page
 // accounting multiplies every sheet by.
 void writePjlHeader(Pass& p) {
-    OutputSink header = OutputSink::toMemory();
-    WritePJLHeader_TypeGeneral(p.ctx.argv, p.options.numOptions, p.options.options, header, p.ctx.tables);
-    p.ctx.printerCopies = iPjlCopyCount(header.contents());
-    const std::string_view lines = header.contents();
+    makeHeader(p);
+    const std::string_view lines = p.streaming.header;
+    p.ctx.printerCopies = iPjlCopyCount(lines);
     p.streaming.pjlCopyCount =
         lines.find("@PJL SET QTY") != std::string_view::npos || lines.find("@PJL SET COPIES") != std::string_view::npos;
-    p.out.write(header.contents());
+    p.out.write(lines);
+    p.state.bPjlHeaderDone = 1;
+}
+
+// Writes the switch to PostScript that follows the header.
+void writeEnterPostScript(Pass& p) {
+    std::snprintf(p.workBuffer, kLineBufferSize, "%s\n", kEnterPostScript);
+    p.out.print(p.workBuffer);
 }
 
 // The filter's own PJL job, with its header, in front of the first line of a job that carries
 // no PJL of its own.
 void openOwnPjlJob(Pass& p) {
-    StreamState& st = p.state;
-    if (st.bFirstLineDone || st.bOwnPjlJob || p.line.contains(kHasEscape, kUel) || !p.ctx.tablesLoaded) return;
     vDebugMessage("[Filter] - Detect 1st line with Jaguar \n");
     writeInserted(p, kOwnJobLine);
     writePjlHeader(p);
-    std::snprintf(p.workBuffer, kLineBufferSize, "%s\n", kEnterPostScript);
-    p.out.print(p.workBuffer);
-    st.bOwnPjlJob = 1;
-    st.bPjlHeaderDone = 1;
+    writeEnterPostScript(p);
+    p.state.bOwnPjlJob = 1;
+    p.streaming.pjlMode = StreamingPassState::PjlMode::PostScript;
 }
 
-// A job with PJL of its own gets the header in front of its switch to PostScript.
-void writeHeaderBeforeLanguageSwitch(Pass& p) {
-    if (p.state.bPjlHeaderDone || !p.ctx.tablesLoaded || !p.line.contains(kHasAt, kEnterPostScript)) return;
-    writePjlHeader(p);
-    p.state.bPjlHeaderDone = 1;
+// A universal exit counts only where a line starts: one anywhere else (or the start of one that
+// a cut line ends in) would leave the page language in the middle of a line, which nothing here
+// follows, so its escape byte becomes a blank. keep is the length of the exits the line starts
+// with.
+void blankInnerExits(Pass& p, size_t keep) {
+    if (!p.line.may(kHasEscape)) return;
+    char* text = p.line.text;
+    const size_t n = p.line.n;
+    bool changed = false;
+    for (size_t at = keep; at < n; ++at) {
+        if (text[at] != '\x1b') continue;
+        const std::string_view rest(text + at, n - at);
+        if (iLeadingUniversalExits(rest) > 0 ||
+            (!bEndsInLineEnd(text, n) && iUniversalExitStartAtEnd(rest) == rest.size())) {
+            text[at] = ' ';
+            changed = true;
+        }
+    }
+    if (changed) p.line.rescan();
+}
+
+// A setting of the document's own PJL that the header makes (or a copy count) would change the
+// job the header describes: it becomes a PJL comment, after the universal exits it began with.
+void writeSettingAsComment(Pass& p, size_t exits, const PjlLine& command) {
+    p.out.write(p.line.text, 1, exits);
+    p.out.print("@PJL COMMENT ");
+    p.out.write(p.line.text + exits + command.commandStart, 1, p.line.n - exits - command.commandStart);
+}
+
+// Where a PJL job of the document ends, a new one begins: its header and job name come again.
+void endPjlJob(Pass& p) {
+    p.state.bFirstLineDone = 0;
+    p.state.bOwnPjlJob = 0;
+    p.state.bPjlHeaderDone = 0;
+    p.state.bJobNameDone = 0;
+    p.streaming.jobLineSeen = false;
+}
+
+// Follows the job's PJL as the printer reads it. With the tables loaded the filter's header
+// governs every PJL job of the output: it stands before the job's switch to PostScript (or, in
+// a job without one, before its first line of data, with a switch of the filter's own); a
+// setting of the document that the header makes becomes a comment; a PJL line inside PostScript
+// (no command there, an error for the interpreter) becomes a PostScript comment. A job whose
+// header holds it but whose own PJL switches to another language is refused. True when the line
+// was handled here (written, or the job refused).
+bool followJobPjl(Pass& p) {
+    using Mode = StreamingPassState::PjlMode;
+    StreamingPassState& s = p.streaming;
+    StreamState& st = p.state;
+    const bool governed = p.ctx.tablesLoaded;
+    if (s.midLine) {
+        if (governed) blankInnerExits(p, 0);
+        return false;
+    }
+    const size_t exits = p.line.may(kHasEscape) ? iLeadingUniversalExits({p.line.text, p.line.n}) : 0;
+    if (governed) blankInnerExits(p, exits);
+    if (!st.bFirstLineDone && exits == 0 && governed && !s.headerMade) {
+        openOwnPjlJob(p);
+    } else if (exits > 0) {
+        s.pjlMode = Mode::Pjl;
+    }
+    if (s.pjlMode == Mode::OtherLanguage) return false;
+    if (s.pjlMode == Mode::PostScript) {
+        if (governed && p.line.may(kHasAt) && classifyPjlLine({p.line.text, p.line.n}).kind != PjlLineKind::Data) {
+            p.line.text[0] = '%';
+            p.line.rescan();
+        }
+        return false;
+    }
+    const PjlLine command = classifyPjlLine({p.line.text + exits, p.line.n - exits});
+    switch (command.kind) {
+        case PjlLineKind::Blank:
+        case PjlLineKind::Other:
+            return false;
+        case PjlLineKind::Job:
+            s.jobLineSeen = true;
+            return false;
+        case PjlLineKind::EndOfJob:
+            endPjlJob(p);
+            return false;
+        case PjlLineKind::Setting:
+            if (!governed) return false;
+            makeHeader(p);
+            if (std::find(s.headerVariables.begin(), s.headerVariables.end(), command.variable) ==
+                s.headerVariables.end())
+                return false;
+            writeSettingAsComment(p, exits, command);
+            return true;
+        case PjlLineKind::EnterLanguage:
+            if (command.language == "POSTSCRIPT") {
+                if (governed && !st.bPjlHeaderDone) writePjlHeader(p);
+                s.pjlMode = Mode::PostScript;
+                return false;
+            }
+            if (governed && !st.bPjlHeaderDone) {
+                makeHeader(p);
+                if (s.headerHolds) {
+                    s.refusal = "the job's own PJL switches to LANGUAGE = " + command.language +
+                                ", which cannot carry the PJL header that holds the job at the printer; the job "
+                                "is not printed.";
+                    return true;
+                }
+            }
+            s.pjlMode = Mode::OtherLanguage;
+            return false;
+        case PjlLineKind::Data:
+            break;
+    }
+    // A line of data in PJL mode: the printer would choose its language by itself.
+    if (governed) {
+        if (!st.bPjlHeaderDone) {
+            if (!s.jobLineSeen) {
+                writeInserted(p, kOwnJobLine);
+                st.bOwnPjlJob = 1;
+            }
+            writePjlHeader(p);
+        }
+        writeEnterPostScript(p);
+        if (exits > 0) {
+            std::memmove(p.line.text, p.line.text + exits, p.line.n - exits + 1);
+            p.line.n -= exits;
+            p.line.rescan();
+        }
+    }
+    s.pjlMode = Mode::PostScript;
+    return false;
 }
 
 // pstops asks the interpreter for the job's copies in a feature block of its own. Where the PJL
@@ -404,6 +559,8 @@ size_t iFirstMarkerByte(const char* p, size_t n) {
 bool bUnmarkedLinesPassUnchanged(const JobContext& ctx, const StreamingPassState& streaming) {
     const StreamState& state = streaming.state;
     if (!state.bFirstLineDone || state.bInFeature) return false;
+    // In PJL mode every line counts: a line of data there starts the page language.
+    if (ctx.tablesLoaded && streaming.pjlMode == StreamingPassState::PjlMode::Pjl) return false;
     if (streaming.inInterpreterCopies) return false;
     if (ctx.filterType == UpstreamFilter::Cgpdftops) return false;
     if (ctx.filterType == UpstreamFilter::Pictwpstops && ctx.options.layoutNup) return false;
@@ -429,10 +586,10 @@ void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyw
         if (p.state.bWriteLine) out.write(line, 1, n);
         return;
     }
-    if (trackPjlJobsAndEndOfFile(p)) return;
-    openOwnPjlJob(p);
+    if (dropControlDAfterEndOfFile(p)) return;
+    const bool handled = followJobPjl(p);
     p.state.bFirstLineDone = 1;
-    writeHeaderBeforeLanguageSwitch(p);
+    if (handled) return;
     if (dropInterpreterCopies(p)) return;
     dropJobNameLine(p);
     identifyDocument(p);

@@ -89,15 +89,17 @@ TEST(StreamingPass, JobWithItsOwnPjlKeepsItsEnvelopeAndGetsTheHeader) {
     EXPECT_FALSE(harness.state.bOwnPjlJob);
 }
 
-TEST(StreamingPass, EveryPjlJobOfTheInputIsHandledOnNewerSystemsOnlyTheFirstOnOlder) {
+TEST(StreamingPass, EveryPjlJobOfTheInputGetsTheHeaderOnEverySystem) {
     const std::string job = kUel + "@PJL JOB NAME = \"doc\"\n" + kEnter + "%!PS\n" + kUel + "@PJL EOJ\n";
     const std::string handled = kOwnJob + kHeader + kEnter + "%!PS\n" + kUel + "@PJL EOJ\n";
     EXPECT_EQ(runPass({.optionString = kTicket}, job + job), handled + handled);
-    EXPECT_EQ(runPass({.optionString = kTicket, .olderSystem = true}, job + job), handled + job);
-    // The end of job and the universal exit on separate lines end the job as well.
+    EXPECT_EQ(runPass({.optionString = kTicket, .olderSystem = true}, job + job), handled + handled);
+    // An end of job without its universal exit is no PJL for a printer reading PostScript: it
+    // becomes a comment there, and the job goes on.
     const std::string split = kUel + "@PJL JOB NAME = \"doc\"\n" + kEnter + "%!PS\n@PJL EOJ\n";
-    EXPECT_EQ(runPass({.optionString = kTicket}, split + split),
-              kOwnJob + kHeader + kEnter + "%!PS\n@PJL EOJ\n" + kOwnJob + kHeader + kEnter + "%!PS\n@PJL EOJ\n");
+    EXPECT_EQ(runPass({.optionString = kTicket}, split + split), kOwnJob + kHeader + kEnter + "%!PS\n%PJL EOJ\n" +
+                                                                     kUel + "@PJL JOB NAME = \"doc\"\n" + kEnter +
+                                                                     "%!PS\n%PJL EOJ\n");
 }
 
 TEST(StreamingPass, ControlDAfterEofIsDroppedOnNewerSystems) {
@@ -468,6 +470,7 @@ TEST(StreamingPass, FeatureBlocksKnownToTheTablesAreReplaced) {
         StreamHarness harness({.optionString = c.options, .tables = c.tables});
         // Start past the first line so the PJL envelope does not take part.
         harness.state.bFirstLineDone = 1;
+        harness.streaming.pjlMode = StreamingPassState::PjlMode::PostScript;
         EXPECT_EQ(harness.run(c.in + "after\n"), c.out + "after\n") << c.name;
     }
 }
