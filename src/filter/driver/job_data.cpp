@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "filter/driver/job_data.hpp"
 
+#include <cups/ppd.h>
 #include <strings.h>
 
 #include <array>
@@ -52,7 +53,34 @@ bool bHashedPassword(const JobContext& ctx) {
     return encryption != nullptr && strcasecmp(encryption, "none") != 0;
 }
 
+// The PPD interface of libcups 2.4 is marked deprecated but is the interface of a PPD driver;
+// only these calls are exempt from the deprecation warning.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+// The most copies the printer makes: the PPD's "*cupsMaxCopies" (within 1 and
+// kLargestCopyCount), else 9999.
+int iMaxCopies(const JobContext& ctx) {
+    const ppd_attr_t* attr = ctx.ppd ? ppdFindAttr(ctx.ppd.get(), "cupsMaxCopies", nullptr) : nullptr;
+    if (attr == nullptr || attr->value == nullptr) return kDefaultMaxCopies;
+    const std::optional<int> max = wholeCopyCount(attr->value, kLargestCopyCount);
+    return max ? *max : kDefaultMaxCopies;
+}
+
+#pragma GCC diagnostic pop
+
 }  // namespace
+
+std::optional<int> wholeCopyCount(std::string_view text, int max) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    int count = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        count = count * 10 + (c - '0');
+    }
+    if (count < 1 || count > max) return std::nullopt;
+    return count;
+}
 
 std::optional<std::string> secureHoldPin(const char* value) {
     if (value == nullptr) return std::nullopt;
@@ -102,6 +130,17 @@ std::string sPrepareJobTicket(JobContext& ctx, const std::string& customizationP
     if (pin) {
         const bool hexCoded = ctx.tablesLoaded && detail::bEncodeType(ctx.tables, kSecurePinOption);
         ctx.setOption(kSecurePinOption, hexCoded ? hexOf(*pin).c_str() : pin->c_str());
+    }
+
+    // The copy count goes into the PJL header as it is written: it must be a count the printer
+    // makes, so that the sheets reported are the sheets printed.
+    if (const char* copies = ctx.options.get(kCopiesOption); copies != nullptr) {
+        const int max = iMaxCopies(ctx);
+        const std::optional<int> count = wholeCopyCount(copies, max);
+        if (!count)
+            return std::string("the copy count (") + kCopiesOption + ") is not a whole number from 1 to " +
+                   std::to_string(max) + "; the job is not printed.";
+        ctx.setOption(kCopiesOption, std::to_string(*count).c_str());
     }
 
     if (method == nullptr || !method->holds) return {};

@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "filter/core/job_context.hpp"
+#include "filter/jobticket/pjl_header.hpp"
 
 namespace vlfilter {
 
@@ -18,10 +20,18 @@ inline constexpr char kJobOwnerOption[] = "com.apple.print.JobInfo.PMJobOwner";
 inline constexpr char kOutputMethodOption[] = "OutputMethod";
 inline constexpr char kSecurePinOption[] = "VLSecurePIN";
 inline constexpr char kEMailAddressOption[] = "VLEMailAddress";
+inline constexpr char kCopiesOption[] = "com.apple.print.PrintSettings.PMCopies..n.";
+
+// The most copies a printer makes when its PPD does not say (*cupsMaxCopies).
+inline constexpr int kDefaultMaxCopies = 9999;
 
 // The printer's panel takes a secure-print PIN of 4 to 8 decimal digits.
 inline constexpr size_t kSecurePinMinDigits = 4;
 inline constexpr size_t kSecurePinMaxDigits = 8;
+
+// The count text gives: decimal digits only, from 1 to max; nullopt for anything else ("1e3",
+// "-7", "0x10", "5abc", blanks).
+std::optional<int> wholeCopyCount(std::string_view text, int max);
 
 // The digits of a PIN given as a PPD custom value ("Custom.1234") or as the digits alone;
 // nullopt unless they are 4 to 8 decimal digits.

@@ -333,7 +333,7 @@ void WritePJLHeader_TypeGeneral(char** /*argv*/, int numOptions, cups_option_t* 
 }
 
 int iPjlCopyCount(std::string_view headerLines) {
-    constexpr int kMaxCopies = 9999;
+    constexpr int kMaxCopies = kLargestCopyCount;
     int copies = 1;
     while (!headerLines.empty()) {
         const size_t end = std::min(headerLines.find('\n'), headerLines.size());

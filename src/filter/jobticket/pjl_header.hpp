@@ -19,9 +19,12 @@ void WritePJLHeader_TypeGeneral(char** argv, int numOptions, cups_option_t* opti
 int iCreatePjlDetail(const OssFilterTables& tables, int iSyntaxCount, const char* value, const SyntaxItem* first,
                      int numOptions, cups_option_t* options, OutputSink& out);
 
+// The largest copy count a PPD's "*cupsMaxCopies" may allow.
+inline constexpr int kLargestCopyCount = 999999;
+
 // The copies the printer makes of every sheet by the PJL header lines given: the value of the
 // last "@PJL SET COPIES = n" or "@PJL SET QTY = n" line, 1 when there is none (or it is not a
-// number from 1 to 9999).
+// number from 1 to kLargestCopyCount).
 int iPjlCopyCount(std::string_view headerLines);
 
 }  // namespace vlfilter

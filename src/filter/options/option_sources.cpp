@@ -57,7 +57,8 @@ void applyJobPassword(OptionResolver& r) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
-// Every option of the PPD that the job leaves out takes the PPD's marked choice. A custom choice
+// Every option of the PPD that the job leaves out takes the PPD's marked choice (its first where
+// none is marked). A custom choice
 // holds no value of its own here, and the "None" of an option that takes a typed value (a PIN,
 // an address) is no value: both are left out.
 void applyPpdChoices(OptionResolver& r, ppd_file_t* ppd) {
@@ -65,6 +66,9 @@ void applyPpdChoices(OptionResolver& r, ppd_file_t* ppd) {
     for (ppd_option_t* option = ppdFirstOption(ppd); option != nullptr; option = ppdNextOption(ppd)) {
         if (r.get(option->keyword) != nullptr) continue;
         const ppd_choice_t* choice = ppdFindMarkedChoice(ppd, option->keyword);
+        // A default that names none of the option's choices ("*DefaultCollate: Maybe") marks
+        // none: the option then takes its first choice, as a print dialog shows it.
+        if (choice == nullptr && option->num_choices > 0) choice = &option->choices[0];
         if (choice == nullptr || std::strcmp(choice->choice, "Custom") == 0) continue;
         if (std::strcmp(choice->choice, "None") == 0 && ppdFindCustomOption(ppd, option->keyword) != nullptr) continue;
         r.set(option->keyword, choice->choice);

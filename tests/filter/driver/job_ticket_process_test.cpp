@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,61 @@ TEST_F(JobTicketProcess, OneCopyCountReachesThePrinterOnce) {
         const std::string n = std::to_string(c.printed);
         EXPECT_EQ(vltest::logLines(r.err, "PAGE: "), "PAGE: 1 " + n + "\nPAGE: 2 " + n + "\n") << what;
         EXPECT_EQ(vltest::problemLines(r.err), "") << what;
+    }
+}
+
+// The print dialog's copy count goes into the PJL header as it is written: only a whole number
+// from 1 to the printer's largest (the PPD's *cupsMaxCopies, else 9999) is taken, as its
+// number, and every sheet is reported with it; anything else refuses the job, nothing printed.
+// A PPD default that names none of its option's choices is the option's first choice, so the
+// copy count still reaches the printer.
+TEST_F(JobTicketProcess, TheCopyCountIsAWholeNumberWithinThePrintersRange) {
+    const std::string model = ppd_;
+    const std::string fifty = work_.file("fifty.ppd");
+    vltest::writeFile(fifty, std::regex_replace(vltest::readFile(model), std::regex("\\*OpenUI \\*Collate"),
+                                                "*cupsMaxCopies: 50\n*OpenUI *Collate"));
+    const std::string noChoice = work_.file("no-choice.ppd");
+    vltest::writeFile(
+        noChoice, std::regex_replace(std::regex_replace(vltest::readFile(model), std::regex("\\*DefaultCollate: True"),
+                                                        "*DefaultCollate: Maybe"),
+                                     std::regex("\\*DefaultOutputMethod: Normal"), "*DefaultOutputMethod: Bogus"));
+    struct Case {
+        std::string copies, given, ppd;
+        int printed;  // 0: refused
+    };
+    const Case cases[] = {
+        {"1", "9999", model, 9999},
+        {"1", "0042", model, 42},
+        {"1", "50", fifty, 50},
+        {"2", "", noChoice, 2},
+        {"1", "51", fifty, 0},
+        {"1", "10000", model, 0},
+        {"1", "99999999", model, 0},
+        {"1", "1e3", model, 0},
+        {"1", "-7", model, 0},
+        {"1", "0x10", model, 0},
+        {"1", "0", model, 0},
+        {"1", "5abc", model, 0},
+        {"1", "'2 @PJL SET HOLD = OFF'", model, 0},
+    };
+    for (const Case& c : cases) {
+        copies_ = c.copies;
+        ppd_ = c.ppd;
+        const std::string what = "-n " + c.copies + " PMCopies=" + c.given + " " + c.ppd;
+        const std::string options = c.given.empty() ? "" : "com.apple.print.PrintSettings.PMCopies..n.=" + c.given;
+        vltest::ProcessResult r = run(options, "", "", pstopsDocument(1));
+        if (c.printed == 0) {
+            EXPECT_EQ(r.exitStatus, 1) << what;
+            EXPECT_NE(vltest::logLines(r.err, "ERROR: ").find("is not a whole number from 1 to "), std::string::npos)
+                << what << r.err;
+            EXPECT_EQ(r.out, "") << what;
+            EXPECT_EQ(vltest::logLines(r.err, "PAGE: "), "") << what;
+            continue;
+        }
+        const std::string n = std::to_string(c.printed);
+        EXPECT_EQ(r.exitStatus, 0) << what << r.err;
+        EXPECT_NE(header(r.out).find("@PJL SET QTY = " + n + "\n"), std::string::npos) << what << header(r.out);
+        EXPECT_EQ(vltest::logLines(r.err, "PAGE: "), "PAGE: 1 " + n + "\nPAGE: 2 " + n + "\n") << what;
     }
 }
 
