@@ -38,6 +38,7 @@ constexpr const char* kOpenPrintFileMessage = "ERROR: unable to open print file.
 constexpr const char* kWriteFailedMessage = "unable to write print data.";
 constexpr const char* kReadFailedMessage = "unable to read print file.";
 constexpr const char* kInputShrankMessage = "the print file shrank while it was read.";
+constexpr const char* kInputChangedMessage = "the print file changed while it was read; the job is not printed whole.";
 constexpr const char* kSpoolWriteFailedMessage = "unable to write spool file.";
 constexpr const char* kPpdMessage = "[Filter] - ERROR: ppeOpenFile()";
 constexpr const char* kForkMessage = "[Filter] - ERROR: pid < 0";
@@ -127,6 +128,27 @@ bool bIsDocumentLine(const char* line, size_t length) {
 
 }  // namespace
 
+JobFileIdentity JobFileIdentity::of(FILE* input) {
+    JobFileIdentity identity;
+    struct stat st {};
+    if (input == nullptr || ::fstat(::fileno(input), &st) != 0 || !S_ISREG(st.st_mode)) return identity;
+    identity.known = true;
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+    identity.size = st.st_size;
+    identity.modified = st.st_mtim;
+    identity.changed = st.st_ctim;
+    return identity;
+}
+
+bool JobFileIdentity::stillHolds(FILE* input) const {
+    if (!known) return true;
+    const JobFileIdentity now = of(input);
+    auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return now.known && now.device == device && now.inode == inode && now.size == size &&
+           same(now.modified, modified) && same(now.changed, changed);
+}
+
 JobInputEnd vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, OutputSink& out, size_t chunkSize) {
     // Every reader of a line stops at its length or its first zero byte, and the reader stores
     // the zero after the line, so the buffer needs no clearing between lines.
@@ -201,12 +223,21 @@ int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData) {
     if (ctx.options.spool) spoolData.tapContent(&spoolIndexing);
 
     StreamingPassState streaming;
+    // A job file is read again where its bytes go out as they stand there (moved from the file
+    // by the kernel, or as pieces of spool file A): one that changes meanwhile would mix its old
+    // and new content, so the job fails.
+    const JobFileIdentity jobFile = JobFileIdentity::of(input);
     // A read error ends the input like its end would; the job is then incomplete, not printed.
     const JobInputEnd inputEnd = vReadJob(input, ctx, streaming, firstPass);
     if (inputEnd != JobInputEnd::Whole) {
         ctx.reportJobError(inputEnd == JobInputEnd::Refused  ? streaming.refusal.c_str()
                            : inputEnd == JobInputEnd::Shrank ? kInputShrankMessage
+                           : !jobFile.stillHolds(input)      ? kInputChangedMessage
                                                              : kReadFailedMessage);
+        return 1;
+    }
+    if (!jobFile.stillHolds(input)) {
+        ctx.reportJobError(kInputChangedMessage);
         return 1;
     }
     if (ctx.options.spool) {
@@ -223,9 +254,15 @@ int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData) {
         const int passed = runSecondPass(eChooseSecondPass(ctx), ctx, printData);
         ctx.spoolIndex = nullptr;
         if (passed != 0) {
+            // A pass that lost its job file's bytes says so before its own message.
+            if (!jobFile.stillHolds(input)) ctx.reportJobError(kInputChangedMessage);
             ctx.reportJobError(kWriteFailedMessage);
             return 1;
         }
+    }
+    if (!jobFile.stillHolds(input)) {
+        ctx.reportJobError(kInputChangedMessage);
+        return 1;
     }
     // The end lines close the print data after everything the second pass made of the document,
     // so that no page it moves or repeats takes them along: spool file A never holds them.
@@ -293,12 +330,19 @@ int iRunFilterJob(int argc, char** argv, const FilterStreams& streams) {
     }
 
     OutputSink printData = OutputSink::toStream(streams.out);
+    const JobFileIdentity jobFile = JobFileIdentity::of(input);
     if (iWriteJobData(input, ctx, printData) != 0) return 1;
     const long sheets = ctx.options.spool ? printData.sheets() : ctx.sheets;
     // Print data that could not be written (a closed pipe, a full disk) is a lost job, not a
     // printed one: CUPS is told so, and no sheet of it is counted.
     if (!printData.flush() || std::ferror(streams.out) != 0) {
+        if (!jobFile.stillHolds(input)) ctx.reportJobError(kInputChangedMessage);
         ctx.reportJobError(kWriteFailedMessage);
+        return 1;
+    }
+    // The last of the job file's bytes left it with the flush.
+    if (!jobFile.stillHolds(input)) {
+        ctx.reportJobError(kInputChangedMessage);
         return 1;
     }
     // A document without page comments (an EPS file, older producers) still prints a side.

@@ -3,7 +3,10 @@
 // in-process with streams of the caller's choice.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <ctime>
 
 #include "filter/core/job_context.hpp"
 #include "filter/io/line_reader.hpp"
@@ -25,6 +28,23 @@ int iRunFilterJob(int argc, char** argv, const FilterStreams& streams);
 
 // The same with standard input and standard error, writing print data to out.
 int iRunFilterJob(int argc, char** argv, FILE* out);
+
+// What identifies a job file and its content as reading begins: its device and inode, size and
+// the times of its last change. A job that does not come as a regular file has none to keep.
+struct JobFileIdentity {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    // The identity of the file input reads now (none for a pipe or a null input).
+    static JobFileIdentity of(FILE* input);
+    // True when input is still the same file, of the same size, unchanged since (always true for
+    // a job without a file identity).
+    bool stillHolds(FILE* input) const;
+};
 
 // Reads every line of the job: binary sections are copied through unchanged (one with a byte
 // count by its count, one without line by line up to "%%EndBinary"), every other line goes to the
