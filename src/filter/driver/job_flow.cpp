@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -180,7 +182,12 @@ JobInputEnd vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming
         if (!ctx.documentSeen) ctx.documentSeen = bIsDocumentLine(line, lineLength);
         if (state.bBinary) {
             out.write(line, 1, lineLength);
-            if (!streaming.midLine && std::string_view(line, lineLength).starts_with("%%EndBinary")) state.bBinary = 0;
+            const std::string_view text(line, lineLength);
+            if (!streaming.midLine && text.starts_with("%%Page:")) ++streaming.sectionPages;
+            if (!streaming.midLine && text.starts_with("%%EndBinary")) {
+                state.bBinary = 0;
+                if (streaming.documentDepth == 0) streaming.sectionPages = 0;
+            }
             continue;
         }
         // Taken before the streaming pass, which may rewrite the line in place.
@@ -196,10 +203,19 @@ JobInputEnd vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming
         // the line they end in; the lines after it ("%%EndBinary" as a rule) go to the streaming
         // pass again.
         if (state.bBinary && binaryCount >= 0) {
-            reader.copySectionTo(out, static_cast<uint64_t>(binaryCount));
+            const LineReader::SectionCopy copy = reader.copySectionTo(out, static_cast<uint64_t>(binaryCount));
+            streaming.sectionPages += static_cast<long>(std::min<uint64_t>(copy.pageLines, LONG_MAX / 2));
+            if (!copy.whole) streaming.sectionRanOut = true;
+            if (copy.whole && streaming.documentDepth == 0) streaming.sectionPages = 0;
             state.bBinary = 0;
             lineEnded = true;
         }
+    }
+    // A section still open at the end of the input was no section: its pages are the
+    // document's, as an interpreter prints them.
+    if (streaming.documentDepth > 0 || state.bBinary || streaming.sectionRanOut) {
+        ctx.sheets += static_cast<int>(std::min<long>(streaming.sectionPages, INT_MAX - ctx.sheets));
+        streaming.sectionPages = 0;
     }
     // The input is its owner's to close once it is read.
     if (input != nullptr) out.releaseFile(::fileno(input));

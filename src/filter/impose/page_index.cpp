@@ -42,10 +42,12 @@ struct Definitions {
 
 // Skips the data of the binary section whose "%%BeginBinary:" line ends at dataStart, as the job
 // flow copied them: count bytes (never past the end of the file), the rest of the line they end
-// in, and the "%%EndBinary" line when it follows, as a rule it does.
-void skipBinaryData(SpoolReader& input, int64_t dataStart, int64_t count, SpoolLine& scratch) {
+// in, and the "%%EndBinary" line when it follows, as a rule it does. False when the count ran
+// past the end of the file.
+bool skipBinaryData(SpoolReader& input, int64_t dataStart, int64_t count, SpoolLine& scratch) {
     const int64_t size = input.size();
     int64_t end = count > INT64_MAX - dataStart ? INT64_MAX : dataStart + count;
+    const bool whole = size < 0 || end <= size;
     if (size >= 0 && end > size) end = size;
     if (end > dataStart) {
         // The line that holds the last byte of the data ends where reading goes on.
@@ -54,6 +56,7 @@ void skipBinaryData(SpoolReader& input, int64_t dataStart, int64_t count, SpoolL
     }
     const int64_t next = input.tell();
     if (!input.readLine(scratch) || !scratch.startsWith("%%EndBinary")) input.seek(next);
+    return whole;
 }
 
 // What a line asks of the reading after it: nothing, or to pass over a binary section's data.
@@ -68,7 +71,14 @@ struct LineAction {
 // one that sees the spool file's content while it is written, so that both make the same index.
 class IndexRules {
 public:
-    explicit IndexRules(DocumentIndex& index) : index_(index) { index_ = DocumentIndex{}; }
+    // Sections that begin at or after noSectionsFrom are none: their lines count as any others.
+    explicit IndexRules(DocumentIndex& index, int64_t noSectionsFrom = INT64_MAX)
+        : index_(index), noSectionsFrom_(noSectionsFrom) {
+        index_ = DocumentIndex{};
+    }
+
+    // Where the outermost embedded document still open began; -1 when none is open.
+    int64_t openDocumentStart() const { return depth_ > 0 ? openSince_ : -1; }
 
     // True when lines that do not start with '%' count for nothing: the header is known and the
     // document's definitions are behind.
@@ -111,7 +121,9 @@ public:
                 return {};
             }
         }
-        if (startsWith(comment, "BeginBinary")) {
+        if (start >= noSectionsFrom_) {
+            // No section: only its End comments (of sections begun before) count.
+        } else if (startsWith(comment, "BeginBinary")) {
             // A counted section is its data; one without a count runs to the line that begins
             // with "%%EndBinary". Either way its lines are data, never comments.
             const int64_t count = line.length == static_cast<int64_t>(line.headLength)
@@ -119,8 +131,8 @@ public:
                                       : -1;
             if (count >= 0) return {LineAction::countedBinary, count};
             return {LineAction::uncountedBinary, 0};
-        }
-        if (startsWith(comment, "BeginDocument") || startsWith(comment, "BeginFile")) {
+        } else if (startsWith(comment, "BeginDocument") || startsWith(comment, "BeginFile")) {
+            if (depth_ == 0) openSince_ = start;
             if (depth_ < INT_MAX) ++depth_;
             return {};
         }
@@ -168,8 +180,10 @@ private:
     }
 
     DocumentIndex& index_;
+    int64_t noSectionsFrom_;
     Definitions definitions_;
     int depth_ = 0;
+    int64_t openSince_ = -1;  // where the outermost open embedded document began
     bool headerEndSet_ = false;
     bool setupEndSet_ = false;
     int64_t trailerStart_ = -1;  // a "%%Trailer" or "%%EOF" not (yet) followed by a page
@@ -189,12 +203,16 @@ const char* ioStatusMessage(IoStatus status) {
     return "";
 }
 
-// One pass over the lines; see the header for the rules.
-IoStatus vSearchPositions(SpoolReader& input, DocumentIndex& index) {
-    IndexRules rules(index);
+namespace {
+
+// One pass over the lines with the sections that begin at or after noSectionsFrom taken as none;
+// *openStart is where the first section still open at the end began (-1: none was).
+IoStatus searchPositionsOnce(SpoolReader& input, DocumentIndex& index, int64_t noSectionsFrom, int64_t* openStart) {
+    IndexRules rules(index, noSectionsFrom);
     input.seek(0);
     SpoolLine line;
     SpoolLine scratch;
+    int64_t openBinary = -1;
     try {
         for (;;) {
             // Lines that count for nothing are passed over unread.
@@ -202,19 +220,38 @@ IoStatus vSearchPositions(SpoolReader& input, DocumentIndex& index) {
             if (!input.readLine(line)) break;
             const LineAction action = rules.take(line);
             if (action.kind == LineAction::countedBinary) {
-                skipBinaryData(input, line.start + line.length, action.count, scratch);
+                if (!skipBinaryData(input, line.start + line.length, action.count, scratch)) openBinary = line.start;
             } else if (action.kind == LineAction::uncountedBinary) {
-                while (input.readLine(scratch) && !scratch.startsWith("%%EndBinary")) {
-                }
+                bool ended = false;
+                while (input.readLine(scratch))
+                    if ((ended = scratch.startsWith("%%EndBinary"))) break;
+                if (!ended) openBinary = line.start;
             }
         }
         if (input.failed()) return IoStatus::readFailed;
+        const int64_t openDocument = rules.openDocumentStart();
+        *openStart = openDocument < 0 ? openBinary : openBinary < 0 ? openDocument : std::min(openDocument, openBinary);
         rules.finish(input.tell());
     } catch (const std::bad_alloc&) {
         rules.drop();
         return IoStatus::outOfMemory;
     }
     return IoStatus::ok;
+}
+
+}  // namespace
+
+// See the header for the rules. A section still open at the end of the document was none: the
+// document is indexed again with it, and every section after it, taken as none, so that its
+// pages are the document's pages as an interpreter prints them.
+IoStatus vSearchPositions(SpoolReader& input, DocumentIndex& index) {
+    int64_t noSectionsFrom = INT64_MAX;
+    for (;;) {
+        int64_t openStart = -1;
+        const IoStatus status = searchPositionsOnce(input, index, noSectionsFrom, &openStart);
+        if (status != IoStatus::ok || openStart < 0 || openStart >= noSectionsFrom) return status;
+        noSectionsFrom = openStart;
+    }
 }
 
 PageIndexBuilder::PageIndexBuilder() : rules_(std::make_unique<IndexRules>(index_)) {}
@@ -361,6 +398,8 @@ void PageIndexBuilder::endBinary() {
 
 bool PageIndexBuilder::finish(DocumentIndex& index) {
     if (failed_) return false;
+    // A section still open at the end was none: the file is indexed again without it.
+    if (mode_ == Mode::binaryData || uncountedBinary_ || rules_->openDocumentStart() >= 0) return false;
     try {
         // A last line without its line end is a line all the same.
         if (mode_ == Mode::inLine || mode_ == Mode::afterCarriageReturn) endLine();

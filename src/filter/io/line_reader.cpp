@@ -242,20 +242,60 @@ size_t LineReader::wholeLinesBefore(size_t limit, size_t lineSize) const {
     return lineStart + (n - lineStart) / room * room;
 }
 
+// Counts the lines that begin with "%%Page:" in bytes taken piece by piece, the first at the start
+// of a line.
+class PageLineCounter {
+public:
+    void take(const char* data, size_t n) {
+        static constexpr std::string_view kPage = "%%Page:";
+        for (size_t at = 0; at < n;) {
+            if (matched_ < 0) {
+                // Nothing counts up to the next line end.
+                const size_t end = findFirstOf<'\n', '\r'>(data + at, n - at);
+                if (end == n - at) return;
+                at += end + 1;
+                matched_ = 0;
+                continue;
+            }
+            const char c = data[at++];
+            if (c == '\n' || c == '\r') {
+                matched_ = 0;
+            } else if (c != kPage[static_cast<size_t>(matched_)]) {
+                matched_ = -1;
+            } else if (++matched_ == static_cast<int>(kPage.size())) {
+                ++count;
+                matched_ = -1;
+            }
+        }
+    }
+    uint64_t count = 0;
+
+private:
+    int matched_ = 0;  // bytes of "%%Page:" matched at the start of the line; -1 past its start
+};
+
 // Takes what the buffer holds first, then whole pieces of the stream; the line end rules are
 // those of next().
-void LineReader::copySectionTo(OutputSink& out, uint64_t count) {
+LineReader::SectionCopy LineReader::copySectionTo(OutputSink& out, uint64_t count) {
+    SectionCopy copy;
+    PageLineCounter pages;
     int last = '\n';  // no byte copied: reading is at the start of a line already
     for (uint64_t copied = 0; copied < count;) {
-        if (begin_ == end_ && !fill()) return;
+        if (begin_ == end_ && !fill()) {
+            copy.whole = false;
+            copy.pageLines = pages.count;
+            return copy;
+        }
         const size_t n = static_cast<size_t>(std::min<uint64_t>(end_ - begin_, count - copied));
+        pages.take(data_.data() + begin_, n);
         out.write(data_.data() + begin_, 1, n);
         last = data_[begin_ + n - 1];
         begin_ += n;
         copied += n;
     }
+    copy.pageLines = pages.count;
     while (last != '\n' && last != '\r') {
-        if (begin_ == end_ && !fill()) return;
+        if (begin_ == end_ && !fill()) return copy;
         const char* from = data_.data() + begin_;
         const size_t n = end_ - begin_;
         const size_t end = findFirstOf<'\n', '\r'>(from, n);
@@ -268,6 +308,7 @@ void LineReader::copySectionTo(OutputSink& out, uint64_t count) {
         out.write("\n", 1, 1);
         ++begin_;
     }
+    return copy;
 }
 
 }  // namespace vlfilter

@@ -63,10 +63,16 @@ public:
     // the reader holds now (fd -1 otherwise); the bytes stay valid until the reader reads on.
     FileBytes lastLineInFile() const { return lastLine_; }
 
+    // What copySectionTo copied: whether all count bytes were there, and how many lines of the
+    // data begin with "%%Page:" (pages, should the data not be a section after all).
+    struct SectionCopy {
+        bool whole = true;
+        uint64_t pageLines = 0;
+    };
     // Copies the data of a binary section to out as they are, whatever they hold: the next count
     // bytes of the stream (fewer at its end), then the rest of the line that the last of them is
     // in, so that the next line read starts where a line starts. A lost write shows in out.
-    void copySectionTo(OutputSink& out, uint64_t count);
+    SectionCopy copySectionTo(OutputSink& out, uint64_t count);
 
     // Why reading stopped before the end: a read error, or a regular file that ended before the
     // size it had when reading began (it shrank under the reader).

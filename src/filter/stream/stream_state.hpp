@@ -57,7 +57,11 @@ struct StreamingPassState {
     std::string refusal;
     float xScale = 1.0f;    // horizontal scale of the last "translate ... scale" line
     bool eofFlag = false;   // "%%EOF" seen
-    int documentDepth = 0;  // open "%%BeginDocument" sections: their "%%Page:" are not sheets
+    int documentDepth = 0;  // open "%%BeginDocument"/"%%BeginFile" sections: their "%%Page:" are not sheets
+    // The "%%Page:" lines since the outermost section still open began (embedded documents, binary
+    // data): none of them are sheets while the section closes, all of them when it never does.
+    long sectionPages = 0;
+    bool sectionRanOut = false;  // a binary section's byte count ran past the end of the input
     // Set by the job flow: the line being handled is the rest of a line longer than the line
     // buffer, so it starts no DSC comment.
     bool midLine = false;

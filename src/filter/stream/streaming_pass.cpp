@@ -504,19 +504,24 @@ bool startsWithComment(const Pass& p, std::string_view marker) {
     return !p.streaming.midLine && std::string_view(p.line.text, p.line.n).starts_with(marker);
 }
 
-// A "%%Page:" comment that reached the output, outside an embedded document, starts a sheet of
+// A "%%Page:" comment that reached the output, outside an embedded document or file, starts a sheet of
 // the document as it leaves the streaming pass (pstops puts all pages of an N-up sheet under
-// one). The job flow reports the sheets once the job's print data are written.
+// one); one inside waits for the end of its document (see sectionPages). The job flow reports
+// the sheets once the job's print data are written.
 void countSheet(Pass& p) {
     StreamingPassState& s = p.streaming;
     const char* text = p.line.text;
     if (s.midLine) return;
-    if (std::strncmp(text, "%%BeginDocument", 15) == 0) {
+    if (std::strncmp(text, "%%BeginDocument", 15) == 0 || std::strncmp(text, "%%BeginFile", 11) == 0) {
         ++s.documentDepth;
-    } else if (std::strncmp(text, "%%EndDocument", 13) == 0) {
+    } else if (std::strncmp(text, "%%EndDocument", 13) == 0 || std::strncmp(text, "%%EndFile", 9) == 0) {
         if (s.documentDepth > 0) --s.documentDepth;
-    } else if (std::strncmp(text, "%%Page:", 7) == 0 && s.documentDepth == 0 && p.state.bWriteLine) {
-        ++p.ctx.sheets;
+        if (s.documentDepth == 0) s.sectionPages = 0;
+    } else if (std::strncmp(text, "%%Page:", 7) == 0 && p.state.bWriteLine) {
+        if (s.documentDepth == 0)
+            ++p.ctx.sheets;
+        else
+            ++s.sectionPages;
     }
 }
 

@@ -25,6 +25,7 @@ struct IndexCase {
     const char* name;
     std::vector<std::string> parts;  // header, prolog, setup, pages..., trailer: joined, the document
     std::string pagesLine;           // the line at the Pages-comment offset, "" for none
+    bool openAtEnd = false;          // a section is still open at the end: it is none
 };
 
 void PrintTo(const IndexCase& c, std::ostream* os) {
@@ -75,7 +76,12 @@ TEST_P(PageIndexCases, TheIndexMadeWhileWritingCutsItTheSame) {
         for (size_t at = 0; at < text.size(); at += piece)
             builder.take(text.data() + at, std::min(piece, text.size() - at));
         DocumentIndex index;
-        ASSERT_TRUE(builder.finish(index));
+        // A section still open at the end is left to the file's index, which takes it as none.
+        ASSERT_EQ(builder.finish(index), !c.openAtEnd);
+        if (c.openAtEnd) {
+            vlfilter::SpoolReader input = vltest::readerOver(text);
+            ASSERT_EQ(vlfilter::vSearchPositions(input, index), IoStatus::ok);
+        }
         EXPECT_EQ(vltest::partsOf(text, index), expectedParts(c)) << "pieces of " << piece;
         const std::string pagesLine =
             index.pagesCommentOffset == 0
@@ -121,11 +127,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {"%!PS\n%%EndComments\n", "", "", "%%Page: 1 1\n%%EndFile\n%%EndDocument\nshowpage\n",
                    "%%Page: 2 2\nshowpage\n", "%%EOF\n"},
                   ""},
-        // A Begin without its End hides the rest from the index; those pages stay in the page
-        // before them, nothing is dropped.
+        // A Begin without its End is no section: the pages after it are the document's.
         IndexCase{"UnclosedBeginDocument",
-                  {"%!PS\n%%EndComments\n", "", "", "%%Page: 1 1\n%%BeginDocument: x\n%%Page: 2 2\n%%EOF\n", ""},
-                  ""},
+                  {"%!PS\n%%EndComments\n", "", "", "%%Page: 1 1\n%%BeginDocument: x\n", "%%Page: 2 2\n", "%%EOF\n"},
+                  "",
+                  true},
+        IndexCase{
+            "UnclosedBeginFileAfterAClosedOne",
+            {"%!PS\n%%EndComments\n", "", "", "%%Page: 1 1\n%%BeginFile: a\n%%Page: 1 1\n%%EndFile\n%%BeginFile: b\n",
+             "%%Page: 2 2\n%%BeginBinary: 3\nab\n", "%%Page: 3 3\n", "%%EOF\n"},
+            "",
+            true},
         IndexCase{"SetupEndsAtEndSetup",
                   {"%!PS\n%%EndComments\n", "%%BeginSetup\n/x 1 def\n", "%%EndSetup\n% tail\n", "%%Page: 1 1\n", ""},
                   ""},
@@ -190,10 +202,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {"%!PS\n%%EndComments\n", "", "", "%%Page: 1 1\n" + binarySection("abc") + "%%Page: 9 9\n",
                    "%%Page: 2 2\n%%EndBinary\n", "%%EOF\n"},
                   ""},
+        // A count past the end of the file makes no section either.
         IndexCase{"ACountPastTheEndOfTheFile",
-                  {"%!PS\n%%EndComments\n", "", "",
-                   "%%Page: 1 1\n%%BeginBinary: 5000\nabc\n%%EndBinary\n%%Page: 2 2\n%%EOF\n", ""},
-                  ""},
+                  {"%!PS\n%%EndComments\n", "", "", "%%Page: 1 1\n%%BeginBinary: 5000\nabc\n%%EndBinary\n",
+                   "%%Page: 2 2\n", "%%EOF\n"},
+                  "",
+                  true},
+        IndexCase{"AnUncountedSectionWithoutItsEnd",
+                  {"%!PS\n%%EndComments\n", "", "", "%%Page: 1 1\n%%BeginBinary\nabc\n", "%%Page: 2 2\n", "%%EOF\n"},
+                  "",
+                  true},
         IndexCase{
             "AZeroCount",
             {"%!PS\n%%EndComments\n", "", "", "%%Page: 1 1\n%%BeginBinary: 0\n%%EndBinary\n", "%%Page: 2 2\n", ""},
