@@ -46,7 +46,8 @@ inline bool isOneOwnPjlJob(std::string_view data, bool olderSystem, bool ended =
 
 // What a printer makes of print data: the pages ("%%Page:" lines read as PostScript) inside a
 // PJL job that holds them ("@PJL SET HOLD" other than OFF) and outside one, the copy counts the
-// PJL sets ("SET" or "DEFAULT" of QTY or COPIES), and universal exits in the middle of a line.
+// PJL sets ("SET" or "DEFAULT" of QTY or COPIES), and universal exits inside a line (after
+// anything but a line end or another universal exit).
 struct PrinterReading {
     int heldPages = 0;
     int openPages = 0;
@@ -54,44 +55,51 @@ struct PrinterReading {
     int innerExits = 0;
 };
 
-// Reads data line by line as a printer does: PJL at the start and after every universal exit
-// (keywords in any case, blanks anywhere), PostScript after "ENTER LANGUAGE = POSTSCRIPT" or a
-// line that is not PJL, another language after any other switch; "EOJ" ends the hold.
+// Reads data as a printer does: lines end at a line feed or a carriage return (a Ctrl-D ends the
+// PostScript job as well); a universal exit
+// anywhere leaves the page language for PJL; in PJL (keywords in any case, blanks anywhere)
+// "ENTER LANGUAGE = POSTSCRIPT" or a line that is not PJL starts PostScript, any other switch
+// another language, and "EOJ" ends the hold.
 inline PrinterReading readAsPrinter(std::string_view data) {
     enum class Mode { Pjl, PostScript, Other } mode = Mode::Pjl;
     PrinterReading reading;
     bool held = false;
+    auto pjlCommand = [&](std::string_view line) {
+        std::string squeezed;  // upper case, without blanks
+        for (const char c : line)
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+                squeezed += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (squeezed.empty() || squeezed == "\x04") return true;
+        if (!squeezed.starts_with("@PJL")) return false;
+        const std::string_view command = std::string_view(squeezed).substr(4);
+        if (command.starts_with("EOJ")) held = false;
+        if (command.starts_with("SETHOLD=")) held = command != "SETHOLD=OFF";
+        for (const char* copies : {"SETQTY=", "SETCOPIES=", "DEFAULTQTY=", "DEFAULTCOPIES="})
+            if (command.starts_with(copies)) reading.copyCounts.emplace_back(command.substr(std::strlen(copies)));
+        if (command == "ENTERLANGUAGE=POSTSCRIPT")
+            mode = Mode::PostScript;
+        else if (command.starts_with("ENTERLANGUAGE="))
+            mode = Mode::Other;
+        return true;
+    };
     while (!data.empty()) {
-        const size_t end = std::min(data.find('\n'), data.size());
-        std::string_view line = data.substr(0, end);
-        data.remove_prefix(std::min(end + 1, data.size()));
-        while (line.starts_with(kUniversalExit)) {
-            line.remove_prefix(kUniversalExit.size());
+        size_t end = std::min(data.find_first_of(std::string_view("\r\n\x04", 3)), data.size());
+        if (end < data.size() && data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n') ++end;
+        std::string_view line = data.substr(0, std::min(end + 1, data.size()));
+        data.remove_prefix(line.size());
+        for (;;) {
+            const size_t exit = line.find(kUniversalExit);
+            const std::string_view before = line.substr(0, std::min(exit, line.size()));
+            if (!before.empty()) {
+                if (mode == Mode::Pjl && !pjlCommand(before)) mode = Mode::PostScript;
+                if (mode == Mode::PostScript && before.starts_with("%%Page:"))
+                    ++(held ? reading.heldPages : reading.openPages);
+            }
+            if (exit == std::string_view::npos) break;
+            if (exit > 0) ++reading.innerExits;
+            line.remove_prefix(exit + kUniversalExit.size());
             mode = Mode::Pjl;
         }
-        if (line.find(kUniversalExit) != std::string_view::npos) ++reading.innerExits;
-        if (mode == Mode::Pjl) {
-            std::string squeezed;  // upper case, without blanks
-            for (const char c : line)
-                if (c != ' ' && c != '\t' && c != '\r')
-                    squeezed += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            if (squeezed.empty() || squeezed == "\x04") continue;
-            if (squeezed.starts_with("@PJL")) {
-                const std::string_view command = std::string_view(squeezed).substr(4);
-                if (command.starts_with("EOJ")) held = false;
-                if (command.starts_with("SETHOLD=")) held = command != "SETHOLD=OFF";
-                for (const char* copies : {"SETQTY=", "SETCOPIES=", "DEFAULTQTY=", "DEFAULTCOPIES="})
-                    if (command.starts_with(copies))
-                        reading.copyCounts.emplace_back(command.substr(std::strlen(copies)));
-                if (command == "ENTERLANGUAGE=POSTSCRIPT")
-                    mode = Mode::PostScript;
-                else if (command.starts_with("ENTERLANGUAGE="))
-                    mode = Mode::Other;
-                continue;
-            }
-            mode = Mode::PostScript;
-        }
-        if (mode == Mode::PostScript && line.starts_with("%%Page:")) ++(held ? reading.heldPages : reading.openPages);
     }
     return reading;
 }

@@ -25,6 +25,7 @@
 #include "filter/io/binary_section.hpp"
 #include "filter/io/buffer_sizes.hpp"
 #include "filter/io/debug_message.hpp"
+#include "filter/io/exit_blanking.hpp"
 #include "filter/io/line_reader.hpp"
 #include "filter/io/spool_files.hpp"
 #include "filter/stream/streaming_pass.hpp"
@@ -160,6 +161,9 @@ JobInputEnd vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming
     StreamState& state = streaming.state;
     LineReader reader(input, chunkSize);
     bool lineEnded = true;  // the last line read ended in its line end
+    // Where the filter's PJL header governs the job, no universal exit in binary data may end it.
+    const bool governed = ctx.tablesLoaded;
+    UniversalExitBlanker blanker;
     for (;;) {
         // Once the document has begun, the lines up to the next marker byte that no phase would
         // change go out as they are, in one write, without being cut into lines.
@@ -181,10 +185,14 @@ JobInputEnd vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming
         lineEnded = bEndsInLineEnd(line, lineLength);
         if (!ctx.documentSeen) ctx.documentSeen = bIsDocumentLine(line, lineLength);
         if (state.bBinary) {
-            out.write(line, 1, lineLength);
+            if (governed)
+                blanker.write(out, line, lineLength);
+            else
+                out.write(line, 1, lineLength);
             const std::string_view text(line, lineLength);
             if (!streaming.midLine && text.starts_with("%%Page:")) ++streaming.sectionPages;
             if (!streaming.midLine && text.starts_with("%%EndBinary")) {
+                blanker.finish(out);
                 state.bBinary = 0;
                 if (streaming.documentDepth == 0) streaming.sectionPages = 0;
             }
@@ -203,7 +211,8 @@ JobInputEnd vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming
         // the line they end in; the lines after it ("%%EndBinary" as a rule) go to the streaming
         // pass again.
         if (state.bBinary && binaryCount >= 0) {
-            const LineReader::SectionCopy copy = reader.copySectionTo(out, static_cast<uint64_t>(binaryCount));
+            const LineReader::SectionCopy copy =
+                reader.copySectionTo(out, static_cast<uint64_t>(binaryCount), governed ? &blanker : nullptr);
             streaming.sectionPages += static_cast<long>(std::min<uint64_t>(copy.pageLines, LONG_MAX / 2));
             if (!copy.whole) streaming.sectionRanOut = true;
             if (copy.whole && streaming.documentDepth == 0) streaming.sectionPages = 0;
@@ -211,6 +220,7 @@ JobInputEnd vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming
             lineEnded = true;
         }
     }
+    blanker.finish(out);
     // A section still open at the end of the input was no section: its pages are the
     // document's, as an interpreter prints them.
     if (streaming.documentDepth > 0 || state.bBinary || streaming.sectionRanOut) {

@@ -276,8 +276,22 @@ private:
 
 // Takes what the buffer holds first, then whole pieces of the stream; the line end rules are
 // those of next().
-LineReader::SectionCopy LineReader::copySectionTo(OutputSink& out, uint64_t count) {
+LineReader::SectionCopy LineReader::copySectionTo(OutputSink& out, uint64_t count, UniversalExitBlanker* blanker) {
     SectionCopy copy;
+    auto put = [&out, blanker](char* data, size_t n) {
+        if (blanker != nullptr)
+            blanker->write(out, data, n);
+        else
+            out.write(data, 1, n);
+    };
+    // The data end wherever this returns.
+    struct Finish {
+        OutputSink& out;
+        UniversalExitBlanker* blanker;
+        ~Finish() {
+            if (blanker != nullptr) blanker->finish(out);
+        }
+    } finish{out, blanker};
     PageLineCounter pages;
     int last = '\n';  // no byte copied: reading is at the start of a line already
     for (uint64_t copied = 0; copied < count;) {
@@ -288,7 +302,7 @@ LineReader::SectionCopy LineReader::copySectionTo(OutputSink& out, uint64_t coun
         }
         const size_t n = static_cast<size_t>(std::min<uint64_t>(end_ - begin_, count - copied));
         pages.take(data_.data() + begin_, n);
-        out.write(data_.data() + begin_, 1, n);
+        put(data_.data() + begin_, n);
         last = data_[begin_ + n - 1];
         begin_ += n;
         copied += n;
@@ -296,16 +310,16 @@ LineReader::SectionCopy LineReader::copySectionTo(OutputSink& out, uint64_t coun
     copy.pageLines = pages.count;
     while (last != '\n' && last != '\r') {
         if (begin_ == end_ && !fill()) return copy;
-        const char* from = data_.data() + begin_;
+        char* from = data_.data() + begin_;
         const size_t n = end_ - begin_;
         const size_t end = findFirstOf<'\n', '\r'>(from, n);
         const size_t take = end < n ? end + 1 : n;
-        out.write(from, 1, take);
+        put(from, take);
         last = from[take - 1];
         begin_ += take;
     }
     if (last == '\r' && (begin_ < end_ || fill()) && data_[begin_] == '\n') {
-        out.write("\n", 1, 1);
+        put(data_.data() + begin_, 1);
         ++begin_;
     }
     return copy;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "filter/io/exit_blanking.hpp"
 #include "filter/io/output_sink.hpp"
 
 namespace vlfilter {
@@ -72,7 +73,8 @@ public:
     // Copies the data of a binary section to out as they are, whatever they hold: the next count
     // bytes of the stream (fewer at its end), then the rest of the line that the last of them is
     // in, so that the next line read starts where a line starts. A lost write shows in out.
-    SectionCopy copySectionTo(OutputSink& out, uint64_t count);
+    // With blanker, the bytes go through it (and it is finished at the end).
+    SectionCopy copySectionTo(OutputSink& out, uint64_t count, UniversalExitBlanker* blanker = nullptr);
 
     // Why reading stopped before the end: a read error, or a regular file that ended before the
     // size it had when reading began (it shrank under the reader).

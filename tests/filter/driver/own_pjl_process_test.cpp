@@ -71,6 +71,10 @@ const HeldCase kHeldCases[] = {
      "%!PS-Adobe-3.0\n" + pages(1) + kUel + "@PJL EOJ\n" + kUel + "@PJL JOB\n@PJL SET COPIES=50\n" +
          "@PJL ENTER LANGUAGE=POSTSCRIPT\n" + pages(3),
      4},
+    {"exits_in_binary_data",
+     "%!PS-Adobe-3.0\n" + pages(1) + "%%BeginBinary: 18\n" + kUel + "@PJL EOJ\n" + "\n%%EndBinary\n" +
+         "%%BeginBinary\n" + kUel + "@PJL EOJ\n" + kUel + "\n%%EndBinary\n" + pages(3),
+     4},
     {"plain_document_with_a_lower_case_end",
      "%!PS-Adobe-3.0\n" + pages(1) + kUel + "@PJL eoj\n" + kUel + "@PJL SET QTY=50\n" + pages(3), 4},
 };

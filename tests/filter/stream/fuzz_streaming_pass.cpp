@@ -7,6 +7,10 @@
 // pictwpstops in their "%%Creator:" line reach both direct paths in all their branches. An input
 // without PJL of its own (no escape byte) gives, with the tables, one PJL job of the filter's: a
 // streamed job ended once at the very end of its output, a spooled one not ended in spool file A.
+// Option set 1 is a secure-print job with a copy count, under the model's own tables: read as a
+// printer reads it, every page of its output stands in a PJL job that the header holds, with its
+// own PJL too. With tables, no universal exit is left inside a line, and every copy count that
+// the output's PJL sets is the one the pages are reported with.
 #include <cups/cups.h>
 #include <stdlib.h>
 
@@ -33,7 +37,8 @@ using namespace vlfilter;
 
 const char* const kOptionSets[] = {
     "",
-    "com.apple.print.JobInfo.PMJobName=Fuzz VLCollate=True Duplex=DuplexTumble MediaType=Thick",
+    "com.apple.print.JobInfo.PMJobName=Fuzz VLCollate=True Duplex=DuplexTumble MediaType=Thick "
+    "OutputMethod=SecurePrint VLSecurePIN=4711 com.apple.print.PrintSettings.PMCopies..n.=3",
     "com.apple.print.PrintSettings.PMBorder..b.=true com.apple.print.PrintSettings.PMBorderType..n.=2 "
     "Rotate180=True orientation-requested=4",
     "com.apple.print.PrintSettings.PMLayoutRows..n.=1 com.apple.print.PrintSettings.PMLayoutColumns..n.=2 "
@@ -43,7 +48,8 @@ const char* const kOptionSets[] = {
 struct Roots {
     std::string newer;
     std::string older;
-    OssFilterTables tables;  // loaded once and lent to every job
+    OssFilterTables tables;       // loaded once and lent to every job
+    OssFilterTables modelTables;  // the model's own, which hold jobs at the printer
 };
 
 void copyFile(const std::string& from, const std::string& to) {
@@ -58,12 +64,17 @@ Roots& roots() {
         char tmpl[] = "/tmp/vlquill-fuzz-stream-XXXXXX";
         std::string base = ::mkdtemp(tmpl) != nullptr ? tmpl : "/tmp";
         const std::string fixtures = std::string(VLQUILL_SOURCE_DIR) + "/tests/fixtures/stream/";
-        Roots r{base + "/newer", base + "/older", {}};
+        Roots r{base + "/newer", base + "/older", {}, {}};
         for (const std::string& root : {r.newer, r.older})
             copyFile(fixtures + "FilterCustomize.plist",
                      root + "/Library/Printers/VELLORA/540/Plist/FilterCustomize.plist");
         copyFile(fixtures + "SystemVersion-10.4.11.plist",
                  r.older + "/System/Library/CoreServices/SystemVersion.plist");
+        const std::string model = base + "/model";
+        copyFile(std::string(VLQUILL_SOURCE_DIR) + "/model/540/FilterCustomize.plist",
+                 model + "/Library/Printers/VELLORA/540/Plist/FilterCustomize.plist");
+        ::setenv("VLQUILL_SYSTEM_ROOT", model.c_str(), 1);
+        ossFilterCreatePsPjlTables(r.modelTables, "540");
         ::setenv("VLQUILL_SYSTEM_ROOT", r.newer.c_str(), 1);
         ossFilterCreatePsPjlTables(r.tables, "540");
         return r;
@@ -73,6 +84,16 @@ Roots& roots() {
 
 char gArg0[] = "psToVLQuillPS";
 char* gArgv[] = {gArg0, nullptr};
+
+// The output as a printer reads it: no page outside a held job (where the header holds), no
+// universal exit inside a line, and every PJL copy count the one the pages are reported with.
+void checkAsPrinted(std::string_view output, bool held, int printerCopies) {
+    const vltest::PrinterReading reading = vltest::readAsPrinter(output);
+    if (held && reading.openPages != 0) std::abort();
+    if (reading.innerExits != 0) std::abort();
+    for (const std::string& copies : reading.copyCounts)
+        if (copies != std::to_string(printerCopies)) std::abort();
+}
 
 // What a job of the pass wrote and counted.
 struct Outcome {
@@ -90,7 +111,9 @@ Outcome runJob(unsigned selector, const uint8_t* data, size_t size, size_t chunk
     ctx.setOptions(kOptionSets[selector & 3]);
     ctx.argv = gArgv;
     ctx.tablesLoaded = (selector & 8) == 0;
-    if (ctx.tablesLoaded) std::swap(ctx.tables, r.tables);
+    const bool held = (selector & 3) == 1;
+    OssFilterTables& tables = held ? r.modelTables : r.tables;
+    if (ctx.tablesLoaded) std::swap(ctx.tables, tables);
     ctx.options.booklet = (selector & 16) != 0 ? BookletKind::BookletL : BookletKind::None;
     ctx.options.layoutNup = (selector & 32) != 0;
     ctx.options.spool = (selector & 64) != 0;
@@ -108,12 +131,13 @@ Outcome runJob(unsigned selector, const uint8_t* data, size_t size, size_t chunk
         vReadJob(in, ctx, streaming, out, chunkSize);
         std::fclose(in);
         if (!ctx.options.spool) vWritePjlEndLines(ctx, streaming, out);
-        if (ctx.tablesLoaded && std::memchr(data, '\x1b', size) == nullptr &&
+        if (ctx.tablesLoaded && std::memchr(data, '\x1b', size) == nullptr && streaming.refusal.empty() &&
             !vltest::isOneOwnPjlJob(out.contents(), ctx.options.olderSystem, !ctx.options.spool))
             std::abort();
+        if (ctx.tablesLoaded) checkAsPrinted(out.contents(), held, ctx.printerCopies);
     }
     // The tables go back for the next input; the context must not free them.
-    if (ctx.tablesLoaded) std::swap(ctx.tables, r.tables);
+    if (ctx.tablesLoaded) std::swap(ctx.tables, tables);
     ctx.tablesLoaded = false;
     return {out.contents(), ctx.sheets, ctx.pageCount, streaming.state};
 }
