@@ -35,8 +35,10 @@ bool sameIndex(const vlfilter::DocumentIndex& a, const vlfilter::DocumentIndex& 
            a.definesEspShowpage == b.definesEspShowpage && a.definesEspProcs == b.definesEspProcs;
 }
 
-// The index a builder makes of text taken in pieces of the given sizes, in turn.
-vlfilter::DocumentIndex builtIndex(const std::string& text, const std::vector<size_t>& pieces) {
+// True when the index a builder makes of text taken in pieces of the given sizes, in turn, is
+// fileIndex, or the builder leaves the index to the file's (a section still open at the end).
+bool builderAgrees(const std::string& text, const std::vector<size_t>& pieces,
+                   const vlfilter::DocumentIndex& fileIndex) {
     vlfilter::PageIndexBuilder builder;
     for (size_t at = 0, k = 0; at < text.size(); ++k) {
         const size_t n = std::min(pieces[k % pieces.size()], text.size() - at);
@@ -44,8 +46,7 @@ vlfilter::DocumentIndex builtIndex(const std::string& text, const std::vector<si
         at += n;
     }
     vlfilter::DocumentIndex index;
-    check(builder.finish(index));
-    return index;
+    return !builder.finish(index) || sameIndex(index, fileIndex);
 }
 
 }  // namespace
@@ -72,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(isLineStart(text, index.headerEnd) && isLineStart(text, index.setupEnd) && isLineStart(text, offsets.back()));
 
     // Whole, a byte at a time, and in uneven pieces that cut lines and line ends anywhere.
-    check(sameIndex(builtIndex(text, {text.size() + 1}), index));
-    check(sameIndex(builtIndex(text, {1}), index));
-    check(sameIndex(builtIndex(text, {7, 1, 4096, 2, 13}), index));
+    check(builderAgrees(text, {text.size() + 1}, index));
+    check(builderAgrees(text, {1}, index));
+    check(builderAgrees(text, {7, 1, 4096, 2, 13}, index));
 
     // The parts in order are the file.
     vlfilter::OutputSink copy = vlfilter::OutputSink::toMemory();
