@@ -332,8 +332,11 @@ bool OutputSink::drain() {
     used_ = 0;
     s.tapped = 0;
     s.tailFd = -1;
+    // The file bytes waiting go out after the buffer: the last byte handed stays theirs.
+    const int lastOfPending = s.pendingLength > 0 ? s.lastHanded : -1;
     if (!s.failed && !s.put(buffer_, n)) s.failed = true;
     if (!s.failed && s.pendingLength > 0 && !s.move(s.pendingFd, s.pendingOffset, s.pendingLength)) s.failed = true;
+    if (lastOfPending >= 0) s.lastHanded = lastOfPending;
     s.pendingFd = -1;
     s.pendingLength = 0;
     if (s.failed) fail();
