@@ -330,13 +330,15 @@ bool followJobPjl(Pass& p) {
     }
     // A line of data in PJL mode: the printer would choose its language by itself.
     if (governed) {
-        if (!st.bPjlHeaderDone) {
-            if (!s.jobLineSeen) {
-                writeInserted(p, kOwnJobLine);
-                st.bOwnPjlJob = 1;
-            }
-            writePjlHeader(p);
+        const bool ownJobLine = !st.bPjlHeaderDone && !s.jobLineSeen;
+        // The universal exits the line begins with still leave PostScript (the filter's job line
+        // begins with one of its own).
+        if (exits > 0 && !ownJobLine) p.out.write(p.line.text, 1, exits);
+        if (ownJobLine) {
+            writeInserted(p, kOwnJobLine);
+            st.bOwnPjlJob = 1;
         }
+        if (!st.bPjlHeaderDone) writePjlHeader(p);
         writeEnterPostScript(p);
         if (exits > 0) {
             std::memmove(p.line.text, p.line.text + exits, p.line.n - exits + 1);
