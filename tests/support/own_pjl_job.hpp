@@ -46,13 +46,14 @@ inline bool isOneOwnPjlJob(std::string_view data, bool olderSystem, bool ended =
 
 // What a printer makes of print data: the pages ("%%Page:" lines read as PostScript) inside a
 // PJL job that holds them ("@PJL SET HOLD" other than OFF) and outside one, the copy counts the
-// PJL sets ("SET" or "DEFAULT" of QTY or COPIES), and universal exits inside a line (after
-// anything but a line end or another universal exit).
+// PJL sets ("SET" or "DEFAULT" of QTY or COPIES), universal exits inside a line (after
+// anything but a line end or another universal exit), and "@PJL" lines met in PostScript.
 struct PrinterReading {
     int heldPages = 0;
     int openPages = 0;
     std::vector<std::string> copyCounts;
     int innerExits = 0;
+    int pjlInPostScript = 0;  // PJL lines the interpreter would read as PostScript
 };
 
 // Reads data as a printer does: lines end at a line feed or a carriage return (a Ctrl-D ends the
@@ -70,7 +71,11 @@ inline PrinterReading readAsPrinter(std::string_view data) {
             if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
                 squeezed += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (squeezed.empty() || squeezed == "\x04") return true;
+        // "@PJL" and a blank or the line's end: a command.
         if (!squeezed.starts_with("@PJL")) return false;
+        const size_t at = line.find_first_not_of(" \t");
+        if (at + 4 < line.size() && std::string_view(" \t\r\n").find(line[at + 4]) == std::string_view::npos)
+            return false;
         const std::string_view command = std::string_view(squeezed).substr(4);
         if (command.starts_with("EOJ")) held = false;
         if (command.starts_with("SETHOLD=")) held = command != "SETHOLD=OFF";
@@ -91,9 +96,16 @@ inline PrinterReading readAsPrinter(std::string_view data) {
             const size_t exit = line.find(kUniversalExit);
             const std::string_view before = line.substr(0, std::min(exit, line.size()));
             if (!before.empty()) {
-                if (mode == Mode::Pjl && !pjlCommand(before)) mode = Mode::PostScript;
-                if (mode == Mode::PostScript && before.starts_with("%%Page:"))
+                const bool pjl = mode == Mode::Pjl && pjlCommand(before);
+                if (mode == Mode::Pjl && !pjl) mode = Mode::PostScript;
+                if (!pjl && mode == Mode::PostScript && before.starts_with("%%Page:"))
                     ++(held ? reading.heldPages : reading.openPages);
+                if (!pjl && mode == Mode::PostScript && before.size() >= 4 && before[0] == '@' &&
+                    std::toupper(static_cast<unsigned char>(before[1])) == 'P' &&
+                    std::toupper(static_cast<unsigned char>(before[2])) == 'J' &&
+                    std::toupper(static_cast<unsigned char>(before[3])) == 'L' &&
+                    (before.size() == 4 || std::string_view(" \t\r\n").find(before[4]) != std::string_view::npos))
+                    ++reading.pjlInPostScript;
             }
             if (exit == std::string_view::npos) break;
             if (exit > 0) ++reading.innerExits;

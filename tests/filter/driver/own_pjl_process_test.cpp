@@ -67,6 +67,8 @@ const HeldCase kHeldCases[] = {
      4},
     {"exit_inside_a_line",
      ownJob("@PJL ENTER LANGUAGE=POSTSCRIPT", pages(1) + "showpage " + kUel + "@PJL EOJ\n" + pages(3)), 4},
+    {"data_after_an_exit_inside_the_job",
+     ownJob("@PJL ENTER LANGUAGE=POSTSCRIPT", pages(1) + kUel + "%%Page: 3 3\nshowpage\n%%Page: 4 4\nshowpage\n"), 4},
     {"plain_document_ending_the_job",
      "%!PS-Adobe-3.0\n" + pages(1) + kUel + "@PJL EOJ\n" + kUel + "@PJL JOB\n@PJL SET COPIES=50\n" +
          "@PJL ENTER LANGUAGE=POSTSCRIPT\n" + pages(3),
@@ -91,6 +93,7 @@ TEST_P(OwnPjlHeld, EveryPageIsInAHeldJobWithTheHeadersCopyCount) {
         EXPECT_EQ(reading.openPages, 0) << r.printerData;
         EXPECT_EQ(reading.heldPages, c.pages) << r.printerData;
         EXPECT_EQ(reading.innerExits, 0) << r.printerData;
+        EXPECT_EQ(reading.pjlInPostScript, 0) << r.printerData;
         for (const std::string& copies : reading.copyCounts) EXPECT_EQ(copies, "1") << r.printerData;
         EXPECT_FALSE(reading.copyCounts.empty());
         std::string pageLines;

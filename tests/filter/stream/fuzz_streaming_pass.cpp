@@ -87,6 +87,7 @@ char* gArgv[] = {gArg0, nullptr};
 
 // The output as a printer reads it: no page outside a held job (where the header holds), no
 // universal exit inside a line, and every PJL copy count the one the pages are reported with.
+// (PJL lines may stand inside PostScript here: as data of a binary section.)
 void checkAsPrinted(std::string_view output, bool held, int printerCopies) {
     const vltest::PrinterReading reading = vltest::readAsPrinter(output);
     if (held && reading.openPages != 0) std::abort();
