@@ -57,34 +57,49 @@ struct PrinterReading {
 };
 
 // Reads data as a printer does: lines end at a line feed or a carriage return (a Ctrl-D ends the
-// PostScript job as well); a universal exit
-// anywhere leaves the page language for PJL; in PJL (keywords in any case, blanks anywhere)
+// PostScript job as well); a universal exit anywhere leaves the page language for PJL; in PJL,
 // "ENTER LANGUAGE = POSTSCRIPT" or a line that is not PJL starts PostScript, any other switch
 // another language, and "EOJ" ends the hold.
 inline PrinterReading readAsPrinter(std::string_view data) {
     enum class Mode { Pjl, PostScript, Other } mode = Mode::Pjl;
     PrinterReading reading;
     bool held = false;
+    // A PJL command as PJL spells it: "@PJL", then words apart by blanks ('=' and ':' signs of
+    // their own), in any case.
     auto pjlCommand = [&](std::string_view line) {
-        std::string squeezed;  // upper case, without blanks
-        for (const char c : line)
-            if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-                squeezed += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (squeezed.empty() || squeezed == "\x04") return true;
-        // "@PJL" and a blank or the line's end: a command.
-        if (!squeezed.starts_with("@PJL")) return false;
-        const size_t at = line.find_first_not_of(" \t");
-        if (at + 4 < line.size() && std::string_view(" \t\r\n").find(line[at + 4]) == std::string_view::npos)
-            return false;
-        const std::string_view command = std::string_view(squeezed).substr(4);
-        if (command.starts_with("EOJ")) held = false;
-        if (command.starts_with("SETHOLD=")) held = command != "SETHOLD=OFF";
-        for (const char* copies : {"SETQTY=", "SETCOPIES=", "DEFAULTQTY=", "DEFAULTCOPIES="})
-            if (command.starts_with(copies)) reading.copyCounts.emplace_back(command.substr(std::strlen(copies)));
-        if (command == "ENTERLANGUAGE=POSTSCRIPT")
-            mode = Mode::PostScript;
-        else if (command.starts_with("ENTERLANGUAGE="))
-            mode = Mode::Other;
+        std::vector<std::string> words;
+        std::string word;
+        auto endWord = [&] {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        };
+        for (const char c : line) {
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\x04') {
+                endWord();
+            } else if (c == '=' || c == ':') {
+                endWord();
+                words.emplace_back(1, c);
+            } else {
+                word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+        }
+        endWord();
+        if (words.empty()) return true;
+        if (words[0] != "@PJL") return false;
+        auto at = [&words](size_t i) { return i < words.size() ? words[i] : std::string(); };
+        const std::string command = at(1);
+        if (command == "EOJ") held = false;
+        if (command == "ENTER" && at(2) == "LANGUAGE" && at(3) == "=")
+            mode = at(4) == "POSTSCRIPT" ? Mode::PostScript : Mode::Other;
+        if (command == "SET" || command == "DEFAULT") {
+            size_t variable = 2;
+            if ((at(2) == "LPARM" || at(2) == "IPARM") && at(3) == ":") variable = 5;
+            if (at(variable + 1) == "=") {
+                const std::string value = at(variable + 2);
+                if (at(variable) == "HOLD") held = value != "OFF";
+                if (at(variable) == "QTY" || at(variable) == "COPIES") reading.copyCounts.push_back(value);
+            }
+        }
         return true;
     };
     while (!data.empty()) {
