@@ -47,7 +47,7 @@ inline bool isOneOwnPjlJob(std::string_view data, bool olderSystem, bool ended =
 // What a printer makes of print data: the pages ("%%Page:" lines read as PostScript) inside a
 // PJL job that holds them ("@PJL SET HOLD" other than OFF) and outside one, the copy counts the
 // PJL sets ("SET" or "DEFAULT" of QTY or COPIES), universal exits inside a line (after
-// anything but a line end or another universal exit), and "@PJL" lines met in PostScript.
+// anything but a line end, a Ctrl-D or another universal exit), and "@PJL" lines met in PostScript.
 struct PrinterReading {
     int heldPages = 0;
     int openPages = 0;
@@ -56,8 +56,8 @@ struct PrinterReading {
     int pjlInPostScript = 0;  // PJL lines the interpreter would read as PostScript
 };
 
-// Reads data as a printer does: lines end at a line feed or a carriage return (a Ctrl-D ends the
-// PostScript job as well); a universal exit anywhere leaves the page language for PJL; in PJL,
+// Reads data as a printer does: lines end at a line feed or a carriage return; a universal exit
+// anywhere leaves the page language for PJL; in PJL,
 // "ENTER LANGUAGE = POSTSCRIPT" or a line that is not PJL starts PostScript, any other switch
 // another language, and "EOJ" ends the hold.
 inline PrinterReading readAsPrinter(std::string_view data) {
@@ -103,7 +103,7 @@ inline PrinterReading readAsPrinter(std::string_view data) {
         return true;
     };
     while (!data.empty()) {
-        size_t end = std::min(data.find_first_of(std::string_view("\r\n\x04", 3)), data.size());
+        size_t end = std::min(data.find_first_of("\r\n"), data.size());
         if (end < data.size() && data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n') ++end;
         std::string_view line = data.substr(0, std::min(end + 1, data.size()));
         data.remove_prefix(line.size());
@@ -123,7 +123,8 @@ inline PrinterReading readAsPrinter(std::string_view data) {
                     ++reading.pjlInPostScript;
             }
             if (exit == std::string_view::npos) break;
-            if (exit > 0) ++reading.innerExits;
+            // A Ctrl-D ends the PostScript job before it.
+            if (exit > 0 && line[exit - 1] != '\x04') ++reading.innerExits;
             line.remove_prefix(exit + kUniversalExit.size());
             mode = Mode::Pjl;
         }
