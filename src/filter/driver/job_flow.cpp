@@ -280,8 +280,6 @@ int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData) {
         const int passed = runSecondPass(eChooseSecondPass(ctx), ctx, printData);
         ctx.spoolIndex = nullptr;
         if (passed != 0) {
-            // A pass that lost its job file's bytes says so before its own message.
-            if (!jobFile.stillHolds(input)) ctx.reportJobError(kInputChangedMessage);
             ctx.reportJobError(kWriteFailedMessage);
             return 1;
         }
