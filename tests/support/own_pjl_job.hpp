@@ -64,8 +64,8 @@ inline PrinterReading readAsPrinter(std::string_view data) {
     enum class Mode { Pjl, PostScript, Other } mode = Mode::Pjl;
     PrinterReading reading;
     bool held = false;
-    // A PJL command as PJL spells it: "@PJL", then words apart by blanks ('=' and ':' signs of
-    // their own), in any case.
+    // A PJL command as PJL spells it: "@PJL", then words apart by blanks (spaces and tabs; '='
+    // and ':' signs of their own), in any case.
     auto pjlCommand = [&](std::string_view line) {
         std::vector<std::string> words;
         std::string word;
@@ -74,7 +74,7 @@ inline PrinterReading readAsPrinter(std::string_view data) {
             word.clear();
         };
         for (const char c : line) {
-            if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\x04') {
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
                 endWord();
             } else if (c == '=' || c == ':') {
                 endWord();
@@ -84,7 +84,8 @@ inline PrinterReading readAsPrinter(std::string_view data) {
             }
         }
         endWord();
-        if (words.empty()) return true;
+        // White space, line ends and Ctrl-D only: nothing for the printer.
+        if (line.find_first_not_of(" \t\r\n\f\x04") == std::string_view::npos) return true;
         if (words[0] != "@PJL") return false;
         auto at = [&words](size_t i) { return i < words.size() ? words[i] : std::string(); };
         const std::string command = at(1);
