@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include "printerapp/job_bounds.hpp"
 #include "printerapp/job_folder.hpp"
 #include "printerapp/job_processing.hpp"
+#include "printerapp/pappl_mends/pappl_mends.hpp"
 #include "printerapp/printer_driver.hpp"
 #include "printerapp/secure_intake.hpp"
 #include "printerapp/server_stop.hpp"
@@ -36,19 +36,6 @@
 #endif
 
 namespace vlprinterapp {
-
-namespace {
-std::atomic<pappl_system_t*> theSystem{nullptr};
-std::atomic<bool> defaultThreadsAreJobs{false};
-}  // namespace
-
-pappl_system_t* runningSystem() {
-    return theSystem.load();
-}
-
-bool papplThreadsWithDefaultsAreJobs() {
-    return defaultThreadsAreJobs.load();
-}
 
 namespace {
 
@@ -200,14 +187,9 @@ constexpr const char kLabels[] = R"labels("vellora-booklet" = "Booklet";
 "vellora-email-address" = "Notify by e-mail";
 )labels";
 
-// Adds the labels to PAPPL's English localization. A strings resource that stays listed makes
-// PAPPL 1.3.1 append printer-strings-languages-supported to the printer's attributes again on
-// every Get-Printer-Attributes (the list grows and repeats), so the resource is removed once
-// PAPPL has read it: the labels stay in the localization, and no language is listed.
+// Adds the labels to PAPPL's English localization (no language listed: see the mend).
 void addLabels(pappl_system_t* system) {
-    constexpr const char* kPath = "/vlquill/en.strings";
-    papplSystemAddStringsData(system, kPath, "en", kLabels);
-    papplSystemRemoveResource(system, kPath);
+    addStringsUnlisted(system, "/vlquill/en.strings", "en", kLabels);
 }
 
 // PAPPL's event callback. The job creation event, which PAPPL sends on the thread that made the
@@ -230,17 +212,13 @@ void noteJobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t*
     pins.markUnchecked(printerId, jobId);
 }
 
-void startQueuedJobs(pappl_printer_t* printer, void* /*data*/) {
-    papplPrinterResume(printer);
-}
-
 // Once the server runs (a one-time timer): PAPPL's own local socket loses its name, so that
 // every local client comes through the control socket; and the jobs still queued from the last
-// run start, which PAPPL 1.3.1 leaves pending until another job comes.
+// run start (PAPPL leaves them pending: see the mend).
 bool startServing(pappl_system_t* system, void* data) {
     const AppContext& app = *static_cast<AppContext*>(data);
     if (!app.papplSocketPath.empty()) ::unlink(app.papplSocketPath.c_str());
-    papplSystemIteratePrinters(system, startQueuedJobs, nullptr);
+    startQueuedJobs(system);
     return false;
 }
 
@@ -301,8 +279,7 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
         papplSystemCreate(serverFlags, kAppName, static_cast<int>(port), "_print,_universal", app.spoolDir.c_str(),
                           logFile.c_str(), logLevel(option("log-level")), option("auth-service"), false);
     if (system == nullptr) return nullptr;
-    theSystem.store(system);
-    defaultThreadsAreJobs.store((serverFlags & PAPPL_SOPTIONS_RAW_SOCKET) == 0);
+    noteMendedSystem(system, (serverFlags & PAPPL_SOPTIONS_RAW_SOCKET) == 0);
     if (const char* group = option("admin-group")) papplSystemSetAdminGroup(system, group);
     if (const char* host = option("server-hostname")) papplSystemSetHostName(system, host);
     // A server always listens on the loopback interface: the control socket passes its
@@ -375,13 +352,7 @@ bool saveAppState(pappl_system_t* system, AppContext& app) {
         },
         &printers);
     app.settings.prune([&](int id) { return printers.count(id) != 0; });
-    // Written aside and renamed over the old file, so that the state file is whole at any moment.
-    const std::string written = app.stateFile + ".new";
-    if (!papplSystemSaveState(system, written.c_str()) || ::rename(written.c_str(), app.stateFile.c_str()) != 0) {
-        ::unlink(written.c_str());
-        return false;
-    }
-    return true;
+    return saveStateWhole(system, app.stateFile);
 }
 
 std::string stateDirectory() {

@@ -26,10 +26,4 @@ bool saveAppState(pappl_system_t* system, AppContext& app);
 // Runs PAPPL's main loop with the model's driver: the whole program.
 int runPrinterApp(int argc, char* argv[]);
 
-// The system this process runs, once made (nullptr before), and whether every thread that
-// libpappl starts with default attributes and an argument other than the system is a job's: so
-// it is unless raw socket listeners are on, whose threads take a printer.
-pappl_system_t* runningSystem();
-bool papplThreadsWithDefaultsAreJobs();
-
 }  // namespace vlprinterapp

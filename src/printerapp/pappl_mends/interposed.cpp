@@ -1,42 +1,45 @@
 // SPDX-License-Identifier: Apache-2.0
-// Faults of PAPPL 1.3.1 (as Debian 12 ships it), mended from outside: this program defines
-// functions that libpappl calls, and the dynamic linker binds libpappl's calls to these
-// definitions, since an executable's come first. Each passes everything else on unchanged to the
-// library's own function.
+// The mends of PAPPL 1.3.1 that take the place of a library function (see pappl_mends.hpp for
+// the whole list): this program defines functions that libpappl calls, and the dynamic linker
+// binds libpappl's calls to these definitions, since an executable's come first. Each passes
+// everything else on unchanged to the library's own function. Built into the program only,
+// never into a test that links the server's library.
 //
-// - A client that sends half a document and hangs up must not get half a job printed. PAPPL
-//   copies a job's document with httpRead2() until it returns 0 and takes 0 as the end of the
-//   document; libcups returns 0 as well when the client closes the connection or stops sending
-//   before the end of the body (Content-Length not reached, or a chunked body without its closing
-//   chunk). httpRead2 here answers -1 where the body ended early, which makes PAPPL abort the job
-//   and remove its file.
-// - A job must not be printed twice at once. PAPPL starts a pending job on a new thread, and the
-//   job only leaves the pending state once that thread runs; a second look for work in between
-//   (another job arriving, another ending) starts the same job again on a second thread, which
-//   prints it again and closes the device under the first (a crash). pthread_create here starts
-//   no second thread for a libpappl thread function and argument whose thread still runs; the
-//   second one it is asked for returns at once, doing nothing. (A thread that is just ending is
-//   waited for a moment: its argument may have been freed and handed out again, as a client's
-//   is when its connection ends and another begins.)
-// - Two jobs of one printer must not print at once. PAPPL asks whether its printer is busy
-//   before it takes the printer's lock, so a look for work that began before a job started
-//   can start the next job beside it, and the first job to end closes the device that both
-//   write to. A job's thread here waits until no other job of its printer runs, the lowest job
-//   number first, and starts the job only if it is still pending and its printer not stopped
-//   (else the job stays where it is: PAPPL starts it again when its printer resumes).
-// - Answers sent at the same time must not share a collection. libcups copies an attribute
-//   whose values are collections by sharing the collections, and writing a collection keeps
-//   its place in the collection itself; PAPPL copies the printer's collections (its
-//   finishing-col-database, the cover defaults) into every Get-Printer-Attributes answer, so
+// - httpRead2: a body cut short is not taken for a whole document. PAPPL copies a job's
+//   document with httpRead2() until it returns 0 and takes 0 as the end of the document;
+//   libcups returns 0 as well when the client closes the connection or stops sending before the
+//   end of the body (Content-Length not reached, or a chunked body without its closing chunk).
+//   httpRead2 here answers -1 where the body ended early, which makes PAPPL abort the job and
+//   remove its file.
+// - pthread_create: a job is not printed twice at once. PAPPL starts a pending job on a new
+//   thread, and the job only leaves the pending state once that thread runs; a second look for
+//   work in between (another job arriving, another ending) starts the same job again on a second
+//   thread, which prints it again and closes the device under the first (a crash).
+//   pthread_create here starts no second thread for a libpappl thread function and argument
+//   whose thread still runs; the second one it is asked for returns at once, doing nothing. (A
+//   thread that is just ending is waited for a moment: its argument may have been freed and
+//   handed out again, as a client's is when its connection ends and another begins.)
+// - pthread_create: two jobs of one printer do not print at once, and jobs print in the order
+//   they came. PAPPL asks whether its printer is busy before it takes the printer's lock, so a
+//   look for work that began before a job started can start the next job beside it, and the
+//   first job to end closes the device that both write to; and it starts the newest pending job
+//   first (its active jobs are sorted by falling job number). A job's thread here waits until no
+//   other job of its printer runs, then starts the oldest pending job of its printer, if there is
+//   one and its printer is not stopped (else nothing: PAPPL looks for work again when a job ends
+//   or its printer resumes).
+// - ippCopyAttribute: answers sent at the same time do not share a collection. libcups copies
+//   an attribute whose values are collections by sharing the collections, and writing a
+//   collection keeps its place in the collection itself; PAPPL copies the printer's collections
+//   (its finishing-col-database, the cover defaults) into every Get-Printer-Attributes answer, so
 //   two answers written at once could cut each other's collections short, and the client waited
-//   for bytes its Content-Length promised until the connection timed out (30 s). ippCopyAttribute
-//   here gives each copy collections of its own; libcups' ippCopyAttributes and libpappl call it
-//   through the same binding.
-// - A secure print PIN must not reach the log. At log level debug PAPPL logs every attribute of
+//   for bytes its Content-Length promised until the connection timed out (30 s).
+//   ippCopyAttribute here gives each copy collections of its own; libcups' ippCopyAttributes and
+//   libpappl call it through the same binding.
+// - _papplLogAttributes: a secure print PIN must not reach the log. At log level debug PAPPL logs every attribute of
 //   each request (_papplLogAttributes) as soon as it is read, before any callback of the
 //   program can take the PIN out; job-password, vellora-secure-pin and a token are logged here
 //   as "(not logged)" instead, from a copy of the request, the request itself unchanged.
-// - The submit subcommand must not print in the open a job given a PIN. PAPPL's submit sends
+// - _papplMainloopAddOptions: the submit subcommand must not print in the open a job given a PIN. PAPPL's submit sends
 //   only the options that job-creation-attributes-supported lists, a list PAPPL makes itself
 //   and that holds neither job-password nor the vendor PIN, so "-o job-password=1234" and
 //   "-o vellora-secure-pin=1234" were dropped and the job printed without its hold; here the
@@ -84,6 +87,7 @@
 #include "printerapp/device_discovery.hpp"
 #include "printerapp/job_bounds.hpp"
 #include "printerapp/log_repeats.hpp"
+#include "printerapp/pappl_mends/pappl_mends.hpp"
 #include "printerapp/request_checks.hpp"
 
 namespace {
@@ -154,7 +158,15 @@ PrinterTurns& printerTurns() {
     return *turns;
 }
 
-// Runs a job's thread in its printer's turn, if the job is still to be started then.
+// The lowest job number among a printer's pending jobs (0 when none is pending).
+void noteOldestPending(pappl_job_t* job, void* data) {
+    int& oldest = *static_cast<int*>(data);
+    const int id = papplJobGetID(job);
+    if (papplJobGetState(job) == IPP_JSTATE_PENDING && (oldest == 0 || id < oldest)) oldest = id;
+}
+
+// Runs a job's thread in its printer's turn: the printer's oldest pending job then, if there is
+// one and the printer is not stopped. PAPPL hands the thread its newest pending job.
 void* runJobInTurn(const TrackedStart& tracked) {
     PrinterTurns& turns = printerTurns();
     {
@@ -170,10 +182,12 @@ void* runJobInTurn(const TrackedStart& tracked) {
     pappl_system_t* system = vlprinterapp::runningSystem();
     pappl_printer_t* printer =
         system != nullptr ? papplSystemFindPrinter(system, nullptr, tracked.printerId, nullptr) : nullptr;
-    pappl_job_t* job = printer != nullptr ? papplPrinterFindJob(printer, tracked.jobId) : nullptr;
-    if (job == tracked.arg && papplJobGetState(job) == IPP_JSTATE_PENDING &&
-        papplPrinterGetState(printer) != IPP_PSTATE_STOPPED)
-        result = tracked.start(tracked.arg);
+    int oldest = 0;
+    if (printer != nullptr && papplPrinterGetState(printer) != IPP_PSTATE_STOPPED)
+        papplPrinterIterateActiveJobs(printer, noteOldestPending, &oldest, 1, 0);
+    if (pappl_job_t* job = oldest != 0 ? papplPrinterFindJob(printer, oldest) : nullptr) {
+        result = tracked.start(job);
+    }
     {
         const std::lock_guard<std::mutex> lock(turns.mutex);
         turns.busy.erase(tracked.printerId);

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: Apache-2.0
+// The mends of PAPPL 1.3.1's faults, all of them, and what the rest of the Printer Application
+// calls of them. Each says what it mends and whether a later PAPPL release mends it (PAPPL's
+// history up to v1.4.11; Debian 12 ships 1.3.1 only, so each is ours to keep until then):
+//
+// Functions of the program that take the place of a library's (interposed.cpp):
+// - httpRead2: a document cut short (the client hangs up or stops sending before its
+//   Content-Length, or a chunked body without its last chunk) is printed as far as it came.
+//   Still so in v1.4.11 (job-ipp.c copies until 0).
+// - pthread_create: a job is started twice, its thread made while the job stays pending.
+//   Still so in v1.4.11 (_papplPrinterCheckJobsNoLock).
+// - pthread_create: the printer's busy check is made outside its lock, so two jobs of one
+//   printer print side by side. Mended in v1.4.5.
+// - pthread_create: the newest pending job prints first (active jobs sorted by falling job
+//   number). Still so in v1.4.11.
+// - ippCopyAttribute: copies share their collections, so answers written at once cut each
+//   other short. Deep copies for libcups below 2.5 from v1.4.9.
+//
+// Mends the server applies itself (system_mends.cpp, state_recovery.cpp):
+// - A strings resource that stays listed makes every Get-Printer-Attributes append
+//   printer-strings-languages-supported again. Still so in v1.4.11.
+// - Jobs queued when the server last ended stay pending until another job comes. Still so in
+//   v1.4.11 (loading the state starts no job).
+// - The state file is written in place, so a crash while saving leaves it empty or half
+//   written. Still so in v1.4.11.
+// - A job without a document format (a Create-Job canceled before its document) is saved
+//   without one; loading it stops reading the printer there ("Bad Job definition"), drops the
+//   rest of its jobs and reads "</Printer>" as an unknown directive. Still so in v1.4.11.
+// - A job that was printing when the server died is loaded as processing (shown printing for
+//   ever, its document kept) or as pending (printed again). Still so in v1.4.11.
+// - The next job number is saved only with the state, so jobs made after the last save are
+//   numbered again after a crash, and their documents stay in the spool. Still so in v1.4.11.
+// - A subcommand that finds no server starts a private one that never ends. Still so in
+//   v1.4.11 (_papplMainloopConnect).
+//
+// Whether the mends are in place is checked before anything runs (binding_check.cpp): the PAPPL
+// release must be the one they were made for, and every interposed function must reach the
+// library's own definition while libpappl's calls reach the program's.
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <string>
+
+namespace vlprinterapp {
+
+// The PAPPL release these mends are made for; the build refuses any other.
+#ifndef VLQUILL_PAPPL_VERSION
+#define VLQUILL_PAPPL_VERSION "1.3.1"
+#endif
+
+// Empty when the PAPPL release loaded is VLQUILL_PAPPL_VERSION and every interposed function is
+// bound as it must be; otherwise what is wrong, for a message that refuses to start.
+std::string papplMendsProblem();
+
+// Notes the system made for the server, for the mends of job threads, and whether libpappl's
+// threads made with default attributes are all jobs' (so unless raw socket listeners are on,
+// whose threads take a printer). The system this process runs, once noted (nullptr before).
+void noteMendedSystem(pappl_system_t* system, bool defaultThreadsAreJobs);
+pappl_system_t* runningSystem();
+bool papplThreadsWithDefaultsAreJobs();
+
+// Adds a strings resource to PAPPL's localization and removes it from the resources at once,
+// so that its language is not listed again on every Get-Printer-Attributes.
+void addStringsUnlisted(pappl_system_t* system, const char* path, const char* language, const char* strings);
+
+// Starts the jobs still queued from the last run (call once the server runs).
+void startQueuedJobs(pappl_system_t* system);
+
+// Saves the state to path whole: written aside and renamed over the old file.
+bool saveStateWhole(pappl_system_t* system, const std::string& path);
+
+}  // namespace vlprinterapp
