@@ -206,6 +206,7 @@ void noteJobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t*
     const int jobId = papplJobGetID(job);
     if ((event & PAPPL_EVENT_JOB_COMPLETED) != 0) pins.forget(printerId, jobId);
     if ((event & PAPPL_EVENT_JOB_CREATED) == 0) return;
+    noteJobNumber(printer, job);
     if (papplJobGetAttribute(job, kSecurePrintMark) != nullptr) keepSecurePin(pins, printerId, jobId);
     if (seenByAuthorization || !papplSystemIsRunning(system) || papplJobGetAttribute(job, "job-name") != nullptr)
         return;
@@ -309,12 +310,21 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
 
     app.stateFile = app.stateDir + "/" + kAppName + ".state";
     app.settings.load(app.stateDir + "/" + kAppName + ".printers");
+    // A server that died left jobs the state file says are printing, or numbers it gave after
+    // the last save: mended before and after PAPPL loads the state.
+    StateRecovery recovery;
+    if (app.isServer) {
+        startJobRecords(app.stateDir + "/jobs");
+        recovery = repairStateFile(app.stateFile);
+    }
     papplSystemLoadState(system, app.stateFile.c_str());
     papplSystemSetSaveCallback(system, saveState, &app);
     if (app.isServer) {
+        recoverAfterLoad(system, app.spoolDir, recovery);
         removeLeftJobFolders(app.spoolDir);
         app.controlSocket.start(papplSystemGetHostPort(system));
         papplSystemAddTimerCallback(system, 0, 0, startServing, &app);
+        saveChangesWithinASecond(system);
         startServerStopper(system, app);
     }
     return system;
@@ -419,6 +429,19 @@ int runPrinterApp(int argc, char* argv[]) {
     // control socket is, so every state folder is one server. The server's own PAPPL socket goes
     // into a folder of its own and loses its name once the server runs.
     app.isServer = runsServer(argc, argv);
+    // A subcommand that finds no server says so; PAPPL would start a private one that stays.
+    if (app.isServer && startedForASubcommand(argc, argv)) {
+        std::fprintf(stderr, "%s: a subcommand found no server; not starting one for it.\n", kAppName);
+        return 1;
+    }
+    if (!app.isServer && subcommandStartsAServer(argc, argv)) {
+        if (!serverAnswersAt(socketIn(app.stateDir))) {
+            std::fprintf(stderr, "%s: No server runs (state folder %s): start it with \"%s server\".\n", kAppName,
+                         app.stateDir.c_str(), kAppName);
+            return 1;
+        }
+        markSubcommandEnvironment();
+    }
     std::string socketDir = app.stateDir;
     if (app.isServer) {
         blockStopSignals();

@@ -10,7 +10,9 @@
 //   libcups returns 0 as well when the client closes the connection or stops sending before the
 //   end of the body (Content-Length not reached, or a chunked body without its closing chunk).
 //   httpRead2 here answers -1 where the body ended early, which makes PAPPL abort the job and
-//   remove its file.
+//   remove its file. In the server, it also gives each connection a time limit: PAPPL's are
+//   blocking without one, so a client that stopped sending but kept its connection held its
+//   job incoming for ever.
 // - pthread_create: a job is not printed twice at once. PAPPL starts a pending job on a new
 //   thread, and the job only leaves the pending state once that thread runs; a second look for
 //   work in between (another job arriving, another ending) starts the same job again on a second
@@ -124,6 +126,10 @@ bool inPappl(const void* address) {
 // runs as long as its job.
 constexpr auto kEndingThreadWait = std::chrono::milliseconds(50);
 
+// How long a client of the server may send nothing in the middle of a request body: as long as
+// PAPPL waits for the next request on an idle connection.
+constexpr double kSilentClientSeconds = 30.0;
+
 // The libpappl threads that run now, by thread function and argument.
 struct RunningThreads {
     std::mutex mutex;
@@ -166,34 +172,40 @@ void noteOldestPending(pappl_job_t* job, void* data) {
 }
 
 // Runs a job's thread in its printer's turn: the printer's oldest pending job then, if there is
-// one and the printer is not stopped. PAPPL hands the thread its newest pending job.
+// one and the printer is not stopped (PAPPL hands the thread its newest pending job), and so on
+// while jobs are pending. PAPPL's own look for the next job, made as a job ends, runs on this
+// very thread and so is refused as a second start: the thread must go on itself.
 void* runJobInTurn(const TrackedStart& tracked) {
     PrinterTurns& turns = printerTurns();
-    {
-        std::unique_lock<std::mutex> lock(turns.mutex);
-        std::set<int>& waiting = turns.waiting[tracked.printerId];
-        waiting.insert(tracked.jobId);
-        turns.changed.wait(
-            lock, [&] { return turns.busy.count(tracked.printerId) == 0 && *waiting.begin() == tracked.jobId; });
-        waiting.erase(tracked.jobId);
-        turns.busy.insert(tracked.printerId);
-    }
     void* result = nullptr;
-    pappl_system_t* system = vlprinterapp::runningSystem();
-    pappl_printer_t* printer =
-        system != nullptr ? papplSystemFindPrinter(system, nullptr, tracked.printerId, nullptr) : nullptr;
-    int oldest = 0;
-    if (printer != nullptr && papplPrinterGetState(printer) != IPP_PSTATE_STOPPED)
-        papplPrinterIterateActiveJobs(printer, noteOldestPending, &oldest, 1, 0);
-    if (pappl_job_t* job = oldest != 0 ? papplPrinterFindJob(printer, oldest) : nullptr) {
-        result = tracked.start(job);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(turns.mutex);
+            std::set<int>& waiting = turns.waiting[tracked.printerId];
+            waiting.insert(tracked.jobId);
+            turns.changed.wait(
+                lock, [&] { return turns.busy.count(tracked.printerId) == 0 && *waiting.begin() == tracked.jobId; });
+            waiting.erase(tracked.jobId);
+            turns.busy.insert(tracked.printerId);
+        }
+        pappl_system_t* system = vlprinterapp::runningSystem();
+        pappl_printer_t* printer =
+            system != nullptr ? papplSystemFindPrinter(system, nullptr, tracked.printerId, nullptr) : nullptr;
+        int oldest = 0;
+        if (printer != nullptr && papplPrinterGetState(printer) != IPP_PSTATE_STOPPED)
+            papplPrinterIterateActiveJobs(printer, noteOldestPending, &oldest, 1, 0);
+        pappl_job_t* job = oldest != 0 ? papplPrinterFindJob(printer, oldest) : nullptr;
+        if (job != nullptr) {
+            const vlprinterapp::PrintingJobRecord printing(tracked.printerId, oldest);
+            result = tracked.start(job);
+        }
+        {
+            const std::lock_guard<std::mutex> lock(turns.mutex);
+            turns.busy.erase(tracked.printerId);
+        }
+        turns.changed.notify_all();
+        if (job == nullptr) return result;
     }
-    {
-        const std::lock_guard<std::mutex> lock(turns.mutex);
-        turns.busy.erase(tracked.printerId);
-    }
-    turns.changed.notify_all();
-    return result;
 }
 
 // Runs a libpappl thread and strikes it from the running ones when it ends.
@@ -293,6 +305,11 @@ extern "C" ssize_t httpRead2(http_t* http, char* buffer, size_t length) {
         errno = EFBIG;
         return -1;
     }
+    // The server's connections are blocking, with no time limit: a client that stops sending
+    // would hold its job incoming for ever. With one, libcups returns 0 once the client sent
+    // nothing for that long, and the check below aborts the job.
+    if (http != nullptr && vlprinterapp::runningSystem() != nullptr)
+        httpSetTimeout(http, kSilentClientSeconds, nullptr, nullptr);
     const ssize_t got = real(http, buffer, length);
     vlprinterapp::countDocumentRead(got);
     if (got != 0 || http == nullptr || buffer == nullptr || length == 0) return got;

@@ -5,8 +5,9 @@
 //
 // Functions of the program that take the place of a library's (interposed.cpp):
 // - httpRead2: a document cut short (the client hangs up or stops sending before its
-//   Content-Length, or a chunked body without its last chunk) is printed as far as it came.
-//   Still so in v1.4.11 (job-ipp.c copies until 0).
+//   Content-Length, or a chunked body without its last chunk) is printed as far as it came;
+//   a client that stops sending and keeps its connection holds its job incoming for ever (the
+//   server's connections have no time limit). Still so in v1.4.11 (job-ipp.c copies until 0).
 // - pthread_create: a job is started twice, its thread made while the job stays pending.
 //   Still so in v1.4.11 (_papplPrinterCheckJobsNoLock).
 // - pthread_create: the printer's busy check is made outside its lock, so two jobs of one
@@ -23,6 +24,8 @@
 //   v1.4.11 (loading the state starts no job).
 // - The state file is written in place, so a crash while saving leaves it empty or half
 //   written. Still so in v1.4.11.
+// - The state is saved only when the main loop wakes, up to 30 s after a change (a new job,
+//   one that ended): a crash in between forgets them. Still so in v1.4.11.
 // - A job without a document format (a Create-Job canceled before its document) is saved
 //   without one; loading it stops reading the printer there ("Bad Job definition"), drops the
 //   rest of its jobs and reads "</Printer>" as an unknown directive. Still so in v1.4.11.
@@ -41,6 +44,8 @@
 #include <pappl/pappl.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vlprinterapp {
 
@@ -67,7 +72,55 @@ void addStringsUnlisted(pappl_system_t* system, const char* path, const char* la
 // Starts the jobs still queued from the last run (call once the server runs).
 void startQueuedJobs(pappl_system_t* system);
 
-// Saves the state to path whole: written aside and renamed over the old file.
+// Saves the state to path whole: written aside and renamed over the old file. The records of
+// jobs that ended before the save are dropped once it is written.
 bool saveStateWhole(pappl_system_t* system, const std::string& path);
+
+// Makes PAPPL's main loop, which saves the state only when it wakes (for a connection, or every
+// 30 s), wake every second.
+void saveChangesWithinASecond(pappl_system_t* system);
+
+// The records that let the next start know which jobs printed and which job numbers were
+// given (state_recovery.cpp), kept in folder; a process that does not call this keeps none.
+void startJobRecords(const std::string& folder);
+// Records a job's number before its client learns it (from the job creation event).
+void noteJobNumber(pappl_printer_t* printer, pappl_job_t* job);
+// Records that a job prints, for as long as it lives, and then how the job ended.
+class PrintingJobRecord {
+public:
+    PrintingJobRecord(int printerId, int jobId);
+    ~PrintingJobRecord();
+    PrintingJobRecord(const PrintingJobRecord&) = delete;
+    PrintingJobRecord& operator=(const PrintingJobRecord&) = delete;
+
+private:
+    int printerId_;
+    int jobId_;
+    std::string path_;
+};
+// The files of the records of jobs that have ended.
+std::vector<std::string> endedJobRecords();
+
+// What the state repair found: the jobs (printer, job) that were printing when the server died.
+struct StateRecovery {
+    std::vector<std::pair<int, int>> abortedJobs;
+};
+// Before PAPPL loads the state file: gives every job what PAPPL needs to load it, marks the jobs
+// that were printing aborted by the system (and those that ended before the last save as they
+// ended), and numbers the next jobs past every number given; the records are then cleared.
+StateRecovery repairStateFile(const std::string& stateFile);
+// Once the state is loaded: tells why the aborted jobs were, and removes the documents of jobs
+// that will not print.
+void recoverAfterLoad(pappl_system_t* system, const std::string& spoolDir, const StateRecovery& recovery);
+
+// Whether the command line is a subcommand that PAPPL would answer by starting a private server
+// when it finds none (one that talks to the local server, not to a printer URI).
+bool subcommandStartsAServer(int argc, char* argv[]);
+// Whether a server answers at the local socket path.
+bool serverAnswersAt(const std::string& socketPath);
+// Marks this process's environment so that a server PAPPL starts from it for a subcommand
+// knows; and whether this server is such a one (a private server nobody asked for).
+void markSubcommandEnvironment();
+bool startedForASubcommand(int argc, char* argv[]);
 
 }  // namespace vlprinterapp

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // Mends of PAPPL 1.3.1 that the server applies to its system: see pappl_mends.hpp.
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "printerapp/pappl_mends/pappl_mends.hpp"
 
@@ -16,7 +21,15 @@ std::atomic<bool> defaultThreadsAreJobs{false};
 void resumePrinter(pappl_printer_t* printer, void* /*data*/) {
     papplPrinterResume(printer);
 }
+
+bool wakeMainLoop(pappl_system_t* /*system*/, void* /*data*/) {
+    return true;
+}
 }  // namespace
+
+void saveChangesWithinASecond(pappl_system_t* system) {
+    papplSystemAddTimerCallback(system, 0, 1, wakeMainLoop, nullptr);
+}
 
 void noteMendedSystem(pappl_system_t* system, bool threadsAreJobs) {
     defaultThreadsAreJobs.store(threadsAreJobs);
@@ -42,12 +55,59 @@ void startQueuedJobs(pappl_system_t* system) {
 }
 
 bool saveStateWhole(pappl_system_t* system, const std::string& path) {
+    const std::vector<std::string> ended = endedJobRecords();
     const std::string written = path + ".new";
     if (!papplSystemSaveState(system, written.c_str()) || ::rename(written.c_str(), path.c_str()) != 0) {
         ::unlink(written.c_str());
         return false;
     }
+    for (const std::string& record : ended) ::unlink(record.c_str());
     return true;
+}
+
+namespace {
+// Set in the environment of a subcommand, which a server PAPPL starts for it inherits.
+constexpr const char* kSubcommandMark = "VLQUILL_PRINTERAPP_SUBCOMMAND";
+}  // namespace
+
+bool subcommandStartsAServer(int argc, char* argv[]) {
+    // Every subcommand but these connects to the local server with PAPPL's auto-start; none at
+    // all is "submit".
+    static const char* const kOthers[] = {"devices", "drivers", "server", "shutdown", "status"};
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0) return false;
+        if (std::strcmp(arg, "-u") == 0) return false;  // a printer's URI: no local server
+        if (arg[0] == '-' && arg[1] != '\0' && arg[2] == '\0' && std::strchr("dhjmnotv", arg[1]) != nullptr) {
+            ++i;
+            continue;
+        }
+        for (const char* name : kOthers)
+            if (std::strcmp(arg, name) == 0) return false;
+    }
+    return true;
+}
+
+bool serverAnswersAt(const std::string& socketPath) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof(address.sun_path)) return false;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return answers;
+}
+
+void markSubcommandEnvironment() {
+    ::setenv(kSubcommandMark, "1", 1);
+}
+
+bool startedForASubcommand(int argc, char* argv[]) {
+    // PAPPL starts it as "PROGRAM server -o private-server=true".
+    return std::getenv(kSubcommandMark) != nullptr && argc == 4 && std::strcmp(argv[1], "server") == 0 &&
+           std::strcmp(argv[2], "-o") == 0 && std::strcmp(argv[3], "private-server=true") == 0;
 }
 
 }  // namespace vlprinterapp
