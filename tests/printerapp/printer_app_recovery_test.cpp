@@ -190,6 +190,23 @@ TEST(PrinterAppRecovery, SubcommandsWithoutAServerSaySoAndStartNone) {
     EXPECT_EQ(server.command({"drivers"}).exitStatus, 0);
 }
 
+// The program refuses to start, saying why, when a function it defines in a library's place
+// does not reach the library's own definition (here a preloaded library's comes first).
+TEST(PrinterAppRecovery, RefusesToStartWhenAMendIsNotBoundToTheLibrary) {
+    const std::string program = vltest::binaryDir() + "/src/printerapp/VLQuillPrinterApp";
+    vltest::ProcessOptions options;
+    const vltest::ProcessResult plain = vltest::runProcess({program, "--version"}, options);
+    EXPECT_EQ(plain.exitStatus, 0) << plain.err;
+    options.env["LD_PRELOAD"] = vltest::binaryDir() + "/tests/printerapp/libinterposed_elsewhere.so";
+    // A sanitizer build wants its runtime first; the preloaded library is put before it here.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    const vltest::ProcessResult refused = vltest::runProcess({program, "--version"}, options);
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_NE(refused.err.find("httpRead2"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("not starting"), std::string::npos) << refused.err;
+}
+
 // The bytes of an IPP request, as a client writes them after the HTTP header.
 std::string ippBytes(ipp_t* request) {
     std::string bytes;

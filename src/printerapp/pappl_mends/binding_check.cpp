@@ -55,7 +55,12 @@ std::string bindingProblem(const Interposed& function) {
     const std::string where = objectOf(next);
     const size_t slash = where.rfind('/');
     const std::string file = slash == std::string::npos ? where : where.substr(slash + 1);
-    if (next == nullptr || next == function.ours || file.rfind(function.library, 0) != 0)
+    // A sanitizer's runtime, loaded before the libraries, puts its own definition in between
+    // and calls on to the library's.
+    bool expected = file.rfind(function.library, 0) == 0;
+    for (const char* runtime : {"libasan.so", "libtsan.so", "liblsan.so"})
+        expected = expected || file.rfind(runtime, 0) == 0;
+    if (next == nullptr || next == function.ours || !expected)
         return std::string(function.name) + " of this program does not reach the library's own definition (" +
                (where.empty() ? std::string("none") : where) + ")";
     return {};

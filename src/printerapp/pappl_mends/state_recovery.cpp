@@ -10,7 +10,6 @@
 // - "pP-jJ.printing" while job J of printer P prints, renamed "pP-jJ.ended" (holding the job's
 //   state) once it ended, and removed once a saved state holds that end.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
