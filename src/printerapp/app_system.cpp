@@ -3,7 +3,6 @@
 
 #include <malloc.h>
 #include <pappl/pappl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,21 +105,6 @@ thread_local bool seenByAuthorization = false;
 
 bool createsJob(ipp_op_t op) {
     return op == IPP_OP_PRINT_JOB || op == IPP_OP_CREATE_JOB || op == IPP_OP_PRINT_URI;
-}
-
-// Answers a Shutdown-All-Printers request itself and stops the server; does not return. PAPPL's
-// own handling would end its main loop into a teardown that frees what running threads use.
-[[noreturn]] void shutDownOnRequest(pappl_client_t* client) {
-    ipp_t* response = papplClientRespondIPP(client, IPP_STATUS_OK, nullptr);
-    papplClientRespond(client, HTTP_STATUS_OK, nullptr, "application/ipp", 0, ippLength(response));
-    http_t* http = papplClientGetHTTP(client);
-    httpFlushWrite(http);
-    // The stop ends the process, and with it the control socket that passes a subcommand's
-    // answer on: wait until the client has read the answer and hung up (a few seconds at most).
-    pollfd peer{httpGetFd(http), POLLIN | POLLRDHUP, 0};
-    ::poll(&peer, 1, 5000);
-    requestServerStop();
-    for (;;) ::pause();
 }
 
 // The authorization callback, there to see job creation requests before PAPPL copies their job
@@ -315,7 +299,7 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
     StateRecovery recovery;
     if (app.isServer) {
         startJobRecords(app.stateDir + "/jobs");
-        recovery = repairStateFile(app.stateFile);
+        recovery = repairStateFile(app.stateFile, app.spoolDir);
     }
     papplSystemLoadState(system, app.stateFile.c_str());
     papplSystemSetSaveCallback(system, saveState, &app);

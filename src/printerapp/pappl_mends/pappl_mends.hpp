@@ -7,7 +7,8 @@
 // - httpRead2: a document cut short (the client hangs up or stops sending before its
 //   Content-Length, or a chunked body without its last chunk) is printed as far as it came;
 //   a client that stops sending and keeps its connection holds its job incoming for ever (the
-//   server's connections have no time limit). Still so in v1.4.11 (job-ipp.c copies until 0).
+//   server's connections have no time limit). The first still so in v1.4.11 (job-ipp.c
+//   copies until 0); the second not checked.
 // - pthread_create: a job is started twice, its thread made while the job stays pending.
 //   Still so in v1.4.11 (_papplPrinterCheckJobsNoLock).
 // - pthread_create: the printer's busy check is made outside its lock, so two jobs of one
@@ -19,7 +20,8 @@
 //
 // Mends the server applies itself (system_mends.cpp, state_recovery.cpp):
 // - A strings resource that stays listed makes every Get-Printer-Attributes append
-//   printer-strings-languages-supported again. Still so in v1.4.11.
+//   printer-strings-languages-supported again. Mended in v1.4.6 (the list goes into each
+//   answer).
 // - Jobs queued when the server last ended stay pending until another job comes. Still so in
 //   v1.4.11 (loading the state starts no job).
 // - The state file is written in place, so a crash while saving leaves it empty or half
@@ -33,6 +35,9 @@
 //   ever, its document kept) or as pending (printed again). Still so in v1.4.11.
 // - The next job number is saved only with the state, so jobs made after the last save are
 //   numbered again after a crash, and their documents stay in the spool. Still so in v1.4.11.
+// - Shutdown-All-Printers ends the main loop into a teardown that frees what client and job
+//   threads still use (a crash on the way out); it is answered here and the server stops as on
+//   SIGTERM. Later releases rework the shutdown (v1.4.x); not checked against this.
 // - A subcommand that finds no server starts a private one that never ends. Still so in
 //   v1.4.11 (_papplMainloopConnect).
 //
@@ -107,11 +112,16 @@ struct StateRecovery {
 };
 // Before PAPPL loads the state file: gives every job what PAPPL needs to load it, marks the jobs
 // that were printing aborted by the system (and those that ended before the last save as they
-// ended), and numbers the next jobs past every number given; the records are then cleared.
-StateRecovery repairStateFile(const std::string& stateFile);
+// ended, and those still to print whose attributes are gone, which PAPPL would keep as
+// neither active nor done), and numbers the next jobs past every number given; the records are then cleared.
+StateRecovery repairStateFile(const std::string& stateFile, const std::string& spoolDir);
 // Once the state is loaded: tells why the aborted jobs were, and removes the documents of jobs
 // that will not print.
 void recoverAfterLoad(pappl_system_t* system, const std::string& spoolDir, const StateRecovery& recovery);
+
+// Answers a Shutdown-All-Printers request and stops the server the server's own way; does not
+// return.
+[[noreturn]] void shutDownOnRequest(pappl_client_t* client);
 
 // Whether the command line is a subcommand that PAPPL would answer by starting a private server
 // when it finds none (one that talks to the local server, not to a printer URI).

@@ -217,7 +217,21 @@ std::vector<std::string> endedJobRecords() {
     return ended;
 }
 
-StateRecovery repairStateFile(const std::string& stateFile) {
+namespace {
+
+// Whether the spool holds the attribute file PAPPL keeps for a job still to print.
+bool hasAttributeFile(const std::string& spoolDir, int printerId, int jobId) {
+    char prefix[32];
+    std::snprintf(prefix, sizeof(prefix), "p%05dj%09d-", printerId, jobId);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(spoolDir, ec))
+        if (entry.path().extension() == ".ipp" && entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+StateRecovery repairStateFile(const std::string& stateFile, const std::string& spoolDir) {
     StateRecovery recovery;
     JobRecords& kept = records();
     std::string folder;
@@ -244,6 +258,14 @@ StateRecovery repairStateFile(const std::string& stateFile) {
         }
     }
 
+    // The state file holds what the records say once it is repaired.
+    struct RemoveRecords {
+        const std::vector<fs::path>& files;
+        ~RemoveRecords() {
+            std::error_code ignored;
+            for (const fs::path& file : files) fs::remove(file, ignored);
+        }
+    } removeRecords{recordFiles};
     std::ifstream in(stateFile);
     if (!in) return recovery;
     std::ostringstream out;
@@ -276,7 +298,9 @@ StateRecovery repairStateFile(const std::string& stateFile) {
                 job.set("state", std::to_string(record->second));
                 job.erase("filename");
                 if (job.find("completed") == nullptr) job.set("completed", now);
-            } else if (state == IPP_JSTATE_PROCESSING || (state <= IPP_JSTATE_PROCESSING && record != printed.end())) {
+            } else if (state == IPP_JSTATE_PROCESSING ||
+                       (state <= IPP_JSTATE_PROCESSING &&
+                        (record != printed.end() || !hasAttributeFile(spoolDir, printerId, jobId)))) {
                 job.set("state", std::to_string(IPP_JSTATE_ABORTED));
                 job.set("state_reasons", std::to_string(PAPPL_JREASON_ABORTED_BY_SYSTEM));
                 job.set("completed", now);
@@ -291,8 +315,6 @@ StateRecovery repairStateFile(const std::string& stateFile) {
     }
     in.close();
     if (changed && !writeWhole(stateFile, out.str())) recovery.abortedJobs.clear();
-    // The state file holds what the records said now.
-    for (const fs::path& file : recordFiles) fs::remove(file, ec);
     return recovery;
 }
 

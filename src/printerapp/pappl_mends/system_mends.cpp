@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Mends of PAPPL 1.3.1 that the server applies to its system: see pappl_mends.hpp.
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 
 #include "printerapp/pappl_mends/pappl_mends.hpp"
+#include "printerapp/server_stop.hpp"
 
 namespace vlprinterapp {
 
@@ -63,6 +65,19 @@ bool saveStateWhole(pappl_system_t* system, const std::string& path) {
     }
     for (const std::string& record : ended) ::unlink(record.c_str());
     return true;
+}
+
+void shutDownOnRequest(pappl_client_t* client) {
+    ipp_t* response = papplClientRespondIPP(client, IPP_STATUS_OK, nullptr);
+    papplClientRespond(client, HTTP_STATUS_OK, nullptr, "application/ipp", 0, ippLength(response));
+    http_t* http = papplClientGetHTTP(client);
+    httpFlushWrite(http);
+    // The stop ends the process, and with it the control socket that passes a subcommand's
+    // answer on: wait until the client has read the answer and hung up (a few seconds at most).
+    pollfd peer{httpGetFd(http), POLLIN | POLLRDHUP, 0};
+    ::poll(&peer, 1, 5000);
+    requestServerStop();
+    for (;;) ::pause();
 }
 
 namespace {
