@@ -71,8 +71,7 @@ done
 
 nohup "$app" server -o server-port="$port" -o log-file="$top/server.log" > "$top/server.out" 2>&1 &
 echo $! > "$top/server.pid"
-# Waits on the TCP port: a subcommand sent before the server listens would start a private
-# server of its own.
+# Waits on the TCP port: a subcommand sent before the server listens would find no server.
 for _ in $(seq 100); do
     (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null && break
     kill -0 "$(cat "$top/server.pid")" 2> /dev/null || { cat "$top/server.out" >&2; exit 1; }
