@@ -186,6 +186,12 @@ TEST(PrinterAppRecovery, SubcommandsWithoutAServerSaySoAndStartNone) {
         EXPECT_FALSE(started) << command.front();
         if (started) server.command({"shutdown"});
     }
+    // A server PAPPL starts for a subcommand all the same (one that found the server gone just
+    // after this program looked) refuses to run.
+    const vltest::ProcessResult autoStarted =
+        server.command({"server", "-o", "private-server=true"}, {{"VLQUILL_PRINTERAPP_SUBCOMMAND", "1"}});
+    EXPECT_EQ(autoStarted.exitStatus, 1);
+    EXPECT_NE(autoStarted.err.find("found no server"), std::string::npos) << autoStarted.err;
     // What needs no server still works.
     EXPECT_EQ(server.command({"drivers"}).exitStatus, 0);
 }

@@ -165,11 +165,13 @@ std::string PrinterAppServer::log() const {
     return "server log:\n" + readFile(dir_.file("server.log.O")) + readFile(dir_.file("server.log"));
 }
 
-ProcessResult PrinterAppServer::command(const std::vector<std::string>& args) const {
+ProcessResult PrinterAppServer::command(const std::vector<std::string>& args,
+                                        const std::map<std::string, std::string>& moreEnvironment) const {
     std::vector<std::string> argv = {program()};
     argv.insert(argv.end(), args.begin(), args.end());
     ProcessOptions options;
     for (const auto& [name, value] : environment()) options.env[name] = value;
+    for (const auto& [name, value] : moreEnvironment) options.env[name] = value;
     // PAPPL's shutdown subcommand ends without closing its connection, which a sanitizer build
     // reports as a leak of PAPPL's, not of this project.
     if (!args.empty() && args.front() == "shutdown") {

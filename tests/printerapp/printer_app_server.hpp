@@ -65,8 +65,10 @@ public:
     std::string file(const std::string& name) const { return dir_.file(name); }
     std::string log() const;
 
-    // Runs the program with a subcommand against this server (same state folder).
-    ProcessResult command(const std::vector<std::string>& args) const;
+    // Runs the program with a subcommand against this server (same state folder), with more
+    // environment variables where given.
+    ProcessResult command(const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& moreEnvironment = {}) const;
 
     // Sends a Print-Job with the document, its format and the job attributes that attrs adds
     // (in the job group); returns the job id, 0 when the request failed (error says why).
