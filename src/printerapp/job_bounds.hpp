@@ -2,8 +2,9 @@
 // The bounds on what a client may ask of the server: how many jobs one user and all users may
 // have waiting or printing, how large one document may be and how much the spool may hold, and
 // how long a document streamed into the server (PWG raster, Apple raster) may take. Enforced
-// where PAPPL takes a job request and reads a document's body (the mends of pappl_fixes.cpp
-// call in here), with an IPP status that says which bound refused the work.
+// where PAPPL takes a job request and reads a document's body (the mends of
+// pappl_mends/interposed.cpp call in here), with an IPP status that says which bound refused
+// the work.
 #pragma once
 
 #include <cups/raster.h>

@@ -3,12 +3,9 @@
 // one they were made for, and each function the program defines in a library's place is the one
 // libpappl's calls reach, while the program's own calls on reach the library's definition.
 // Built into the program with the interposed functions.
-#include <cups/cups.h>
 #include <dlfcn.h>
 #include <pappl/pappl.h>
-#include <pthread.h>
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -41,14 +38,13 @@ std::string loadedPapplVersion() {
 
 struct Interposed {
     const char* name;
-    const void* ours;
     const char* library;  // the file name the library's own definition is in starts so
 };
 
 // What is wrong with one interposed function's binding; empty when nothing is.
-std::string bindingProblem(const Interposed& function) {
+std::string bindingProblem(const Interposed& function, const std::string& program) {
     const void* reached = ::dlsym(RTLD_DEFAULT, function.name);
-    if (reached != function.ours)
+    if (reached == nullptr || objectOf(reached) != program)
         return std::string(function.name) + " of this program is not the one libpappl's calls reach (" +
                (reached != nullptr ? objectOf(reached) : std::string("none")) + ")";
     const void* next = ::dlsym(RTLD_NEXT, function.name);
@@ -60,7 +56,7 @@ std::string bindingProblem(const Interposed& function) {
     bool expected = file.rfind(function.library, 0) == 0;
     for (const char* runtime : {"libasan.so", "libtsan.so", "liblsan.so"})
         expected = expected || file.rfind(runtime, 0) == 0;
-    if (next == nullptr || next == function.ours || !expected)
+    if (next == nullptr || where == program || !expected)
         return std::string(function.name) + " of this program does not reach the library's own definition (" +
                (where.empty() ? std::string("none") : where) + ")";
     return {};
@@ -73,13 +69,28 @@ std::string papplMendsProblem() {
     if (version != VLQUILL_PAPPL_VERSION)
         return "this program mends PAPPL " VLQUILL_PAPPL_VERSION ", but the PAPPL loaded is " +
                (version.empty() ? std::string("of a release it cannot tell") : version);
+    // Every function interposed.cpp defines in a library's place.
     const Interposed functions[] = {
-        {"httpRead2", reinterpret_cast<const void*>(&httpRead2), "libcups.so"},
-        {"pthread_create", reinterpret_cast<const void*>(&pthread_create), "libc.so"},
-        {"ippCopyAttribute", reinterpret_cast<const void*>(&ippCopyAttribute), "libcups.so"},
+        {"httpRead2", "libcups.so"},
+        {"pthread_create", "libc.so"},
+        {"ippCopyAttribute", "libcups.so"},
+        {"ippNewResponse", "libcups.so"},
+        {"_papplJobValidateDocumentAttributes", "libpappl.so"},
+        {"_papplJobCopyDocumentData", "libpappl.so"},
+        {"cupsRasterReadHeader2", "libcups.so"},
+        {"papplDeviceAddScheme2", "libpappl.so"},
+        {"papplLogJob", "libpappl.so"},
+        {"_papplLogAttributes", "libpappl.so"},
+        {"_papplMainloopAddOptions", "libpappl.so"},
+        {"papplJobGetName", "libpappl.so"},
+        {"papplJobGetUsername", "libpappl.so"},
+        {"_papplJobCopyAttributesNoLock", "libpappl.so"},
+        {"papplSystemHashPassword", "libpappl.so"},
+        {"papplClientIsValidForm", "libpappl.so"},
     };
+    const std::string program = objectOf(reinterpret_cast<const void*>(&papplMendsProblem));
     for (const Interposed& function : functions)
-        if (std::string problem = bindingProblem(function); !problem.empty()) return problem;
+        if (std::string problem = bindingProblem(function, program); !problem.empty()) return problem;
     return {};
 }
 

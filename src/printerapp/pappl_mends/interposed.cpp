@@ -37,35 +37,44 @@
 //   for bytes its Content-Length promised until the connection timed out (30 s).
 //   ippCopyAttribute here gives each copy collections of its own; libcups' ippCopyAttributes and
 //   libpappl call it through the same binding.
-// - _papplLogAttributes: a secure print PIN must not reach the log. At log level debug PAPPL logs every attribute of
-//   each request (_papplLogAttributes) as soon as it is read, before any callback of the
-//   program can take the PIN out; job-password, vellora-secure-pin and a token are logged here
-//   as "(not logged)" instead, from a copy of the request, the request itself unchanged.
-// - _papplMainloopAddOptions: the submit subcommand must not print in the open a job given a PIN. PAPPL's submit sends
-//   only the options that job-creation-attributes-supported lists, a list PAPPL makes itself
-//   and that holds neither job-password nor the vendor PIN, so "-o job-password=1234" and
-//   "-o vellora-secure-pin=1234" were dropped and the job printed without its hold; here the
-//   submit's Print-Job gets them (job-password as the standard octetString operation attribute,
-//   with its job-password-encryption), for the server to check and keep.
-// - Other users' job names must not be shown to every visitor of the web interface. PAPPL's job
+// - _papplLogAttributes: a secure print PIN must not reach the log. At log level debug PAPPL
+//   logs every attribute of each request (_papplLogAttributes) as soon as it is read, before any
+//   callback of the program can take the PIN out; job-password, vellora-secure-pin and a token
+//   are logged here as "(not logged)" instead, from a copy of the request, the request itself
+//   unchanged.
+// - _papplMainloopAddOptions: the submit subcommand must not print in the open a job given a
+//   PIN. PAPPL's submit sends only the options that job-creation-attributes-supported lists, a
+//   list PAPPL makes itself and that holds neither job-password nor the vendor PIN, so
+//   "-o job-password=1234" and "-o vellora-secure-pin=1234" were dropped and the job printed
+//   without its hold; here the submit's Print-Job gets them (job-password as the standard
+//   octetString operation attribute, with its job-password-encryption), for the server to check
+//   and keep.
+// - papplJobGetName, papplJobGetUsername: other users' job names must not be shown to every visitor of the web
+// interface. PAPPL's job
 //   lists (on the public home and printer pages too) print every job's name and owner; they ask
 //   papplJobGetName and papplJobGetUsername for them, the only calls libpappl makes to either.
 //   Called from libpappl, these answer "(private)" unless the connection's client was found to
 //   be an administrator (the access policy notes it on the connection's thread).
-// - A printer's home page must not pause it for anyone. PAPPL 1.3.1 runs that page's actions
+// - papplClientIsValidForm: a printer's home page must not pause it for anyone. PAPPL 1.3.1 runs that page's actions
 //   (pause, resume, hold and release new jobs, identify, test page) without asking who sends
 //   them, and the form's session token is on the public page. papplClientIsValidForm, which every
 //   form of PAPPL's web interface asks, here also asks that the client be an administrator (the
 //   other forms' pages ask that already), so that such a form from anyone else is refused as
 //   an invalid submission.
-// - The Security page's access password must be changeable. A stored hash is "NONCE~HEX";
+// - papplSystemHashPassword: the Security page's access password must be changeable. A stored hash is "NONCE~HEX";
 //   papplSystemHashPassword, given it as the salt, looks for the nonce's end at a ':' and so takes
 //   the whole hash for the nonce: no old password ever matches (and PAPPL's own login form, which
 //   compares only the length of the stored hash, takes any password). Given such a salt, the
 //   hash here is made with the nonce before the '~'.
-// - Nor must IPP answers show them: PAPPL copies every job attribute into Get-Jobs and
+// - _papplJobCopyAttributesNoLock: nor must IPP answers show other users' job names: PAPPL copies every job attribute
+// into Get-Jobs and
 //   Get-Job-Attributes answers for any client. Its copy of one job's attributes here leaves out
 //   the private ones (access_policy.hpp) unless the client owns the job or administers.
+// - ippNewResponse, _papplJobValidateDocumentAttributes, _papplJobCopyDocumentData,
+//   cupsRasterReadHeader2, papplDeviceAddScheme2, papplLogJob: each says above it what it mends.
+//
+// Every function defined here is also listed in binding_check.cpp, which checks at start that
+// it is bound as it must be.
 #include <cups/cups.h>
 #include <dlfcn.h>
 #include <pappl/pappl.h>

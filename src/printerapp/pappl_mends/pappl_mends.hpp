@@ -17,6 +17,38 @@
 //   number). Still so in v1.4.11.
 // - ippCopyAttribute: copies share their collections, so answers written at once cut each
 //   other short. Deep copies for libcups below 2.5 from v1.4.9.
+// - ippNewResponse: a request whose media-col, media-col-default or media-col-ready is
+//   malformed is read all the same (a media-size keyword ends the server) and media-col-ready
+//   is written past its array; such a request is refused first (request_checks.hpp). Not
+//   mended in 1.3.x; later releases not checked.
+// - _papplJobValidateDocumentAttributes, _papplJobCopyDocumentData (libpappl's own, reached
+//   through its procedure linkage table): no bound on job counts, document size or spool use;
+//   the bounds of job_bounds.hpp are applied there. None in 1.3.x; later releases not checked.
+// - cupsRasterReadHeader2: a raster header of billions of lines keeps PAPPL reading long after
+//   the client left; it reads as the end of the stream. Not mended in 1.3.x; later releases
+//   not checked.
+// - papplDeviceAddScheme2: DNS-SD discovery without a running Avahi aborts the server (an
+//   assertion in libavahi-client); the dnssd scheme is guarded (device_discovery.hpp). Not
+//   mended in 1.3.x; later releases not checked.
+// - papplLogJob: a loop of PAPPL's that logs (the PNG filter's "PNG: Read Error") fills the
+//   log; a line repeated in a row is bounded (log_repeats.hpp). Not mended in 1.3.x; later
+//   releases not checked.
+// - _papplLogAttributes (libpappl's own): at log level debug every request attribute is logged
+//   before the program sees the request, secure print PINs too; they are logged by name only.
+//   Not mended in 1.3.x; later releases not checked.
+// - _papplMainloopAddOptions (libpappl's own): the submit subcommand sends only the options
+//   job-creation-attributes-supported lists, so a PIN given with -o was dropped and the job
+//   printed without its hold; the PIN options are sent. Later releases not checked.
+// - papplJobGetName, papplJobGetUsername, _papplJobCopyAttributesNoLock (libpappl's own): the
+//   web interface's job lists and IPP job answers show every user's job names to anyone; they
+//   are private but to the job's owner and administrators (access_policy.hpp). Later releases
+//   not checked.
+// - papplClientIsValidForm (libpappl's own): a printer's home page runs its actions (pause,
+//   resume, test page) for any visitor; its forms are taken from administrators only. Later
+//   releases not checked.
+// - papplSystemHashPassword (libpappl's own): the Security page's access password cannot be
+//   changed (the whole stored hash is taken for its nonce); the nonce before '~' is used.
+//   Later releases not checked.
 //
 // Mends the server applies itself (system_mends.cpp, state_recovery.cpp):
 // - A strings resource that stays listed makes every Get-Printer-Attributes append
