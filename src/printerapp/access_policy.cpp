@@ -373,7 +373,7 @@ http_status_t decideAccess(pappl_client_t* client, AppContext& app) {
     if (op == IPP_OP_GET_JOBS && !who.admin && who.proven) {
         // "my-jobs" lists the jobs of the account a client proved, not of any name it gives.
         // The private attributes of other users' jobs are left out job by job as PAPPL copies
-        // them (pappl_fixes.cpp).
+        // them (pappl_mends/interposed.cpp).
         ippDeleteAttribute(request, ippFindAttribute(request, "requesting-user-name", IPP_TAG_ZERO));
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, who.name.c_str());
     }
