@@ -27,6 +27,10 @@ const char* wakeResultText(WakeResult result);
 // nullopt for any other text and for the all-zero address, which wakes nothing.
 std::optional<std::array<uint8_t, 6>> parseHardwareAddress(std::string_view text);
 
+// Whether a SecureOn password fits the magic packet: 1 to 6 characters, counted as the dialog's
+// string objects count them (UTF-16 code units).
+bool wakePasswordFits(std::string_view password);
+
 // Sends the 108-byte magic packet for the hardware address mac to UDP port 9 of destination, a
 // dotted IPv4 address (null: 255.255.255.255). A password of 1 to 6 characters fills the
 // SecureOn field (null, empty or longer: six zero bytes). Nothing is sent unless mac and

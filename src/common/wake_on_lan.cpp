@@ -67,6 +67,11 @@ std::optional<in_addr> destinationAddress(const char* destination) {
 
 }  // namespace
 
+bool wakePasswordFits(std::string_view password) {
+    const size_t characters = utf16Length(password);
+    return characters >= 1 && characters <= kMaxPasswordLength;
+}
+
 const char* wakeResultText(WakeResult result) {
     switch (result) {
         case WakeResult::kSent:
@@ -117,10 +122,9 @@ std::array<uint8_t, kMagicPacketSize> buildMagicPacket(const std::array<uint8_t,
         std::memcpy(packet.data() + kAddressBytes + copy * kAddressBytes, address.data(), kAddressBytes);
     if (password != nullptr) {
         std::string_view text(password);
-        size_t characters = utf16Length(text);
         // As many UTF-8 bytes as the password has characters (never more than it has bytes).
-        if (characters >= 1 && characters <= kMaxPasswordLength)
-            std::memcpy(packet.data() + 102, text.data(), std::min(characters, text.size()));
+        if (wakePasswordFits(text))
+            std::memcpy(packet.data() + 102, text.data(), std::min(utf16Length(text), text.size()));
     }
     return packet;
 }

@@ -66,6 +66,12 @@ int runWakeHelper(const std::vector<std::string>& args, std::ostream& out, std::
     std::string_view mac = args[2];
     if (mac.starts_with(kCustomPrefix)) mac.remove_prefix(kCustomPrefix.size());
     const std::string macText(mac);
+    // A password the packet cannot carry would go out as six zero bytes, which the printer does
+    // not take for it: nothing is sent. The password itself is kept out of the job's log.
+    if (args[3] != kNull && !vlnet::wakePasswordFits(args[3])) {
+        err << "WARNING: Printer not woken: the SecureOn password must have 1 to 6 characters\n";
+        return kHelperNotSent;
+    }
     const vlnet::WakeResult result = vlnet::sendWakePacket(nullable(args[1]), macText.c_str(), nullable(args[3]));
     if (result == vlnet::WakeResult::kSent) return kHelperSent;
     const std::string& culprit = result == vlnet::WakeResult::kBadDestination ? args[1] : macText;

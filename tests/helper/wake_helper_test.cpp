@@ -66,23 +66,30 @@ TEST(WakeHelper, SendsTheMagicPacketForEachAcceptedForm) {
 TEST(WakeHelper, RefusedInputIsOneWarningAndSendsNothing) {
     expectInNamespace([] {
         const struct {
-            std::string mac, destination, warning;
+            std::string mac, destination, password, warning;
         } cases[] = {
-            {"zz:1b:2c:3d:4e:5f", "NULL", "not a hardware address"},
-            {"00:00:00:00:00:00", "NULL", "not a hardware address"},
-            {"None", "NULL", "not a hardware address"},  // the PPD's choice for no address
-            {"Custom.", "NULL", "not a hardware address"},
-            {"00:1b:2c:3d:4e:5f\nERROR: forged", "NULL", "\"00:1b:2c:3d:4e:5f?ERROR: forged\""},
-            {"00:1b:2c:3d:4e:5f", "printer.local", "\"printer.local\""},
+            {"zz:1b:2c:3d:4e:5f", "NULL", "NULL", "not a hardware address"},
+            {"00:00:00:00:00:00", "NULL", "NULL", "not a hardware address"},
+            {"None", "NULL", "NULL", "not a hardware address"},  // the PPD's choice for no address
+            {"Custom.", "NULL", "NULL", "not a hardware address"},
+            {"00:1b:2c:3d:4e:5f\nERROR: forged", "NULL", "NULL", "\"00:1b:2c:3d:4e:5f?ERROR: forged\""},
+            {"00:1b:2c:3d:4e:5f", "printer.local", "NULL", "\"printer.local\""},
+            // A password the packet cannot carry: seven characters, a character beyond the BMP
+            // that counts two, none at all. The password is not repeated in the log.
+            {"00:1b:2c:3d:4e:5f", "NULL", "secret7", "1 to 6 characters"},
+            {"00:1b:2c:3d:4e:5f", "NULL", "abcde\xF0\x9F\x98\x80", "1 to 6 characters"},
+            {"00:1b:2c:3d:4e:5f", "NULL", "", "1 to 6 characters"},
         };
         vltest::WakeCapture capture;
         if (!capture.ready()) return std::string("cannot bind port 9");
         std::string problems;
         for (const auto& c : cases) {
-            const vltest::ProcessResult r = runHelper(c.mac, c.destination);
+            const vltest::ProcessResult r = runHelper(c.mac, c.destination, c.password);
             const bool oneWarning = r.err.rfind("WARNING: ", 0) == 0 && r.err.find('\n') == r.err.size() - 1 &&
                                     r.err.find(c.warning) != std::string::npos;
-            if (r.exitStatus != 1 || !oneWarning) problems += "status " + std::to_string(r.exitStatus) + " " + r.err;
+            const bool secretKept = c.password.size() < 4 || r.err.find(c.password) == std::string::npos;
+            if (r.exitStatus != 1 || !oneWarning || !secretKept)
+                problems += "status " + std::to_string(r.exitStatus) + " " + r.err;
         }
         for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
                  {helperPath()},
@@ -99,7 +106,12 @@ TEST(WakeHelper, RefusedInputIsOneWarningAndSendsNothing) {
     });
 }
 
-TEST(WakeHelper, TheFilterStartsItBeforeTheJob) {
+// The filter's run of a one-page job with the helper installed under a system root of the
+// test's own, inside a namespace where the limited broadcast reaches its own sockets: checks
+// gives what is wrong with the job's result and the packet captured within a second ("" when
+// none came).
+void expectFilterJob(const std::string& options,
+                     const std::function<std::string(const vltest::ProcessResult&, const std::string&)>& checks) {
     vltest::TempDir root;
     const fs::path helperDir =
         fs::path(root.path()) / "Library/Application Support/VELLORA/540/Helpers/540Helper.app/Contents/MacOS";
@@ -110,21 +122,41 @@ TEST(WakeHelper, TheFilterStartsItBeforeTheJob) {
     expectInNamespace([&] {
         vltest::WakeCapture capture;
         if (!capture.ready()) return std::string("cannot bind port 9");
-        vltest::ProcessOptions options;
-        options.env["PPD"] = vltest::sourceDir() + "/model/540/VELLORA-540.ppd";
-        options.env["VLQUILL_SYSTEM_ROOT"] = root.path();
-        options.env["TMPDIR"] = root.path();
-        const vltest::ProcessResult r =
-            vltest::runProcess({vltest::binaryDir() + "/src/filter/driver/psToVLQuillPS", "7", "user", "title", "1",
-                                "WoLEnable=True DestMacAddr=Custom.00:1b:2c:3d:4e:5f", root.file("job.ps")},
-                               options);
+        vltest::ProcessOptions processOptions;
+        processOptions.env["PPD"] = vltest::sourceDir() + "/model/540/VELLORA-540.ppd";
+        processOptions.env["VLQUILL_SYSTEM_ROOT"] = root.path();
+        processOptions.env["TMPDIR"] = root.path();
+        const vltest::ProcessResult r = vltest::runProcess({vltest::binaryDir() + "/src/filter/driver/psToVLQuillPS",
+                                                            "7", "user", "title", "1", options, root.file("job.ps")},
+                                                           processOptions);
         std::string problems;
         if (r.exitStatus != 0 || r.out.find("%%Page: 1 1\n") == std::string::npos)
             problems += "job: status " + std::to_string(r.exitStatus) + " " + r.err;
-        const std::string got = vltest::describe(capture.next());
-        if (got != expected("255.255.255.255", kPrinter)) problems += "packet: " + got + "\n";
-        return problems;
+        // The filter waited for its helper: a packet sent is already there.
+        return problems + checks(r, vltest::describe(capture.next(std::chrono::seconds(1))));
     });
+}
+
+TEST(WakeHelper, TheFilterStartsItBeforeTheJob) {
+    expectFilterJob("WoLEnable=True DestMacAddr=Custom.00:1b:2c:3d:4e:5f",
+                    [](const vltest::ProcessResult&, const std::string& packet) {
+                        const std::string want = expected("255.255.255.255", kPrinter);
+                        return packet == want ? std::string() : "packet: " + packet + "\n";
+                    });
+}
+
+TEST(WakeHelper, TheFilterDoesNotStartItWithoutAnAddress) {
+    // "None" is the PPD's choice (and default) for no address: the helper is not started, so the
+    // job's log holds no warning of it, and nothing is sent.
+    for (const std::string options : {"WoLEnable=True DestMacAddr=None", "WoLEnable=True"}) {
+        SCOPED_TRACE(options);
+        expectFilterJob(options, [](const vltest::ProcessResult& r, const std::string& packet) {
+            std::string problems;
+            if (r.err.find("Printer not woken") != std::string::npos) problems += "helper started: " + r.err;
+            if (packet != vltest::describe(std::nullopt)) problems += "packet: " + packet + "\n";
+            return problems;
+        });
+    }
 }
 
 }  // namespace

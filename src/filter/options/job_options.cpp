@@ -289,7 +289,9 @@ JobOptions readJobOptions(int numOptions, cups_option_t* options) {
     o.rotate180 = bGetRotate180(numOptions, options);
     o.borderLine = bGetBorderLine(numOptions, options);
     o.wakeOnLan = bGetWakeOnLan(numOptions, options);
-    if (const char* address = cupsGetOption("DestMacAddr", numOptions, options)) o.wakeOnLanAddress = address;
+    // "None" is the PPD's choice for no address (and its default): there is nothing to wake.
+    const char* address = cupsGetOption("DestMacAddr", numOptions, options);
+    if (address != nullptr && std::strcmp(address, "None") != 0) o.wakeOnLanAddress = address;
     const char* requested = cupsGetOption("orientation-requested", numOptions, options);
     o.landscapeRequested =
         requested != nullptr && (std::strcmp(requested, "4") == 0 || std::strcmp(requested, "5") == 0);
