@@ -20,6 +20,8 @@ namespace {
 constexpr size_t kReadChunk = 16 * 1024;
 // How far ahead of what has arrived a body's budget is charged and its frame grown.
 constexpr size_t kBodyStep = 64 * 1024;
+// How often a frame holding budget looks whether others wait for it while its peer is silent.
+constexpr std::chrono::milliseconds kStallCheck{100};
 
 // The body length a 4-byte big-endian header announces.
 uint32_t decodeHeader(const char* bytes) {
@@ -225,18 +227,33 @@ void FrameReader::startFrameClock() {
     if (limits_.frameTimeout.count() > 0) deadline_ = std::chrono::steady_clock::now() + limits_.frameTimeout;
 }
 
+bool FrameReader::stalledUnderContention(std::chrono::steady_clock::time_point waitingSince) const {
+    return limits_.stallTimeout.count() > 0 && limits_.budget != nullptr && reservation_.bytes() > 0 &&
+           std::chrono::steady_clock::now() - waitingSince >= limits_.stallTimeout && limits_.budget->contended();
+}
+
 ReadStatus FrameReader::receive(char* data, size_t size, size_t& got) {
+    // Only the wait for the peer counts as a stall: receive is called once the frame's next step
+    // has been charged.
+    const auto waitingSince = std::chrono::steady_clock::now();
+    const bool mayStall = limits_.stallTimeout.count() > 0 && reservation_.bytes() > 0;
     for (;;) {
         // Within a frame every wait is bounded by its deadline; between frames a connection may
         // wait as long as it likes (it is then marked idle, and may be closed to make room).
-        if (frameStarted_ && limits_.frameTimeout.count() > 0) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return ReadStatus::kTimedOut;
+        if (frameStarted_ && (limits_.frameTimeout.count() > 0 || mayStall)) {
+            int64_t waitMs = 60 * 60 * 1000;
+            if (limits_.frameTimeout.count() > 0) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+                if (left.count() <= 0) return ReadStatus::kTimedOut;
+                waitMs = std::min<int64_t>(waitMs, left.count());
+            }
+            if (stalledUnderContention(waitingSince)) return ReadStatus::kTimedOut;
+            if (mayStall) waitMs = std::min<int64_t>(waitMs, kStallCheck.count());
             pollfd p{fd_, POLLIN, 0};
-            const int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60 * 60 * 1000)));
+            const int ready = ::poll(&p, 1, static_cast<int>(waitMs));
             if (ready < 0 && errno != EINTR) return ReadStatus::kError;
-            if (ready <= 0) continue;  // the deadline is checked again above
+            if (ready <= 0) continue;  // the deadline and the stall are checked again above
         }
         const bool idle = !frameStarted_ && limits_.idleSince != nullptr;
         if (idle) {
@@ -280,7 +297,8 @@ ReadStatus FrameReader::read(std::string& frame) {
     const uint32_t length = decodeHeader(buffer_.get() + begin_);
     if (length > kMaxFrameSize) return ReadStatus::kTooLarge;
     begin_ += kFrameHeaderSize;
-    if (limits_.budget != nullptr) {
+    uncharged_ = length <= kUnchargedFrameSize;
+    if (limits_.budget != nullptr && !uncharged_) {
         auto whole = pending() >= length ? limits_.budget->takeWhole(length) : std::nullopt;
         reservation_ = whole ? std::move(*whole) : limits_.budget->open(length);
     }
@@ -315,7 +333,7 @@ ReadStatus FrameReader::read(std::string& frame) {
 }
 
 bool FrameReader::charge(size_t bytes) {
-    if (limits_.budget == nullptr) return true;
+    if (limits_.budget == nullptr || uncharged_) return true;
     const auto deadline = limits_.frameTimeout.count() > 0 ? deadline_ : std::chrono::steady_clock::time_point::max();
     return reservation_.chargeUpTo(bytes, deadline);
 }

@@ -20,6 +20,10 @@ namespace xpc {
 // The largest message body accepted; a longer one closes the connection.
 inline constexpr size_t kMaxFrameSize = size_t{16} * 1024 * 1024;
 inline constexpr size_t kFrameHeaderSize = 4;
+// Frames up to this size are not charged to the frame budget: a connection holds at most one
+// of them, so they are bounded by the connections, and a request of the usual size never waits
+// for large frames of other peers.
+inline constexpr size_t kUnchargedFrameSize = size_t{64} * 1024;
 
 enum class FrameStatus { kFrame, kNeedMore, kTooLarge };
 
@@ -54,12 +58,12 @@ void encodeHeader(size_t size, unsigned char header[kFrameHeaderSize]);
 // A whole request message (header, selector, zero byte, text); empty when it would be too large.
 std::string encodeRequest(std::string_view selector, std::string_view text);
 
-// A process-wide allowance of bytes for frames in flight. A frame is charged for the part of its
-// body that has arrived (and one read step ahead of it), from then until the connection is done
-// with it, so however many peers send large frames, or only announce them, the frames held never
-// exceed the budget together. Every frame's announced length is its claim: a charge is granted
-// only while every frame under way could still be completed one after another with what is left
-// (the banker's rule), so frames that each hold a part can never wait for each other for ever.
+// A process-wide allowance of bytes for frames in flight larger than kUnchargedFrameSize. A frame is charged for the
+// part of its body that has arrived (and one read step ahead of it), from then until the connection is done with it, so
+// however many peers send large frames, or only announce them, the frames held never exceed the budget together. Every
+// frame's announced length is its claim: a charge is granted only while every frame under way could still be completed
+// one after another with what is left (the banker's rule), so frames that each hold a part can never wait for each
+// other for ever.
 class FrameBudget {
 public:
     explicit FrameBudget(size_t bytes) : available_(bytes), total_(bytes) {}
@@ -109,6 +113,8 @@ public:
     std::optional<Reservation> acquire(size_t bytes, std::chrono::steady_clock::time_point deadline);
     size_t total() const { return total_; }
     size_t inUse() const;
+    // Whether a charge is waiting for the budget to allow it.
+    bool contended() const { return waiters_.load() > 0; }
 
 private:
     // Charges claim with more bytes when they are available and afterwards every frame could
@@ -137,6 +143,10 @@ struct ReadLimits {
     // How long a frame may take from its first byte to its last, waiting for budget included;
     // zero: no limit.
     std::chrono::milliseconds frameTimeout{0};
+    // How long a frame that holds a share of the budget may wait for its peer's next bytes while
+    // another frame waits for budget; zero: no limit but the frame timeout. A stalled peer thus
+    // cannot keep the budget from the others for long.
+    std::chrono::milliseconds stallTimeout{0};
     // Set to the steady-clock time (in nanoseconds, never 0) while the reader waits for the first
     // byte of a new frame, and to 0 while a frame is under way or being handled.
     std::atomic<int64_t>* idleSince = nullptr;
@@ -157,8 +167,11 @@ public:
     void releaseFrame() { reservation_.reset(); }
 
 private:
-    // Reads once into [data, data + size), waiting at most until the frame's deadline.
+    // Reads once into [data, data + size), waiting at most until the frame's deadline (or, for a
+    // frame holding budget that others wait for, the stall timeout).
     ReadStatus receive(char* data, size_t size, size_t& got);
+    // Whether the frame under way has waited too long for its peer while others wait for budget.
+    bool stalledUnderContention(std::chrono::steady_clock::time_point waitingSince) const;
     // Reads once more into the buffer.
     ReadStatus fill();
     // Grows the frame's budget share to at least bytes, waiting at most until the frame's
@@ -173,6 +186,7 @@ private:
     size_t begin_ = 0;
     size_t end_ = 0;
     bool frameStarted_ = false;
+    bool uncharged_ = false;  // the frame under way is small enough to need no budget
     std::chrono::steady_clock::time_point deadline_{};
     FrameBudget::Reservation reservation_;
 };

@@ -159,6 +159,10 @@ Listener::Listener(cf::UniqueFd socket, std::string path) : socket_(std::move(so
         stopRead_.reset(fds[0]);
         stopWrite_.reset(fds[1]);
     }
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wakeRead_.reset(fds[0]);
+        wakeWrite_.reset(fds[1]);
+    }
     struct stat st {};
     if (!path_.empty() && ::lstat(path_.c_str(), &st) == 0) {
         pathDev_ = st.st_dev;
@@ -242,20 +246,84 @@ bool Listener::peerAllowed(int fd, ucred& peer) const {
     return peer.uid == ::geteuid() || peer.uid == 0;
 }
 
-void Listener::makeRoom() {
-    std::unique_lock lock(mutex_);
-    // Bounded waits, so a stop() racing with the check is seen without taking the lock.
-    while (open_.size() >= maxConnections_ && !stopping_.load()) {
-        // The connection idle the longest, when it has been idle for the frame timeout.
-        const int64_t limit = (std::chrono::steady_clock::now() - frameTimeout_).time_since_epoch().count();
-        const Connection* oldest = nullptr;
-        for (const auto& [fd, connection] : open_) {
-            const int64_t since = connection->idleSince();
-            if (since != 0 && since <= limit && (oldest == nullptr || since < oldest->idleSince())) oldest = connection;
-        }
-        if (oldest != nullptr) ::shutdown(oldest->fd(), SHUT_RDWR);
-        changed_.wait_for(lock, std::chrono::milliseconds(50));
+void Listener::admit(cf::UniqueFd fd, const ucred& peer) {
+    waiting_.push_back({std::move(fd), peer});
+    if (waiting_.size() <= kMaxWaiting) return;
+    // Too many wait: the oldest connection of the peer process with the most connections goes.
+    std::unordered_map<pid_t, size_t> connections;
+    {
+        std::lock_guard lock(mutex_);
+        connections = servedByPeer_;
     }
+    for (const Waiting& w : waiting_) ++connections[w.peer.pid];
+    auto drop = waiting_.begin();
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
+        if (connections[it->peer.pid] > connections[drop->peer.pid]) drop = it;
+    waiting_.erase(drop);  // closed without an answer
+}
+
+bool Listener::acceptPending() {
+    // A bounded batch, so that slots are handed out between batches.
+    for (int i = 0; i < 64; ++i) {
+        cf::UniqueFd fd(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!fd) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return errno != EMFILE && errno != ENFILE;
+        }
+        ucred peer{};
+        if (!peerAllowed(fd.get(), peer)) continue;  // closed without an answer
+        admit(std::move(fd), peer);
+    }
+    return true;
+}
+
+size_t Listener::slotsOf(pid_t pid) const {
+    const auto entry = servedByPeer_.find(pid);
+    return entry == servedByPeer_.end() ? 0 : entry->second;
+}
+
+void Listener::closeIdleForRoom() {
+    // Called with mutex_ held. Enough connections already closing make room for all waiting.
+    const auto now = std::chrono::steady_clock::now();
+    const int64_t limit =
+        (now - std::min<std::chrono::milliseconds>(kMinIdleBeforeClose, frameTimeout_)).time_since_epoch().count();
+    while (closing_ < waiting_.size()) {
+        Served* victim = nullptr;
+        for (auto& [fd, served] : open_) {
+            const int64_t since = served.connection->idleSince();
+            if (served.closing || since == 0 || since > limit) continue;
+            if (victim == nullptr) {
+                victim = &served;
+                continue;
+            }
+            const size_t slots = slotsOf(served.pid);
+            const size_t victimSlots = slotsOf(victim->pid);
+            if (slots > victimSlots || (slots == victimSlots && since < victim->connection->idleSince()))
+                victim = &served;
+        }
+        if (victim == nullptr) return;
+        // Its thread sees the end of the stream and frees the slot.
+        ::shutdown(victim->connection->fd(), SHUT_RDWR);
+        victim->closing = true;
+        ++closing_;
+    }
+}
+
+void Listener::dispatch() {
+    std::unique_lock lock(mutex_);
+    while (!waiting_.empty() && open_.size() < maxConnections_) {
+        // The connection of the peer process served on the fewest slots, the oldest among equals.
+        auto next = waiting_.begin();
+        for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
+            if (slotsOf(it->peer.pid) < slotsOf(next->peer.pid)) next = it;
+        Waiting chosen = std::move(*next);
+        waiting_.erase(next);
+        // A peer that has closed its connection while it waited needs no thread.
+        pollfd p{chosen.fd.get(), POLLIN, 0};
+        if (::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0) continue;
+        startConnection(std::move(chosen.fd), chosen.peer);
+    }
+    if (!waiting_.empty()) closeIdleForRoom();
 }
 
 void Listener::startConnection(cf::UniqueFd fd, const ucred& peer) {
@@ -264,14 +332,20 @@ void Listener::startConnection(cf::UniqueFd fd, const ucred& peer) {
                               static_cast<suseconds_t>(frameTimeout_.count() % 1000 * 1000)};
     (void)::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     auto connection = std::make_unique<Connection>(std::move(fd), peer);
-    int raw = connection->fd();
-    {
-        std::lock_guard lock(mutex_);
-        open_.emplace(raw, connection.get());
-    }
-    const ReadLimits limits{&budget_, frameTimeout_, nullptr};
+    const int raw = connection->fd();
+    open_.emplace(raw, Served{connection.get(), peer.pid, false});
+    ++servedByPeer_[peer.pid];
+    // Forgets a connection that has ended; called with mutex_ held.
+    const auto forget = [this, pid = peer.pid](int ended) {
+        const auto entry = open_.find(ended);
+        if (entry == open_.end()) return;
+        if (entry->second.closing) --closing_;
+        open_.erase(entry);
+        if (--servedByPeer_[pid] == 0) servedByPeer_.erase(pid);
+    };
+    const ReadLimits limits{&budget_, frameTimeout_, std::min(kStallTimeout, frameTimeout_), nullptr};
     try {
-        std::thread([this, limits, c = std::move(connection)]() mutable {
+        std::thread([this, limits, forget, c = std::move(connection)]() mutable {
             try {
                 if (delegate_ != nullptr && delegate_->shouldAcceptNewConnection(*this, *c) && c->resumed())
                     c->serve(limits);
@@ -280,44 +354,48 @@ void Listener::startConnection(cf::UniqueFd fd, const ucred& peer) {
             }
             {
                 std::lock_guard lock(mutex_);
-                open_.erase(c->fd());
+                forget(c->fd());
                 changed_.notify_all();
             }
+            wakeAcceptLoop();
             c.reset();  // closes the descriptor after it left the set
         }).detach();
     } catch (const std::system_error&) {
         // No thread could be started: the connection went down with the lambda; forget its entry.
-        std::lock_guard lock(mutex_);
-        open_.erase(raw);
+        forget(raw);
     }
 }
 
+void Listener::wakeAcceptLoop() {
+    if (!wakeWrite_) return;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeWrite_.get(), &byte, 1);  // a full pipe wakes it already
+}
+
 void Listener::resume() {
+    bool outOfDescriptors = false;
     while (!stopping_.load()) {
-        pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {stopRead_.get(), POLLIN, 0}};
-        int r = ::poll(fds, stopRead_ ? 2 : 1, -1);
+        // While connections wait for room, idle connections are looked at again now and then.
+        const int timeout = outOfDescriptors ? 10 : waiting_.empty() ? -1 : 50;
+        pollfd fds[3] = {{socket_.get(), POLLIN, 0}, {stopRead_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+        const int r = ::poll(fds, 3, timeout);
         if (r < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (stopping_.load() || (fds[1].revents & POLLIN) != 0) break;
-        if ((fds[0].revents & POLLIN) == 0) {
-            if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
-            continue;
+        if ((fds[2].revents & POLLIN) != 0) {
+            char drain[64];
+            while (::read(wakeRead_.get(), drain, sizeof drain) > 0) {
+            }
         }
-        makeRoom();  // a peer is waiting
-        if (stopping_.load()) break;
-        cf::UniqueFd fd(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!fd) {
-            // Out of descriptors: give running connections a moment to end.
-            if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
-        ucred peer{};
-        if (!peerAllowed(fd.get(), peer)) continue;  // closed without an answer
-        startConnection(std::move(fd), peer);
+        if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (fds[0].revents & POLLIN) == 0) break;
+        // Out of descriptors: running connections are given a moment to end.
+        outOfDescriptors = (fds[0].revents & POLLIN) != 0 && !acceptPending();
+        dispatch();
     }
     stopping_.store(true);
+    waiting_.clear();
     std::unique_lock lock(mutex_);
     for (const auto& entry : open_) ::shutdown(entry.first, SHUT_RDWR);
     changed_.wait(lock, [this] { return open_.empty(); });

@@ -10,12 +10,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/cf/unique_fd.hpp"
 #include "service/xpc/framing.hpp"
@@ -77,19 +79,31 @@ std::string defaultSocketPath();
 
 // Accepts connections on one listening Unix-domain stream socket. Only peers running as the
 // service's own user or as root are served; others are closed at once without an answer. Every
-// connection is served on a thread of its own, at most maxConnections at a time (further
-// connections wait in the socket's backlog until one ends).
+// connection is served on a thread of its own, at most maxConnections at a time.
 //
-// What peers can hold is bounded: the frames in flight on all connections together never exceed
-// the frame budget; a frame must arrive whole (and find its budget) within the frame timeout,
-// and a reply must be taken by the peer within it, else the connection is closed. When all
-// slots are taken and a peer waits, a connection idle for at least the frame timeout is closed
-// to make room.
+// What peers can hold is bounded, and no peer holds it up for the others for long:
+// - The accept loop never waits for a slot: it takes every connection from the socket's backlog
+//   at once (so peers connecting in a loop cannot fill the backlog), and keeps up to
+//   kMaxWaiting of them waiting for a slot. When more wait, the oldest of the peer process that
+//   has the most connections is closed.
+// - A free slot goes to the waiting connection whose peer process is served on the fewest slots,
+//   the oldest first among equals (SO_PEERCRED names the process).
+// - When all slots are taken and connections wait, connections idle (waiting for a request) for
+//   at least kMinIdleBeforeClose are closed to make room, those of the peer process with the
+//   most slots first, then the longest idle; a connection whose request is under way is not.
+// - The frames larger than kUnchargedFrameSize in flight on all connections together never
+//   exceed the frame budget; a frame that holds a share and gets no bytes from its peer for
+//   kStallTimeout while another waits for budget is given up. A frame must arrive whole (and
+//   find its budget) within the frame timeout, and a reply must be taken by the peer within it,
+//   else the connection is closed.
 class Listener {
 public:
     static constexpr size_t kDefaultMaxConnections = 256;
     static constexpr size_t kDefaultFrameBudget = size_t{64} * 1024 * 1024;
     static constexpr std::chrono::milliseconds kDefaultFrameTimeout{10000};
+    static constexpr size_t kMaxWaiting = 64;
+    static constexpr std::chrono::milliseconds kMinIdleBeforeClose{200};
+    static constexpr std::chrono::milliseconds kStallTimeout{1000};
 
     // The socket handed over by socket activation (LISTEN_PID/LISTEN_FDS); nullptr with error
     // left empty when none was handed over, nullptr with error set when it is unusable.
@@ -123,15 +137,42 @@ public:
     void unlinkSocketFile();
 
 private:
+    // An accepted connection waiting for a slot.
+    struct Waiting {
+        cf::UniqueFd fd;
+        ucred peer;
+    };
+    // A connection being served.
+    struct Served {
+        Connection* connection;
+        pid_t pid;
+        bool closing;  // shut down to make room, not yet ended
+    };
+
     Listener(cf::UniqueFd socket, std::string path);
     bool peerAllowed(int fd, ucred& peer) const;
+    // Takes the connections waiting in the socket's backlog (a bounded batch); false when the
+    // process is out of descriptors.
+    bool acceptPending();
+    // Adds an accepted connection to those waiting, closing one if too many wait.
+    void admit(cf::UniqueFd fd, const ucred& peer);
+    // Gives free slots to waiting connections and closes idle connections to make room for the
+    // others. Called by the accept loop only.
+    void dispatch();
+    // Closes idle connections, up to one for each waiting connection not yet given room.
+    void closeIdleForRoom();
+    // Serves a connection on a thread of its own; called with mutex_ held.
     void startConnection(cf::UniqueFd fd, const ucred& peer);
-    // Waits until a slot is free, closing a connection idle for the frame timeout if need be.
-    void makeRoom();
+    // The slots the peer process holds; called with mutex_ held.
+    size_t slotsOf(pid_t pid) const;
+    // Wakes the accept loop (a slot was freed).
+    void wakeAcceptLoop();
 
     cf::UniqueFd socket_;
     cf::UniqueFd stopRead_;
     cf::UniqueFd stopWrite_;
+    cf::UniqueFd wakeRead_;
+    cf::UniqueFd wakeWrite_;
     std::string path_;
     dev_t pathDev_ = 0;
     ino_t pathIno_ = 0;
@@ -141,9 +182,13 @@ private:
     FrameBudget budget_{kDefaultFrameBudget};
     std::atomic<bool> stopping_{false};
 
+    std::deque<Waiting> waiting_;  // the accept loop's own: no lock
+
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::map<int, Connection*> open_;  // connections being served, by descriptor
+    std::map<int, Served> open_;                      // connections being served, by descriptor
+    std::unordered_map<pid_t, size_t> servedByPeer_;  // slots held by each peer process
+    size_t closing_ = 0;                              // entries of open_ shut down to make room
 };
 
 }  // namespace xpc

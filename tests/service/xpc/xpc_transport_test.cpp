@@ -89,14 +89,16 @@ TEST(FrameBudget, FramesWaitForTheirShareAndGiveItBack) {
 }
 
 TEST(FrameReader, FrameThatDoesNotArriveInTimeOrFindsNoBudgetIsGivenUp) {
-    xpc::FrameBudget budget(64);
+    constexpr size_t kBudget = 1024 * 1024;
+    constexpr size_t kLarge = 100 * 1024;  // charged to the budget
+    xpc::FrameBudget budget(kBudget);
     const struct {
         const char* name;
         std::string bytes;
         size_t heldElsewhere;
     } cases[] = {
         {"body cut short", header(10) + "abc", 0},
-        {"no budget left", header(10) + "0123456789", 60},
+        {"no budget left", header(kLarge) + std::string(kLarge, 'b'), kBudget - 40 * 1024},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,7 +109,7 @@ TEST(FrameReader, FrameThatDoesNotArriveInTimeOrFindsNoBudgetIsGivenUp) {
         cf::UniqueFd reading(fds[0]), writing(fds[1]);
         ASSERT_TRUE(xpc::writeAll(writing.get(), c.bytes));
         std::atomic<int64_t> idleSince{0};
-        xpc::FrameReader reader(reading.get(), {&budget, 200ms, &idleSince});
+        xpc::FrameReader reader(reading.get(), {.budget = &budget, .frameTimeout = 200ms, .idleSince = &idleSince});
         std::string body;
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(reader.read(body), xpc::ReadStatus::kTimedOut);
@@ -137,7 +139,7 @@ TEST(FrameReader, HeadersAloneHoldAlmostNoBudget) {
         silent.push_back(socketPair());
         ASSERT_TRUE(xpc::writeAll(silent.back().second.get(), header(kBudget / 4)));
         readers.emplace_back([&budget, fd = silent.back().first.get()] {
-            xpc::FrameReader reader(fd, {&budget, 10s, nullptr});
+            xpc::FrameReader reader(fd, {.budget = &budget, .frameTimeout = 10s});
             std::string body;
             (void)reader.read(body);
         });
@@ -145,7 +147,7 @@ TEST(FrameReader, HeadersAloneHoldAlmostNoBudget) {
     ASSERT_TRUE(vltest::waitFor([&] { return budget.inUse() == 4 * 64 * 1024; }, 10s)) << budget.inUse();
     auto [reading, writing] = socketPair();
     ASSERT_TRUE(xpc::writeAll(writing.get(), frame("small")));
-    xpc::FrameReader reader(reading.get(), {&budget, 10s, nullptr});
+    xpc::FrameReader reader(reading.get(), {.budget = &budget, .frameTimeout = 10s});
     std::string body;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(reader.read(body), xpc::ReadStatus::kFrame);
@@ -153,6 +155,40 @@ TEST(FrameReader, HeadersAloneHoldAlmostNoBudget) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     for (auto& [r, w] : silent) ::shutdown(w.get(), SHUT_RDWR);
     for (auto& t : readers) t.join();
+}
+
+TEST(FrameReader, AStalledFrameGivesUpItsBudgetOnlyWhenAnotherWaitsForIt) {
+    // A frame holding most of the budget whose peer stops sending keeps its share while nobody
+    // else needs it, and gives it up a stall timeout after another frame starts waiting.
+    constexpr size_t kFrame = 200 * 1024;
+    xpc::FrameBudget budget(256 * 1024);
+    const xpc::ReadLimits limits{.budget = &budget, .frameTimeout = 20s, .stallTimeout = 200ms};
+    auto [stalledReading, stalledWriting] = socketPair();
+    ASSERT_TRUE(xpc::writeAll(stalledWriting.get(), header(kFrame) + std::string(kFrame / 2, 's')));
+    std::atomic<bool> stalledDone{false};
+    xpc::ReadStatus stalledStatus = xpc::ReadStatus::kFrame;
+    std::thread stalled([&, fd = stalledReading.get()] {
+        xpc::FrameReader reader(fd, limits);
+        std::string body;
+        stalledStatus = reader.read(body);
+        stalledDone.store(true);
+    });
+    ASSERT_TRUE(vltest::waitFor([&] { return budget.inUse() >= kFrame / 2; }, 10s)) << budget.inUse();
+    // Longer than the stall timeout, with nobody waiting: the frame is still under way.
+    EXPECT_FALSE(vltest::waitFor([&] { return stalledDone.load(); }, 600ms));
+
+    auto [reading, writing] = socketPair();
+    const std::string body(kFrame, 'w');
+    std::thread writer([&, fd = writing.get()] { (void)xpc::writeAll(fd, frame(body)); });
+    xpc::FrameReader reader(reading.get(), limits);
+    std::string got;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(reader.read(got), xpc::ReadStatus::kFrame);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(got, body);
+    writer.join();
+    stalled.join();
+    EXPECT_EQ(stalledStatus, xpc::ReadStatus::kTimedOut);
 }
 
 TEST(FrameReader, LargeFramesAtOnceBeyondTheBudgetAllComplete) {
@@ -170,7 +206,7 @@ TEST(FrameReader, LargeFramesAtOnceBeyondTheBudgetAllComplete) {
                 for (size_t at = 0; at < message.size(); at += 4096)
                     if (!xpc::writeAll(fd, std::string_view(message).substr(at, 4096))) return;
             });
-            xpc::FrameReader reader(reading.get(), {&budget, 20s, nullptr});
+            xpc::FrameReader reader(reading.get(), {.budget = &budget, .frameTimeout = 20s});
             std::string body;
             if (reader.read(body) == xpc::ReadStatus::kFrame && body == std::string(kFrame, static_cast<char>('a' + i)))
                 complete.fetch_add(1);
@@ -438,9 +474,11 @@ TEST_F(LimitedListenerTest, ConnectionsBeyondTheLimitWaitForAFreeSlot) {
     gate_.open();
     EXPECT_EQ(first->receive(), "unblocked 1");
     EXPECT_EQ(second.receive(), "unblocked 2");
-    EXPECT_EQ(::poll(&p, 1, 200), 0) << "served although both connections are still open";
-    first.reset();
+    // Both are idle now: one of them is closed to make room for the connection that waits.
     EXPECT_EQ(third.receive(), "3");
+    pollfd idle[2] = {{first->fd(), POLLIN, 0}, {second.fd(), POLLIN, 0}};
+    ASSERT_EQ(::poll(idle, 2, 10000), 1);
+    EXPECT_FALSE(idle[0].revents != 0 ? first->receive() : second.receive()) << "closed without a reply";
 }
 
 TEST_F(ListenerTest, CommandLineClient) {
