@@ -2,6 +2,7 @@
 #include "filter/io/output_sink.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,19 +82,46 @@ ssize_t moveStep(MoveWay way, int from, int64_t* offset, int fd, size_t n) {
     return moved;
 }
 
-// Writes all bytes to fd, going on after partial writes and interruptions.
+// Whether errno says that a non-blocking descriptor takes no more bytes for now.
+bool wouldBlock() {
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+// Waits until a non-blocking fd takes bytes again (the reader has read some); false when it
+// cannot be waited for. An error or hang-up is left to the next write to report.
+bool waitWritable(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    for (;;) {
+        const int r = ::poll(&p, 1, -1);
+        if (r > 0) return (p.revents & POLLNVAL) == 0;
+        if (r < 0 && errno != EINTR) return false;
+    }
+}
+
+// Writes all bytes to fd, going on after partial writes and interruptions, and waiting where a
+// non-blocking fd is full (print data are never dropped because the reader is slow).
 bool writeAll(int fd, const char* data, size_t total) {
     size_t done = 0;
     while (done < total) {
         const ssize_t n = ::write(fd, data + done, total - done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (wouldBlock() && waitWritable(fd)) continue;
             return false;
         }
         if (n == 0) return false;
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// Writes all bytes to stream: through its descriptor (after what the stream holds, if anything),
+// so that a non-blocking one is waited for rather than failing stdio; a stream without a
+// descriptor (in memory) takes them itself.
+bool writeToStream(FILE* stream, const char* data, size_t total) {
+    const int fd = ::fileno(stream);
+    if (fd < 0) return fwrite_unlocked(data, 1, total, stream) == total;
+    return std::fflush(stream) == 0 && writeAll(fd, data, total);
 }
 
 }  // namespace
@@ -150,7 +178,7 @@ struct OutputSink::Impl {
         lastHanded = static_cast<unsigned char>(data[total - 1]);
         switch (kind) {
             case Kind::Stream:
-                return stream != nullptr && fwrite_unlocked(data, 1, total, stream) == total;
+                return stream != nullptr && writeToStream(stream, data, total);
             case Kind::Descriptor:
                 return fd >= 0 && writeAll(fd, data, total);
             case Kind::Memory:
@@ -174,7 +202,7 @@ struct OutputSink::Impl {
                 n -= moved;
             } else if (moved == 0) {
                 return false;  // the file is shorter than when its bytes were handed over
-            } else if (errno == EINTR) {
+            } else if (errno == EINTR || (wouldBlock() && waitWritable(to))) {
                 continue;
             } else if (refusedWay(errno)) {
                 moveWay = moveWay == MoveWay::CopyRange ? MoveWay::SendFile : MoveWay::ReadWrite;
@@ -188,8 +216,7 @@ struct OutputSink::Impl {
                                         static_cast<off_t>(offset));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return false;
-            const bool ok = kind == Kind::Stream ? std::fwrite(buffer.data(), 1, static_cast<size_t>(got), stream) ==
-                                                       static_cast<size_t>(got)
+            const bool ok = kind == Kind::Stream ? writeToStream(stream, buffer.data(), static_cast<size_t>(got))
                                                  : writeAll(fd, buffer.data(), static_cast<size_t>(got));
             if (!ok) return false;
             content += got;

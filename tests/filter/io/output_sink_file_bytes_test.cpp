@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -138,6 +139,47 @@ TEST_F(FileBytesTest, EveryTargetGetsTheBytesInTheOrderTheyWereHandedOver) {
     }
 }
 
+// Standard output may be a non-blocking pipe or socket (a spooler's own choice); with a slow
+// reader it is soon full. The sink waits for it, so no byte is lost and the job does not fail:
+// its own writes, the file bytes it moves, and through a stdio stream as the filter writes.
+TEST_F(FileBytesTest, ANonBlockingTargetWithASlowReaderIsWaitedFor) {
+    for (const bool socket : {false, true}) {
+        for (const bool stream : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (socket ? "socket" : "pipe") << (stream ? ", stdio stream" : ""));
+            int fds[2] = {-1, -1};
+            ASSERT_EQ(socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) : ::pipe2(fds, O_CLOEXEC), 0);
+            cf::UniqueFd reader(fds[0]);
+            cf::UniqueFd writer(fds[1]);
+            ASSERT_EQ(::fcntl(writer.get(), F_SETFL, O_NONBLOCK), 0);
+            std::string got;
+            std::thread slowReader([&] {
+                char buffer[4096];
+                ssize_t n = 0;
+                while ((n = ::read(reader.get(), buffer, sizeof buffer)) > 0) {
+                    got.append(buffer, static_cast<size_t>(n));
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));  // the slow reader
+                }
+            });
+            std::string expected;
+            FILE* file = stream ? ::fdopen(writer.release(), "w") : nullptr;
+            if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+            {
+                OutputSink out = stream ? OutputSink::toStream(file) : OutputSink::toDescriptor(writer.get());
+                expected = writeMix(out, fd_.get(), src_);
+                EXPECT_TRUE(out.flush());
+                EXPECT_FALSE(out.failed());
+            }
+            if (file != nullptr) {
+                EXPECT_EQ(std::fclose(file), 0);
+            }
+            writer.reset();
+            slowReader.join();
+            EXPECT_EQ(got.size(), expected.size());
+            EXPECT_TRUE(got == expected);
+        }
+    }
+}
+
 // A stdio stream keeps its own buffer: what it holds goes out before the file bytes.
 TEST_F(FileBytesTest, AStreamSinkEmptiesTheStreamsBufferFirst) {
     FILE* file = std::fopen(dir_.file("out").c_str(), "w");
@@ -189,17 +231,7 @@ TEST_F(FileBytesTest, FileBytesThatCannotBeMovedFailTheSink) {
         EXPECT_FALSE(out.flush());
         EXPECT_TRUE(out.failed());
     }
-    {
-        // A pipe that takes no more without waiting fails the write, as a plain write would.
-        int fds[2];
-        ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
-        cf::UniqueFd reader(fds[0]);
-        cf::UniqueFd writer(fds[1]);
-        OutputSink out = OutputSink::toDescriptor(writer.get());
-        EXPECT_TRUE(out.writeFileBytes(fd_.get(), 0, src_));
-        EXPECT_FALSE(out.flush());
-        EXPECT_TRUE(out.failed());
-    }
+    // (A pipe that takes no more without waiting is waited for: ANonBlockingTargetWithASlowReaderIsWaitedFor.)
 }
 
 // A reader that closes its file first lets the sink go of it: the bytes are out by then.
