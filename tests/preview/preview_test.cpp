@@ -40,7 +40,8 @@ struct Picture {
     // lies: grey with all eight neighbours grey, which thin anti-aliased lines and text are not.
     size_t solidGreyPixels() const {
         auto grey = [&](int x, int y) {
-            int value = static_cast<unsigned char>(pixels[(static_cast<size_t>(y) * width + x) * 3]);
+            int value = static_cast<unsigned char>(
+                pixels[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3]);
             return value > 115 && value < 140;
         };
         size_t count = 0;
@@ -57,7 +58,7 @@ struct Picture {
     int greyAt(double x, double y) const {
         int column = static_cast<int>(x * kDpi / 72.0);
         int row = height - 1 - static_cast<int>(y * kDpi / 72.0);
-        size_t at = (static_cast<size_t>(row) * width + column) * 3;
+        size_t at = (static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(column)) * 3;
         return (static_cast<unsigned char>(pixels[at]) + static_cast<unsigned char>(pixels[at + 1]) +
                 static_cast<unsigned char>(pixels[at + 2])) /
                3;
@@ -87,7 +88,7 @@ Picture readPpm(const std::string& path) {
     const long maxValue = number();
     if (p.width <= 0 || p.height <= 0 || maxValue != 255) return {};
     p.pixels = data.substr(at + 1);
-    if (p.pixels.size() != static_cast<size_t>(p.width) * p.height * 3) return {};
+    if (p.pixels.size() != static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * 3) return {};
     return p;
 }
 

@@ -371,7 +371,8 @@ std::string formEncoded(const std::vector<std::pair<std::string, std::string>>& 
     for (const auto& [name, value] : form) {
         if (!body.empty()) body += '&';
         body += name + '=';
-        for (const unsigned char c : value) {
+        for (const char byte : value) {
+            const auto c = static_cast<unsigned char>(byte);
             if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
                 body += static_cast<char>(c);
             } else {

@@ -57,7 +57,8 @@ std::vector<std::vector<Word>> sheetsOf(const std::string& listing) {
             w.y = std::stoi((*s)[2]);
             w.size = std::stod((*s)[3]);
             const size_t spanEnd = page.find("</span>", static_cast<size_t>(s->position()));
-            const std::string chars = page.substr(static_cast<size_t>(s->position()), spanEnd - s->position());
+            const std::string chars =
+                page.substr(static_cast<size_t>(s->position()), spanEnd - static_cast<size_t>(s->position()));
             for (std::sregex_iterator g(chars.begin(), chars.end(), glyph); g != none; ++g) w.text += (*g)[1];
             words.push_back(w);
         }

@@ -136,12 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vlfilter::SpoolReader input = vlfilter::SpoolReader::open(spoolPath());
     check(vlfilter::vSearchPositions(input, index) == vlfilter::IoStatus::ok);
     for (int page = 0; page < index.pageCount; ++page) {
-        const size_t start = static_cast<size_t>(index.pageOffsets[page]);
+        const size_t start = static_cast<size_t>(index.pageOffsets[static_cast<size_t>(page)]);
         const size_t bodyStart = document.find_first_of("\r\n", start);
         if (bodyStart == std::string::npos) continue;
         size_t from = bodyStart + 1;
         if (document[bodyStart] == '\r' && from < document.size() && document[from] == '\n') ++from;
-        const size_t end = static_cast<size_t>(index.pageOffsets[page + 1]);
+        const size_t end = static_cast<size_t>(index.pageOffsets[static_cast<size_t>(page) + 1]);
         if (from >= end) continue;
         check(written.find(document.substr(from, end - from)) != std::string::npos);
     }

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(offsets.back() <= static_cast<int64_t>(size));
     check(index.headerEnd >= 0 && index.headerEnd <= index.setupEnd && index.setupEnd <= offsets[0]);
     check(index.pagesCommentOffset == 0 || index.pagesCommentOffset < index.headerEnd);
-    for (int i = 0; i < index.pageCount; ++i) {
+    for (size_t i = 0; i < static_cast<size_t>(index.pageCount); ++i) {
         check(isLineStart(text, offsets[i]) && text.compare(static_cast<size_t>(offsets[i]), 7, "%%Page:") == 0);
         check(offsets[i] < offsets[i + 1]);
     }

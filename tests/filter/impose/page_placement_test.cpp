@@ -208,7 +208,7 @@ TEST(PlacementTest, SheetWithoutPrintableAreaKeepsFixedScale) {
 
 TEST(FrameValuesTest, WidthsWeighTheSameOnPaperAndTwinsAgree) {
     const float scales[kFrameColumns] = {1.0f, kScale2up, kScale4up, kScale6up, kScale9up, kScale16up};
-    for (int c = 0; c < kFrameColumns; ++c) {
+    for (size_t c = 0; c < kFrameColumns; ++c) {
         SCOPED_TRACE(c);
         EXPECT_NEAR(mxThinlineSingleWidth[c] * scales[c], 0.5f, 0.005f);
         EXPECT_NEAR(mxHairlineSingleWidth[c] * scales[c], 0.24f, 0.0025f);

@@ -42,7 +42,7 @@ inline DocumentParts partsOf(const std::string& text, const vlfilter::DocumentIn
     parts.header = cut(0, index.headerEnd);
     parts.prolog = cut(index.headerEnd, index.setupEnd);
     parts.setup = cut(index.setupEnd, index.pageOffsets[0]);
-    for (int i = 0; i < index.pageCount; ++i)
+    for (size_t i = 0; i < static_cast<size_t>(index.pageCount); ++i)
         parts.pages.push_back(cut(index.pageOffsets[i], index.pageOffsets[i + 1]));
     parts.trailer = text.substr(static_cast<size_t>(index.pageOffsets.back()));
     return parts;

@@ -70,7 +70,8 @@ public:
     static std::string hexOf(const std::string& text) {
         static constexpr char kDigits[] = "0123456789ABCDEF";
         std::string hex;
-        for (unsigned char c : text) {
+        for (const char byte : text) {
+            const auto c = static_cast<unsigned char>(byte);
             hex += kDigits[c >> 4];
             hex += kDigits[c & 0x0F];
         }
@@ -105,15 +106,18 @@ private:
 
 // Whether a control character other than the line feed that ends a line is in text.
 bool hasControl(std::string_view text) {
-    for (unsigned char c : text)
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
         if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+    }
     return false;
 }
 
 // Whether every line of text has an even number of double quotes and no control character.
 bool linesAreClean(std::string_view text) {
     size_t quotes = 0;
-    for (unsigned char c : text) {
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c == '"') ++quotes;
         if (c == '\n') {
             if (quotes % 2 != 0) return false;

@@ -86,7 +86,8 @@ TEST(BookletTablesTest, BlankSlotsFollowTheTableForEveryCell) {
     for (int back = 0; back < 4; ++back) {
         for (int front = 0; front < 4; ++front) {
             for (int pages = 4; pages < 12; ++pages) {
-                EXPECT_EQ(iBookletBlankSlots(kind(back), kind(front), pages), expected[back][front][pages % 4])
+                EXPECT_EQ(iBookletBlankSlots(kind(back), kind(front), pages),
+                          expected[back][front][static_cast<size_t>(pages % 4)])
                     << "back " << back << " front " << front << " pages " << pages;
             }
         }

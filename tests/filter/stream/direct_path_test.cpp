@@ -176,14 +176,16 @@ TEST(CgpdftopsSpooled, WholeJobsKeepEveryPageOnceWithAPageCommentOfItsOwn) {
             const std::string out = harness.run(vltest::cgpdftopsDocument(form));
             SCOPED_TRACE(testing::Message() << faces << "-up, own comments " << ownComments);
             EXPECT_EQ(count(out, "%%Page:"), 7u);
-            EXPECT_EQ(count(out, "%%Page: n \n"), ownComments ? 0u : 7u - (7u + faces - 1) / faces);
+            EXPECT_EQ(count(out, "%%Page: n \n"),
+                      ownComments ? 0u : 7u - (7u + static_cast<unsigned>(faces) - 1) / static_cast<unsigned>(faces));
             for (int page = 1; page <= 7; ++page)
                 EXPECT_EQ(count(out, "(P" + std::to_string(page) + ") L\n"), 1u) << page;
             for (const char* gone :
                  {"ESPsave", "ESPshowpage\n", "ESPrc\n", "ESPwl\n", " translate", "ESPrs\n", "setlinewidth"})
                 EXPECT_EQ(count(out, gone), 0u) << gone;
             // The page comment of a cell stands in front of its page setup.
-            EXPECT_EQ(count(out, "%%Page: n \n%%BeginPageSetup\n"), ownComments ? 0u : 7u - (7u + faces - 1) / faces);
+            EXPECT_EQ(count(out, "%%Page: n \n%%BeginPageSetup\n"),
+                      ownComments ? 0u : 7u - (7u + static_cast<unsigned>(faces) - 1) / static_cast<unsigned>(faces));
         }
     }
 }
