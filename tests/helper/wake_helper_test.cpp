@@ -48,6 +48,7 @@ TEST(WakeHelper, SendsTheMagicPacketForEachAcceptedForm) {
             {"Custom.00:1b:2c:3d:4e:5f", "NULL", "NULL", "255.255.255.255", {}},
             {"00-1B-2C-3D-4E-5F", "NULL", "NULL", "255.255.255.255", {}},
             {"001b2c3d4e5f", "127.0.0.1", "pw", "127.0.0.1", {'p', 'w', 0, 0, 0, 0}},
+            {"00:1b:2c:3d:4e:5f", "NULL", "secre6", "255.255.255.255", {'s', 'e', 'c', 'r', 'e', '6'}},
         };
         vltest::WakeCapture capture;
         if (!capture.ready()) return std::string("cannot bind port 9");
@@ -106,12 +107,7 @@ TEST(WakeHelper, RefusedInputIsOneWarningAndSendsNothing) {
     });
 }
 
-// The filter's run of a one-page job with the helper installed under a system root of the
-// test's own, inside a namespace where the limited broadcast reaches its own sockets: checks
-// gives what is wrong with the job's result and the packet captured within a second ("" when
-// none came).
-void expectFilterJob(const std::string& options,
-                     const std::function<std::string(const vltest::ProcessResult&, const std::string&)>& checks) {
+TEST(WakeHelper, TheFilterStartsItBeforeTheJob) {
     vltest::TempDir root;
     const fs::path helperDir =
         fs::path(root.path()) / "Library/Application Support/VELLORA/540/Helpers/540Helper.app/Contents/MacOS";
@@ -122,41 +118,21 @@ void expectFilterJob(const std::string& options,
     expectInNamespace([&] {
         vltest::WakeCapture capture;
         if (!capture.ready()) return std::string("cannot bind port 9");
-        vltest::ProcessOptions processOptions;
-        processOptions.env["PPD"] = vltest::sourceDir() + "/model/540/VELLORA-540.ppd";
-        processOptions.env["VLQUILL_SYSTEM_ROOT"] = root.path();
-        processOptions.env["TMPDIR"] = root.path();
-        const vltest::ProcessResult r = vltest::runProcess({vltest::binaryDir() + "/src/filter/driver/psToVLQuillPS",
-                                                            "7", "user", "title", "1", options, root.file("job.ps")},
-                                                           processOptions);
+        vltest::ProcessOptions options;
+        options.env["PPD"] = vltest::sourceDir() + "/model/540/VELLORA-540.ppd";
+        options.env["VLQUILL_SYSTEM_ROOT"] = root.path();
+        options.env["TMPDIR"] = root.path();
+        const vltest::ProcessResult r =
+            vltest::runProcess({vltest::binaryDir() + "/src/filter/driver/psToVLQuillPS", "7", "user", "title", "1",
+                                "WoLEnable=True DestMacAddr=Custom.00:1b:2c:3d:4e:5f", root.file("job.ps")},
+                               options);
         std::string problems;
         if (r.exitStatus != 0 || r.out.find("%%Page: 1 1\n") == std::string::npos)
             problems += "job: status " + std::to_string(r.exitStatus) + " " + r.err;
-        // The filter waited for its helper: a packet sent is already there.
-        return problems + checks(r, vltest::describe(capture.next(std::chrono::seconds(1))));
+        const std::string got = vltest::describe(capture.next());
+        if (got != expected("255.255.255.255", kPrinter)) problems += "packet: " + got + "\n";
+        return problems;
     });
-}
-
-TEST(WakeHelper, TheFilterStartsItBeforeTheJob) {
-    expectFilterJob("WoLEnable=True DestMacAddr=Custom.00:1b:2c:3d:4e:5f",
-                    [](const vltest::ProcessResult&, const std::string& packet) {
-                        const std::string want = expected("255.255.255.255", kPrinter);
-                        return packet == want ? std::string() : "packet: " + packet + "\n";
-                    });
-}
-
-TEST(WakeHelper, TheFilterDoesNotStartItWithoutAnAddress) {
-    // "None" is the PPD's choice (and default) for no address: the helper is not started, so the
-    // job's log holds no warning of it, and nothing is sent.
-    for (const std::string options : {"WoLEnable=True DestMacAddr=None", "WoLEnable=True"}) {
-        SCOPED_TRACE(options);
-        expectFilterJob(options, [](const vltest::ProcessResult& r, const std::string& packet) {
-            std::string problems;
-            if (r.err.find("Printer not woken") != std::string::npos) problems += "helper started: " + r.err;
-            if (packet != vltest::describe(std::nullopt)) problems += "packet: " + packet + "\n";
-            return problems;
-        });
-    }
 }
 
 }  // namespace

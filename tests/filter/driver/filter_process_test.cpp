@@ -537,8 +537,8 @@ TEST_F(FilterProcessTest, TheWakeUpApplicationRunsWithItsSixArgumentsAndIsWaited
 TEST_F(FilterProcessTest, TheWakeUpApplicationNeedsWakeOnLanAndAnAddress) {
     installTables();
     installWakeUpApplication();
-    for (const char* options :
-         {"WoLEnable=True", "WoLEnable=False DestMacAddr=00:1b:2c:3d:4e:5f", "DestMacAddr=00:1b:2c:3d:4e:5f"}) {
+    for (const char* options : {"WoLEnable=True", "WoLEnable=True DestMacAddr=None",
+                                "WoLEnable=False DestMacAddr=00:1b:2c:3d:4e:5f", "DestMacAddr=00:1b:2c:3d:4e:5f"}) {
         vltest::ProcessResult r = runOnFile(kDocument, options);
         EXPECT_EQ(r.exitStatus, 0) << options;
         EXPECT_FALSE(fs::exists(wakeUpRecord())) << options;
