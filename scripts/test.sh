@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Builds the project three times and runs the tests: the plain build (every test, then
+# Builds the project four times and runs the tests: the plain build (every test, then
 # clang-tidy over the project's sources), AddressSanitizer with UndefinedBehaviorSanitizer (every
-# test) and ThreadSanitizer (the service's tests, whose connections run on threads of their own).
+# test), ThreadSanitizer (the service's tests, whose connections run on threads of their own) and
+# the libFuzzer build with clang (the seed corpora replayed; clang's warnings differ from GCC's).
 # Fails when any test fails or did not run, or clang-tidy finds anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,3 +25,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 scripts/build.sh build-tsan -DVLQUILL_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_suite build-tsan -L service
+
+CC=clang CXX=clang++ scripts/build.sh build-fuzz -DVLQUILL_FUZZ=ON -DVLQUILL_SANITIZE=ON
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_suite build-fuzz -L fuzz
