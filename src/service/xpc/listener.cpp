@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -318,9 +319,13 @@ void Listener::dispatch() {
             if (slotsOf(it->peer.pid) < slotsOf(next->peer.pid)) next = it;
         Waiting chosen = std::move(*next);
         waiting_.erase(next);
-        // A peer that has closed its connection while it waited needs no thread.
+        // A peer that has closed its connection while it waited, sending nothing, needs no
+        // thread (one that sent a request before it closed is served: the request counts).
         pollfd p{chosen.fd.get(), POLLIN, 0};
-        if (::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0) continue;
+        int unread = 0;
+        if (::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0 && ::ioctl(chosen.fd.get(), FIONREAD, &unread) == 0 &&
+            unread == 0)
+            continue;
         startConnection(std::move(chosen.fd), chosen.peer);
     }
     if (!waiting_.empty()) closeIdleForRoom();
@@ -353,11 +358,12 @@ void Listener::startConnection(cf::UniqueFd fd, const ucred& peer) {
                 // A handler that fails ends its own connection only.
             }
             {
+                // Under the lock: once the set is empty, resume() may return and the listener go.
                 std::lock_guard lock(mutex_);
                 forget(c->fd());
+                wakeAcceptLoop();
                 changed_.notify_all();
             }
-            wakeAcceptLoop();
             c.reset();  // closes the descriptor after it left the set
         }).detach();
     } catch (const std::system_error&) {

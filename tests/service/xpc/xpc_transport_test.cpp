@@ -481,6 +481,22 @@ TEST_F(LimitedListenerTest, ConnectionsBeyondTheLimitWaitForAFreeSlot) {
     EXPECT_FALSE(idle[0].revents != 0 ? first->receive() : second.receive()) << "closed without a reply";
 }
 
+TEST_F(LimitedListenerTest, ARequestWhosePeerLeftWhileItWaitedIsStillHandled) {
+    // A peer may send a request it needs no reply to (a cancel) and close at once: while it
+    // waits for a slot, the request stays, and is handled once the slot is there.
+    auto first = connect();
+    auto second = connect();
+    ASSERT_TRUE(first.send("block:", "1"));
+    ASSERT_TRUE(second.send("block:", "2"));
+    ASSERT_TRUE(gate_.waitForWaiters(2));
+    {
+        auto leaving = connect();
+        ASSERT_TRUE(leaving.send("block:", "3"));
+    }
+    gate_.open();
+    EXPECT_TRUE(gate_.waitForWaiters(3)) << "the request of the peer that left was dropped";
+}
+
 TEST_F(ListenerTest, CommandLineClient) {
     const std::string echo = "isFilePathWritable_XPC:reply:";
     const std::string unanswered = "cancelFileWrite_XPC:reply:";
