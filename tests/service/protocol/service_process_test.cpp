@@ -554,8 +554,8 @@ TEST_F(ServiceSnmpTest, CancelFilesTheServiceDidNotMakeAreLeftAlone) {
 TEST_F(ServiceTest, SilentAndHalfFrameConnectionsDoNotLockOthersOut) {
     service_->stop();
     startService({}, {"--frame-timeout-ms", "1000"});
-    // Every slot taken by a peer that never says anything: one of them makes room once it has
-    // been idle for the frame timeout.
+    // Every slot taken by a peer that never says anything: one of them is closed to make room
+    // once it has been idle for a moment.
     std::vector<cf::UniqueFd> silent;
     for (int i = 0; i < 256; ++i) {
         silent.push_back(rawConnect(socket_));
