@@ -103,7 +103,7 @@ std::optional<uid_t> ownerOf(const Endpoint& local, const Endpoint& remote) {
     alignas(nlmsghdr) std::array<char, 8192> answer{};
     const ssize_t got = ::recv(netlink.get(), answer.data(), answer.size(), 0);
     if (got <= 0) return std::nullopt;
-    int left = static_cast<int>(got);
+    auto left = static_cast<unsigned int>(got);  // unsigned, as NLMSG_OK compares it with nlmsg_len
     for (auto* header = reinterpret_cast<nlmsghdr*>(answer.data()); NLMSG_OK(header, left);
          header = NLMSG_NEXT(header, left)) {
         if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
