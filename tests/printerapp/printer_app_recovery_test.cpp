@@ -213,19 +213,6 @@ TEST(PrinterAppRecovery, RefusesToStartWhenAMendIsNotBoundToTheLibrary) {
     EXPECT_NE(refused.err.find("not starting"), std::string::npos) << refused.err;
 }
 
-// The bytes of an IPP request, as a client writes them after the HTTP header.
-std::string ippBytes(ipp_t* request) {
-    std::string bytes;
-    ippWriteIO(
-        &bytes,
-        [](void* context, ipp_uchar_t* buffer, size_t length) -> ssize_t {
-            static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(buffer), length);
-            return static_cast<ssize_t>(length);
-        },
-        1, nullptr, request);
-    return bytes;
-}
-
 // A client that sends half the document its Content-Length promised and then sends nothing more,
 // its connection left open: the job ends aborted, nothing is printed, and the server goes on.
 TEST(PrinterAppRecovery, AClientThatStopsSendingHalfwayGetsNoHalfJobPrinted) {
@@ -238,7 +225,7 @@ TEST(PrinterAppRecovery, AClientThatStopsSendingHalfwayGetsNoHalfJobPrinted) {
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "stalled");
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "application/postscript");
-    const std::string part = ippBytes(request) + document.substr(0, document.size() / 2);
+    const std::string part = vltest::ippBytes(request) + document.substr(0, document.size() / 2);
     ippDelete(request);
     const std::string sent =
         "POST /ipp/print/vl540 HTTP/1.1\r\nHost: localhost:" + std::to_string(server.port()) +

@@ -312,6 +312,20 @@ TEST(PrinterAppRequests, WithoutAvahiDiscoveryIsOffAndNothingAborts) {
     EXPECT_TRUE(server.printsAndLeavesTheSpoolEmpty()) << server.log();
 }
 
+// Sends a 1 MB PostScript document with its length known and chunked; the answers, in that order.
+std::vector<Answer> sendLargeDocument(const PrinterAppServer& server) {
+    const std::string large = server.file("large.ps");
+    vltest::writeFile(large, "%!PS\n%" + std::string(1 << 20, 'x') + "\nshowpage\n");
+    std::vector<Answer> answers;
+    for (const bool chunked : {false, true}) {
+        ipp_t* request = printerRequest(server, IPP_OP_PRINT_JOB);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                     "application/postscript");
+        answers.push_back(send(server, request, large, chunked));
+    }
+    return answers;
+}
+
 // The bounds refuse work with a status that says which: a document beyond max-document-size
 // (of known length, and chunked) with client-error-request-entity-too-large and nothing left in
 // the spool; a user's job beyond max-jobs-per-user with server-error-too-many-jobs, while
@@ -319,14 +333,7 @@ TEST(PrinterAppRequests, WithoutAvahiDiscoveryIsOffAndNothingAborts) {
 TEST(PrinterAppRequests, BoundsRefuseTooLargeDocumentsAndTooManyJobs) {
     PrinterAppServer server("", 60, {"max-document-size=64k", "max-jobs-per-user=2"});
     START_SERVER(server);
-    const std::string large = server.file("large.ps");
-    vltest::writeFile(large, "%!PS\n%" + std::string(1 << 20, 'x') + "\nshowpage\n");
-    for (const bool chunked : {false, true}) {
-        SCOPED_TRACE(chunked ? "chunked" : "known length");
-        ipp_t* request = printerRequest(server, IPP_OP_PRINT_JOB);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
-                     "application/postscript");
-        const Answer answer = send(server, request, large, chunked);
+    for (const Answer& answer : sendLargeDocument(server)) {
         EXPECT_EQ(answer.status, IPP_STATUS_ERROR_REQUEST_ENTITY) << answer.message;
         EXPECT_TRUE(vltest::waitFor([&] { return server.spoolFiles().empty(); }, std::chrono::seconds(10)));
     }
@@ -356,14 +363,7 @@ TEST(PrinterAppRequests, BoundsRefuseTooLargeDocumentsAndTooManyJobs) {
 TEST(PrinterAppRequests, ADocumentThatWouldFillTheSpoolIsRefused) {
     PrinterAppServer server("", 60, {"max-spool-size=256k"});
     START_SERVER(server);
-    const std::string large = server.file("large.ps");
-    vltest::writeFile(large, "%!PS\n%" + std::string(1 << 20, 'x') + "\nshowpage\n");
-    for (const bool chunked : {false, true}) {
-        SCOPED_TRACE(chunked ? "chunked" : "known length");
-        ipp_t* request = printerRequest(server, IPP_OP_PRINT_JOB);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
-                     "application/postscript");
-        const Answer answer = send(server, request, large, chunked);
+    for (const Answer& answer : sendLargeDocument(server)) {
         EXPECT_EQ(answer.status, IPP_STATUS_ERROR_BUSY) << answer.message;
         EXPECT_NE(answer.message.find("spool is full"), std::string::npos) << answer.message;
     }

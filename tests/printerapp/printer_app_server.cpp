@@ -444,4 +444,16 @@ bool PrinterAppServer::printsAndLeavesTheSpoolEmpty() const {
            waitFor([&] { return spoolFiles().empty(); }, std::chrono::seconds(10));
 }
 
+std::string ippBytes(ipp_t* request) {
+    std::string bytes;
+    ippWriteIO(
+        &bytes,
+        [](void* context, ipp_uchar_t* buffer, size_t length) -> ssize_t {
+            static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(buffer), length);
+            return static_cast<ssize_t>(length);
+        },
+        1, nullptr, request);
+    return bytes;
+}
+
 }  // namespace vltest

@@ -124,4 +124,7 @@ private:
     std::string failure_;
 };
 
+// The bytes of an IPP request, as a client writes them after the HTTP header.
+std::string ippBytes(ipp_t* request);
+
 }  // namespace vltest

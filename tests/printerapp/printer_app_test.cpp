@@ -485,19 +485,6 @@ TEST(PrinterApp, CancelStopsTheConversionAndWritesNothingMore) {
     EXPECT_TRUE(server.printsAndLeavesTheSpoolEmpty());
 }
 
-// The bytes of an IPP request, as a client writes them after the HTTP header.
-std::string ippBytes(ipp_t* request) {
-    std::string bytes;
-    ippWriteIO(
-        &bytes,
-        [](void* context, ipp_uchar_t* buffer, size_t length) -> ssize_t {
-            static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(buffer), length);
-            return static_cast<ssize_t>(length);
-        },
-        1, nullptr, request);
-    return bytes;
-}
-
 TEST(PrinterApp, AClientThatLeavesHalfwayThroughItsDocumentLeavesNothingBehind) {
     PrinterAppServer server;
     START_SERVER(server);
@@ -517,7 +504,7 @@ TEST(PrinterApp, AClientThatLeavesHalfwayThroughItsDocumentLeavesNothingBehind) 
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, c.name);
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
                      "application/postscript");
-        const std::string part = ippBytes(request) + document.substr(0, document.size() / 2);
+        const std::string part = vltest::ippBytes(request) + document.substr(0, document.size() / 2);
         ippDelete(request);
         std::string sent = "POST /ipp/print/vl540 HTTP/1.1\r\nHost: localhost:" + std::to_string(server.port()) +
                            "\r\nContent-Type: application/ipp\r\n";
