@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # The Debian package (cpack -G DEB) and the uninstall target.
 #
-#   cmake --build build && (cd build && cpack -G DEB)     ->  build/vlquill_<version>_<arch>.deb
+#   cmake --build build && (cd build && cpack -G DEB)     ->  build/vlquill_<version>~<release>_<arch>.deb
+#                                                          (cmake/PackageRelease.cmake)
 #   cmake --build build --target uninstall                 removes what cmake --install put in place
 set(VLQUILL_PACKAGE_NAME vlquill)
 set(VLQUILL_PACKAGE_MAINTAINER "VLQuill developers <vlquill@example.org>" CACHE STRING
@@ -19,7 +20,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${PROJECT_BINARY_DIR}
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${VLQUILL_PACKAGE_NAME})
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${VLQUILL_PACKAGE_VERSION})
 set(CPACK_PACKAGE_CONTACT ${VLQUILL_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "CUPS driver for VELLORA 540 PostScript printers")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
