@@ -49,6 +49,11 @@ TEST(CfValue, RefusesWhatIsNotAPropertyList) {
     for (int i = 0; i < 2000; ++i) deep += "<array>";
     for (int i = 0; i < 2000; ++i) deep += "</array>";
     EXPECT_FALSE(parse("<plist>" + deep + "</plist>"));
+    // JSON and OpenStep lists, which newer libplist versions read as well, are no property list
+    // here on any version: a customization file reads the same everywhere.
+    EXPECT_FALSE(parse(R"({"Name": "Grüße", "List": ["a", {}]})"));
+    EXPECT_FALSE(parse(R"(["a", "b", "c", "d"])"));
+    EXPECT_FALSE(parse(R"({ Name = "Grüße"; List = (a, {}); })"));
 
     // A FIFO nobody writes to is refused at once instead of blocking the reader.
     vltest::TempDir dir;

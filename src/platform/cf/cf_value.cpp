@@ -198,8 +198,17 @@ std::optional<int32_t> numberGetInt32(const ValueRef& num) {
 ValueRef propertyListCreateFromData(std::span<const uint8_t> bytes) {
     if (bytes.empty() || bytes.size() > static_cast<size_t>(kMaxPlistBytes)) return nullptr;
     if (unsafeForLibplist(bytes)) return nullptr;
+    // A binary list by its magic, else XML, as libplist 2.2 (Debian 12) reads memory. Later
+    // versions' plist_from_memory (Debian 13: 2.6) takes a fourth argument and also reads JSON
+    // and OpenStep lists; calling the two readers keeps one set of accepted files everywhere.
+    const char* data = reinterpret_cast<const char*>(bytes.data());
+    const auto length = static_cast<uint32_t>(bytes.size());
+    if (length < 8) return nullptr;
     plist_t root = nullptr;
-    plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()), &root);
+    if (plist_is_binary(data, length) != 0)
+        plist_from_bin(data, length, &root);
+    else
+        plist_from_xml(data, length, &root);
     PlistOwner owner(root);
     return convertNode(root, 0);
 }
