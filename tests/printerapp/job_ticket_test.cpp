@@ -144,13 +144,8 @@ TEST(JobTicket, ValuesThePrinterCannotTakeAreRefusedWithAReason) {
         {[](JobTicket& t) { t.outputMethod = "secure"; }, "needs a PIN"},
         {[](JobTicket& t) { t.pin = "1234", t.outputMethod = "proof"; }, "only for secure print"},
         {[](JobTicket& t) { t.mediaSource = "tray-9"; }, "\"tray-9\" is not a tray"},
-        {[](JobTicket& t) {
-             t.frontCover = {"print-back", ""};
-         },
-         "cover-type \"print-back\""},
-        {[](JobTicket& t) {
-             t.backCover = {"print-front", "roll-1"};
-         },
+        {[](JobTicket& t) { t.frontCover.type = "print-back"; }, "cover-type \"print-back\""},
+        {[](JobTicket& t) { t.backCover.type = "print-front", t.backCover.source = "roll-1"; },
          "\"roll-1\" is not a tray"},
         {[](JobTicket& t) { t.mediaType = "photographic"; }, "media-type"},
         {[](JobTicket& t) { t.poster = "2x3"; }, "poster"},

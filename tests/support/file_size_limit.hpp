@@ -28,7 +28,7 @@ public:
     }
 
 private:
-    struct rlimit old_ {};
+    struct rlimit old_ = {};
     void (*oldHandler_)(int) = nullptr;
 };
 

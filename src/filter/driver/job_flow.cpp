@@ -51,7 +51,7 @@ constexpr std::string_view kUniversalExit = "\x1b%-12345X";
 
 // Why the customization tables of a misinstalled driver could not be loaded, naming the file.
 std::string sTablesNotLoadedMessage(const std::string& path) {
-    struct stat st {};
+    struct stat st = {};
     std::string why;
     if (::stat(path.c_str(), &st) != 0 || ::access(path.c_str(), R_OK) != 0)
         why = std::system_category().message(errno);

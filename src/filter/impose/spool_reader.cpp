@@ -42,7 +42,7 @@ size_t lineSpan(const char* data, size_t size, int* terminator) {
 
 SpoolReader SpoolReader::open(const std::string& path) {
     cf::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    struct stat st {};
+    struct stat st = {};
     if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.reset();
     return SpoolReader(std::move(fd));
 }
@@ -90,7 +90,7 @@ SpoolReader& SpoolReader::operator=(SpoolReader&& other) noexcept {
 SpoolReader::~SpoolReader() = default;
 
 int64_t SpoolReader::size() const {
-    struct stat st {};
+    struct stat st = {};
     if (!fd_ || ::fstat(fd_.get(), &st) != 0) return -1;
     return layout_ != nullptr ? spoolContentSize(*layout_, st.st_size) : static_cast<int64_t>(st.st_size);
 }

@@ -94,7 +94,7 @@ char* psgets(char* buffer, size_t* length, FILE* stream) {
 
 // A regular file whose stream has not been read yet is read by offset from where it stands.
 LineReader::LineReader(FILE* stream, size_t chunkSize) : stream_(stream), chunkSize_(chunkSize > 0 ? chunkSize : 1) {
-    struct stat st {};
+    struct stat st = {};
     const int fd = stream_ != nullptr ? ::fileno(stream_) : -1;
     // A job coming through a pipe (from pstops, as a rule) comes in larger pieces.
     vEnlargePipeBuffer(fd);

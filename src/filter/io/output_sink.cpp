@@ -40,7 +40,7 @@ enum class MoveWay { Splice, CopyRange, SendFile, ReadWrite, Record };
 
 // The way for what fd is; ReadWrite where it cannot be told.
 MoveWay moveWayFor(int fd) {
-    struct stat st {};
+    struct stat st = {};
     if (fd < 0 || ::fstat(fd, &st) != 0) return MoveWay::ReadWrite;
     if (S_ISFIFO(st.st_mode)) return MoveWay::Splice;
     if (S_ISREG(st.st_mode)) return MoveWay::CopyRange;

@@ -13,7 +13,7 @@ constexpr int kPipeBufferSize = 1024 * 1024;
 }  // namespace
 
 void vEnlargePipeBuffer(int fd) {
-    struct stat st {};
+    struct stat st = {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
     if (::fcntl(fd, F_GETPIPE_SZ) < kPipeBufferSize) ::fcntl(fd, F_SETPIPE_SZ, kPipeBufferSize);
 }

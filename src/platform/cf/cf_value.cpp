@@ -122,7 +122,7 @@ ValueRef convertNode(plist_t node, int depth) {
 std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) return std::nullopt;
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPlistBytes) return std::nullopt;
     std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
     size_t got = 0;

@@ -79,7 +79,7 @@ bool folderTakesNewFile(const std::string& folder) {
     cf::UniqueFd probe(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (probe) return true;
     if (errno != EOPNOTSUPP && errno != EISDIR) return false;
-    struct stat st {};
+    struct stat st = {};
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
            ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
@@ -88,7 +88,7 @@ bool folderTakesNewFile(const std::string& folder) {
 struct WriteTarget {
     std::string path;
     bool exists = false;
-    struct stat st {};
+    struct stat st = {};
 };
 
 // The target of a write to path; nullopt for anything but a regular file (also through a
@@ -121,7 +121,7 @@ std::optional<WriteTarget> writeTarget(const std::string& path) {
 // truncating anything and without waiting, and only when it still is a regular file.
 bool regularFileWritable(const std::string& path) {
     cf::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st {};
+    struct stat st = {};
     return fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -139,7 +139,7 @@ bool writeAllBytes(int fd, std::string_view bytes) {
 
 // Whether the cancel file has content; a file that cannot be read counts as empty.
 bool cancelFileHasContent(const std::string& path) {
-    struct stat st {};
+    struct stat st = {};
     return ::stat(path.c_str(), &st) == 0 && st.st_size != 0;
 }
 
@@ -192,7 +192,7 @@ std::unique_ptr<QueryCancel> QueryCancel::bind(const std::string& path, std::opt
     if (!isWholePath(path)) return nullptr;
     CancelRegistry& registry = CancelRegistry::instance();
     std::lock_guard lock(registry.mutex);
-    struct stat st {};
+    struct stat st = {};
     cf::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kCreateMode));
     if (fd) {
         // The mode is set on the descriptor: the file-creation mask is shared by every thread.
@@ -254,7 +254,7 @@ QueryCancel::~QueryCancel() {
     std::erase(queries, this);
     if (--found->second.users > 0) return;
     // Removed only while the name still leads to the file the service made.
-    struct stat st {};
+    struct stat st = {};
     if (::lstat(found->second.path.c_str(), &st) == 0 && CancelRegistry::keyOf(st) == key_)
         ::unlink(found->second.path.c_str());
     registry.files.erase(found);
@@ -266,7 +266,7 @@ bool writeCancelFile(std::string_view requestText, const std::string& path) {
     ::syslog(LOG_ERR, "helper - cancelFileWrite - argcStr = %s\n", path.c_str());
     if (!isWholePath(path)) return false;
     cf::UniqueFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st {};
+    struct stat st = {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     CancelRegistry& registry = CancelRegistry::instance();
     std::lock_guard lock(registry.mutex);

@@ -164,7 +164,7 @@ Listener::Listener(cf::UniqueFd socket, std::string path) : socket_(std::move(so
         wakeRead_.reset(fds[0]);
         wakeWrite_.reset(fds[1]);
     }
-    struct stat st {};
+    struct stat st = {};
     if (!path_.empty() && ::lstat(path_.c_str(), &st) == 0) {
         pathDev_ = st.st_dev;
         pathIno_ = st.st_ino;
@@ -207,7 +207,7 @@ std::unique_ptr<Listener> Listener::bindPath(const std::string& path, std::strin
             error = errnoText(("bind " + path).c_str());
             return nullptr;
         }
-        struct stat st {};
+        struct stat st = {};
         if (::lstat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
             error = path + " exists and is not a socket";
             return nullptr;
@@ -418,7 +418,7 @@ void Listener::stop() {
 
 void Listener::unlinkSocketFile() {
     if (path_.empty()) return;
-    struct stat st {};
+    struct stat st = {};
     if (::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == pathDev_ && st.st_ino == pathIno_)
         ::unlink(path_.c_str());
     path_.clear();

@@ -127,7 +127,7 @@ public:
             if (n <= 0) continue;
             const std::string link(target, static_cast<size_t>(n));
             if (!link.starts_with(directory + "/") || !link.ends_with(" (deleted)")) continue;
-            struct stat st {};
+            struct stat st = {};
             if (::stat(entry.path().c_str(), &st) == 0) return static_cast<long long>(st.st_size);
         }
         return -1;

@@ -233,7 +233,7 @@ TEST(PassSpoolFiles, SpoolFileBIsMadeWithoutANameNeverThroughASymlink) {
     EXPECT_EQ(job.run(out), 0);
     EXPECT_EQ(vltest::readFile(victim), "keep");
     expectEveryPageShown(out.contents(), 3, "booklet");
-    struct stat st {};
+    struct stat st = {};
     EXPECT_NE(::lstat(job.ctx.spool.b.name.c_str(), &st), 0);
     EXPECT_EQ(job.errors(), "");
 }

@@ -48,6 +48,10 @@ const std::string kFourUp =
 // One job's context over a spool file, with the PPD opened and marked as the job flow does.
 class NupJobFixture {
 public:
+    static std::string modelPpd() { return vltest::sourceDir() + "/model/540/VELLORA-540.ppd"; }
+    std::string spoolPath() const { return dir_.file("spoolA"); }
+    std::string messages() { return contentOf(messages_.get()); }
+
     NupJobFixture(const std::string& document, const std::string& options, const std::string& ppd = modelPpd())
         : messages_(std::tmpfile()) {
         vltest::spoolDocument(ctx.spool.a, dir_.file("spoolA"), document);
@@ -59,16 +63,6 @@ public:
         ppdMarkDefaults(ctx.ppd.get());
         cupsMarkOptions(ctx.ppd.get(), ctx.options.numOptions, ctx.options.options);
 #pragma GCC diagnostic pop
-    }
-
-    static std::string modelPpd() {
-        return vltest::sourceDir() + "/model/540/VELLORA-540.ppd";
-    }
-    std::string spoolPath() const {
-        return dir_.file("spoolA");
-    }
-    std::string messages() {
-        return contentOf(messages_.get());
     }
 
     // Runs the pass into memory.

@@ -26,10 +26,10 @@ struct NamedTables {
     bool turned;
 };
 
-#define VL_TABLES(prefix, layoutName, fam, layout, c, r, turned)                                          \
-    NamedTables {                                                                                         \
-#prefix #layoutName #fam, prefix##layoutName##fam##_X, prefix##layoutName##fam##_Y, layout, c, r, \
-            PageOrder::fam, turned                                                                        \
+#define VL_TABLES(prefix, layoutName, fam, grid, c, r, turn)                                                  \
+    NamedTables {                                                                                             \
+        .name = #prefix #layoutName #fam, .x = prefix##layoutName##fam##_X, .y = prefix##layoutName##fam##_Y, \
+        .layout = grid, .columns = c, .rows = r, .order = PageOrder::fam, .turned = turn                      \
     }
 #define VL_FAMILIES(prefix, layoutName, layout, c, r, turned)                                                        \
     VL_TABLES(prefix, layoutName, Z, layout, c, r, turned), VL_TABLES(prefix, layoutName, RZ, layout, c, r, turned), \

@@ -51,7 +51,7 @@ protected:
         content_ += job_.substr(from, n);
     }
     int64_t ownSize() const {
-        struct stat st {};
+        struct stat st = {};
         return ::fstat(spool_.fd.get(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
     }
 

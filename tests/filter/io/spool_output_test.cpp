@@ -78,7 +78,7 @@ TEST_F(SpoolTest, SpoolFilesHaveNoNameAndAreReadThroughTheirDescriptor) {
         files_.a.fd = openUnnamedFile(pathA(), O_APPEND, c.way, &error);
         ASSERT_TRUE(files_.a.fd) << c.name << ": " << std::strerror(error);
         EXPECT_TRUE(std::filesystem::is_empty(dir_.path())) << c.name;
-        struct stat st {};
+        struct stat st = {};
         ASSERT_EQ(::fstat(files_.a.fd.get(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u) << c.name;
         EXPECT_EQ(st.st_nlink, 0u) << c.name;
@@ -147,7 +147,7 @@ TEST_F(SpoolTest, ATakenNameThatCannotBeRemovedIsNoReasonToFail) {
     int error = 0;
     files_.a.fd = openUnnamedFile(pathA(), O_APPEND, UnnamedFileWay::namedThenUnlinked, &error);
     ASSERT_TRUE(files_.a.fd) << std::strerror(error);
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(::fstat(files_.a.fd.get(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0600u);

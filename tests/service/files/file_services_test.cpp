@@ -43,12 +43,12 @@ bool cancelWrite(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-    struct stat st {};
+    struct stat st = {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
 mode_t modeOf(const std::string& path) {
-    struct stat st {};
+    struct stat st = {};
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
@@ -75,7 +75,7 @@ TEST(WritableProbe, ExistingFileIsLeftUnchanged) {
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
 
     EXPECT_TRUE(isFilePathWritable_XPC(path));
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(vltest::readFile(path), "content");
     EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
@@ -152,7 +152,7 @@ TEST(UrlWriter, ReplacesAtomicallyKeepingTheMode) {
     // Through a link the file it leads to is replaced; the link stays a link.
     EXPECT_TRUE(writeTextToUrl("file://" + f.link, "via link"));
     EXPECT_EQ(vltest::readFile(f.file), "via link");
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(::lstat(f.link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 

@@ -66,7 +66,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
             std::to_chars(value, value + 23, ::getpid());
         }
         if (options.fileSizeLimit) {
-            struct rlimit limit {};
+            struct rlimit limit = {};
             ::getrlimit(RLIMIT_FSIZE, &limit);
             limit.rlim_cur = *options.fileSizeLimit;
             ::setrlimit(RLIMIT_FSIZE, &limit);

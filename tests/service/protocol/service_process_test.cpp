@@ -257,7 +257,7 @@ TEST_F(ServiceTest, BrokenFramesCloseOnlyTheirConnection) {
 }
 
 TEST_F(ServiceTest, SocketIsPrivateAndRemovedOnTermination) {
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(::lstat(socket_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(service_->stop(), 0);
@@ -481,7 +481,7 @@ TEST_F(ServiceSnmpTest, CancelWriteStopsAWaitingQuery) {
 }
 
 bool exists(const std::string& path) {
-    struct stat st {};
+    struct stat st = {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 

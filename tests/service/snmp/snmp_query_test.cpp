@@ -429,8 +429,8 @@ TEST(SnmpQuery, RetriesAndTimeoutsAreBounded) {
 TEST(SnmpQuery, InterruptedWaitIsRepeated) {
     vltest::SilentAgent silent;
     ASSERT_TRUE(silent.ok());
-    struct sigaction action {};
-    struct sigaction saved {};
+    struct sigaction action = {};
+    struct sigaction saved = {};
     action.sa_handler = [](int) {};
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: the wait returns EINTR

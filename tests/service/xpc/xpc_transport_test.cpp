@@ -364,7 +364,7 @@ protected:
 };
 
 TEST_F(ListenerTest, SocketFileIsPrivateAndRemovedAtTheEnd) {
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0600u);
