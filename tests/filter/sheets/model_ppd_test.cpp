@@ -74,7 +74,7 @@ TEST_F(ModelPpd, OffersTheCoverInterleaveBorderBookletPosterAndRotationOptionsWi
         ppd_option_t* o = option(keyword.c_str());
         ASSERT_NE(o, nullptr);
         EXPECT_EQ(choices(keyword.c_str()), names);
-        EXPECT_NE(std::strlen(o->text), 0u);
+        EXPECT_STRNE(o->text, "");
         for (int i = 0; i < o->num_choices; ++i) EXPECT_STRNE(o->choices[i].text, o->choices[i].choice);
     }
     // Switches are off unless the user turns them on.
