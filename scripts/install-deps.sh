@@ -7,7 +7,8 @@ set -euo pipefail
 # The names both releases share. Where a release names a library differently (Debian 13's 64-bit
 # time_t transition renamed libcups2 libcups2t64, libplist3 became libplist-2.0-4), the -dev
 # package pulls in the right one; clang's runtime comes through libclang-rt-dev, which names
-# the release's default clang (14 on Debian 12, 19 on Debian 13).
+# the release's default clang (14 on Debian 12, 19 on Debian 13). git lists the sources for the
+# format and licence checks; debootstrap makes the Debian 13 root of scripts/test-debian13.sh.
 packages=(
   build-essential cmake pkg-config clang libclang-rt-dev clang-format clang-tidy
   googletest libgtest-dev libgmock-dev
@@ -16,6 +17,7 @@ packages=(
   iproute2 util-linux time hyperfine psutils
   libpappl-dev libpam0g-dev libavahi-client-dev cups-filters-core-drivers cups-ipp-utils chromium
   dpkg-dev file lintian git
+  debootstrap
 )
 
 # The release, from os-release(5). Others may work with the same names, but are not tested.
