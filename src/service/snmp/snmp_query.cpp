@@ -328,14 +328,22 @@ int iPrepareQuery(int argc, char** argv, PreparedQuery& prepared, bool& handledB
 
     netsnmp_session session{};
     // The parser gives the session a community string of its own (strdup'ed) and leaves it to the
-    // caller; the session opened from it keeps a copy, so this one goes when the query is set up.
-    struct CommunityOwner {
+    // caller, and so it does with the peer name from net-snmp 5.9.4 on (Debian 13), where 5.9.3
+    // (Debian 12) points the name at its argument; a name that is none of the arguments is the
+    // parser's copy. The session opened from them keeps copies of its own, so the parser's go when
+    // the query is set up.
+    struct ParsedStrings {
         netsnmp_session& session;
-        ~CommunityOwner() {
+        int argc;
+        char** argv;
+        ~ParsedStrings() {
             std::free(session.community);
             session.community = nullptr;
+            if (session.peername != nullptr && std::find(argv, argv + argc, session.peername) == argv + argc)
+                std::free(session.peername);
+            session.peername = nullptr;
         }
-    } communityOwner{session};
+    } parsedStrings{session, argc, argv};
     vResetGetoptLocked();
     const int arg = snmp_parse_args(argc, argv, &session, "C:", optProc);
     vResetGetoptLocked();
