@@ -9,6 +9,9 @@
 #   scripts/test-debian13.sh --short   install-deps.sh, the plain build and its tests, then
 #                                      the package and the print (no sanitizer builds, no clang-tidy)
 #
+# VLQUILL_DEBIAN13_CTEST_EXCLUDE is a ctest -E pattern of tests not to run (in every build of the
+# run), said in the output.
+#
 # The root is made once by debootstrap and kept, with the packages install-deps.sh installed,
 # in VLQUILL_DEBIAN13_DIR (default: out/debian13 of this tree, which git ignores); each run
 # brings its packages up to date, then works in an overlay of it that is thrown away at the end,
@@ -61,7 +64,7 @@ inside_refresh() {
 }
 
 inside_run() {
-    local dir="$1" mode="$2"
+    local dir="$1" mode="$2" exclude="$3"
     local merged="$dir/run/merged"
     mount -t overlay overlay -o "lowerdir=$dir/root,upperdir=$dir/run/upper,workdir=$dir/run/work" "$merged"
     mount_system "$merged"
@@ -82,15 +85,21 @@ inside_run() {
     step "scripts/install-deps.sh"
     in_root "$merged" bash -c 'cd /src/vlquill && bash scripts/install-deps.sh'
     local tests
+    # The pattern reaches ctest as the inner shell's argument, never as part of its command.
+    if [ -n "$exclude" ]; then
+        step "NOT RUN (VLQUILL_DEBIAN13_CTEST_EXCLUDE): tests matching '$exclude'"
+    fi
     if [ "$mode" = full ]; then
-        tests='bash scripts/test.sh && bash scripts/run-sample.sh build'
+        tests='VLQUILL_CTEST_EXCLUDE="$1" bash scripts/test.sh && bash scripts/run-sample.sh build'
     else
         tests='bash scripts/build.sh build &&
                ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" --timeout 600'
+        if [ -n "$exclude" ]; then tests+=' -E "$1"'; fi
     fi
     step "tests: ${tests//$'\n'/ }"
     in_root "$merged" unshare --net -- bash -c \
-        "set -euo pipefail; ip link set lo up; cd /src/vlquill; export VLQUILL_REQUIRE_ALL=1; $tests"
+        "set -euo pipefail; ip link set lo up; cd /src/vlquill; export VLQUILL_REQUIRE_ALL=1; $tests" \
+        bash "$exclude"
     step "tests passed"
 
     step "the Debian package: cpack, apt-get install, lintian"
@@ -152,7 +161,7 @@ if [ "${1:-}" = "--inside-refresh" ]; then
     inside_refresh "$2"
     exit 0
 elif [ "${1:-}" = "--inside-run" ]; then
-    inside_run "$2" "$3"
+    inside_run "$2" "$3" "$4"
     exit 0
 fi
 
@@ -168,6 +177,10 @@ esac
 for tool in debootstrap unshare flock chroot git tar; do
     command -v "$tool" > /dev/null || die "$tool not found (packages debootstrap, util-linux, git, tar)"
 done
+
+# A ctest -E pattern of tests known to fail on Debian 13 for a cause of their own,
+# named (with the cause) where the caller sets it.
+exclude="${VLQUILL_DEBIAN13_CTEST_EXCLUDE:-}"
 
 dir="${VLQUILL_DEBIAN13_DIR:-$repo/out/debian13}"
 mkdir -p "$dir"
@@ -200,5 +213,5 @@ mkdir -p "$dir/run/upper" "$dir/run/work" "$dir/run/merged"
 cleanup() { if [ "${VLQUILL_DEBIAN13_KEEP:-0}" != 1 ]; then rm -rf "$dir/run"; fi; }
 trap cleanup EXIT
 step "$mode run in an overlay of the root"
-unshare --mount --pid --fork --propagation private -- bash "$repo/scripts/test-debian13.sh" --inside-run "$dir" "$mode"
+unshare --mount --pid --fork --propagation private -- bash "$repo/scripts/test-debian13.sh" --inside-run "$dir" "$mode" "$exclude"
 step "Debian 13: all steps passed in ${SECONDS}s"

@@ -13,7 +13,13 @@ run_suite() {
     shift
     # Tests that need root or namespaces must run, not skip, where the machine allows them.
     if [ "$(id -u)" -eq 0 ]; then export VLQUILL_REQUIRE_ALL=1; fi
-    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" --timeout 600 "$@"
+    # VLQUILL_CTEST_EXCLUDE: a ctest -E pattern of tests not to run, said in the output.
+    local exclude=()
+    if [ -n "${VLQUILL_CTEST_EXCLUDE:-}" ]; then
+        echo "test.sh: NOT RUN (VLQUILL_CTEST_EXCLUDE): tests matching '${VLQUILL_CTEST_EXCLUDE}'"
+        exclude=(-E "$VLQUILL_CTEST_EXCLUDE")
+    fi
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" --timeout 600 "${exclude[@]}" "$@"
 }
 
 scripts/build.sh build
