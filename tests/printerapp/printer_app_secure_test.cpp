@@ -153,7 +153,7 @@ TEST(PrinterAppSecure, EveryWayInHoldsTheJobWithItsPin) {
         const std::string data = server.printed(way.name);
         EXPECT_TRUE(heldWith(data, way.pin)) << way.name << ":\n" << data.substr(0, 400);
         // The held job's PIN is in the device file's PJL header: the file is the server's alone.
-        struct stat st {};
+        struct stat st = {};
         ASSERT_EQ(::stat((server.outDir() + "/" + way.name + ".prn").c_str(), &st), 0) << way.name;
         EXPECT_EQ(st.st_mode & 077, 0u) << way.name << std::oct << " mode " << (st.st_mode & 07777);
     }
