@@ -22,8 +22,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -318,6 +320,17 @@ struct PreparedQuery {
     bool noFix = false;
 };
 
+// Whether the library's parser copies the SNMPv3 security name and protocol OIDs it sets for the
+// session (net-snmp 5.9.4 and later), leaving them to the caller.
+bool bParserCopiesSecurityFieldsLocked() {
+    static const bool copies = [] {
+        int major = 0, minor = 0, patch = 0;
+        if (std::sscanf(netsnmp_get_version(), "%d.%d.%d", &major, &minor, &patch) < 2) return false;
+        return std::tuple(major, minor, patch) >= std::tuple(5, 9, 4);
+    }();
+    return copies;
+}
+
 // Parses the arguments, opens the session and builds the GET request, all under the library
 // lock. Returns kSnmpOk with prepared filled in, or the result code of the query (an early
 // kSnmpOk, without a session, when the parser handled the arguments itself).
@@ -328,20 +341,35 @@ int iPrepareQuery(int argc, char** argv, PreparedQuery& prepared, bool& handledB
 
     netsnmp_session session{};
     // The parser gives the session a community string of its own (strdup'ed) and leaves it to the
-    // caller, and so it does with the peer name from net-snmp 5.9.4 on (Debian 13), where 5.9.3
-    // (Debian 12) points the name at its argument; a name that is none of the arguments is the
+    // caller, and so it does from net-snmp 5.9.4 on (Debian 13) with the peer name, the SNMPv3
+    // security name and the authentication and privacy protocols, where 5.9.3 (Debian 12) points
+    // them at its arguments and its own tables; a name that lies in none of the arguments is the
     // parser's copy. The session opened from them keeps copies of its own, so the parser's go when
     // the query is set up.
     struct ParsedStrings {
         netsnmp_session& session;
         int argc;
         char** argv;
+        bool inArguments(const char* p) const {
+            const std::less<const char*> before;
+            for (int i = 0; i < argc; ++i)
+                if (!before(p, argv[i]) && !before(argv[i] + std::strlen(argv[i]), p)) return true;
+            return false;
+        }
         ~ParsedStrings() {
             std::free(session.community);
             session.community = nullptr;
-            if (session.peername != nullptr && std::find(argv, argv + argc, session.peername) == argv + argc)
-                std::free(session.peername);
+            if (session.peername != nullptr && !inArguments(session.peername)) std::free(session.peername);
             session.peername = nullptr;
+            if (bParserCopiesSecurityFieldsLocked()) {
+                if (session.securityName != nullptr && !inArguments(session.securityName))
+                    std::free(session.securityName);
+                std::free(session.securityAuthProto);
+                std::free(session.securityPrivProto);
+                session.securityName = nullptr;
+                session.securityAuthProto = nullptr;
+                session.securityPrivProto = nullptr;
+            }
         }
     } parsedStrings{session, argc, argv};
     vResetGetoptLocked();
