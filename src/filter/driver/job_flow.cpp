@@ -133,7 +133,7 @@ bool bIsDocumentLine(const char* line, size_t length) {
 
 JobFileIdentity JobFileIdentity::of(FILE* input) {
     JobFileIdentity identity;
-    struct stat st {};
+    struct stat st = {};
     if (input == nullptr || ::fstat(::fileno(input), &st) != 0 || !S_ISREG(st.st_mode)) return identity;
     identity.known = true;
     identity.device = st.st_dev;
