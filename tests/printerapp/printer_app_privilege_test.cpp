@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -80,11 +81,18 @@ TEST(PrinterAppPrivilege, TheConversionRunsAsAnUnprivilegedAccountInTheJobsFolde
 
     const int job = server.printEndlessJob();
     ASSERT_GT(job, 0) << server.log();
+    // A child between its fork and its program is still the server (and still root): the
+    // programs are looked at once each of them runs a program of its own.
+    std::error_code ec;
+    const fs::path serverProgram = fs::read_symlink("/proc/" + std::to_string(server.pid()) + "/exe", ec);
     std::vector<pid_t> programs;
     ASSERT_TRUE(vltest::waitFor(
         [&] {
             programs = descendantsOf(server.pid());
-            return programs.size() >= 3;
+            return programs.size() >= 3 && std::none_of(programs.begin(), programs.end(), [&](pid_t pid) {
+                       std::error_code missing;
+                       return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", missing) == serverProgram;
+                   });
         },
         std::chrono::seconds(30), std::chrono::milliseconds(50)))
         << "gs, pstops and the filter did not all start\n"
@@ -106,7 +114,6 @@ TEST(PrinterAppPrivilege, TheConversionRunsAsAnUnprivilegedAccountInTheJobsFolde
         EXPECT_EQ(status["NoNewPrivs"], "1") << name;
         EXPECT_EQ(status["CapEff"], "0000000000000000") << name;
         // Each starts in the job's folder, which the account owns while the job runs.
-        std::error_code ec;
         const fs::path cwd = fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec);
         EXPECT_EQ(cwd.parent_path(), spool) << name;
         struct stat st = {};

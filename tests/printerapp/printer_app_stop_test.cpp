@@ -71,11 +71,13 @@ TEST(PrinterAppStop, SigtermStopsThePrintingJobsAndTheNextStartPrintsThePendingO
     for (const std::string& file : {endless, pdf})
         ASSERT_EQ(server.command({"submit", "-d", "second", file}).exitStatus, 0);
     const std::string spool = server.stateDir() + "/spool";
+    // Both endless jobs convert (Ghostscript, pstops and the filter each) before the stop: with
+    // fewer, the second printer's endless job may still be pending and stay queued.
     std::vector<pid_t> programs;
     ASSERT_TRUE(vltest::waitFor(
         [&] {
             programs = processesUsing(spool);
-            return programs.size() >= 2 && server.jobStatus(printing).state == IPP_JSTATE_PROCESSING;
+            return programs.size() >= 6 && server.jobStatus(printing).state == IPP_JSTATE_PROCESSING;
         },
         std::chrono::seconds(30)))
         << server.log();
