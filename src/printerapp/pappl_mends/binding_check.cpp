@@ -77,6 +77,7 @@ std::string papplMendsProblem() {
         {"ippNewResponse", "libcups.so"},
         {"_papplJobValidateDocumentAttributes", "libpappl.so"},
         {"_papplJobCopyDocumentData", "libpappl.so"},
+        {"_papplClientFlushDocumentData", "libpappl.so"},
         {"cupsRasterReadHeader2", "libcups.so"},
         {"papplDeviceAddScheme2", "libpappl.so"},
         {"papplLogJob", "libpappl.so"},

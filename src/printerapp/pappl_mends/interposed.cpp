@@ -71,6 +71,7 @@
 //   Get-Job-Attributes answers for any client. Its copy of one job's attributes here leaves out
 //   the private ones (access_policy.hpp) unless the client owns the job or administers.
 // - ippNewResponse, _papplJobValidateDocumentAttributes, _papplJobCopyDocumentData,
+//   _papplClientFlushDocumentData,
 //   cupsRasterReadHeader2, papplDeviceAddScheme2, papplLogJob: each says above it what it mends.
 //
 // Every function defined here is also listed in binding_check.cpp, which checks at start that
@@ -403,10 +404,37 @@ extern "C" bool _papplJobValidateDocumentAttributes(pappl_client_t* client) {
     return real != nullptr && real(client) && vlprinterapp::admitJobRequest(client);
 }
 
+namespace {
+// This thread copies a document's body, and whether it holds the state save's lock (taken when
+// the copy gives up, see _papplClientFlushDocumentData).
+thread_local bool copyingDocument = false;
+thread_local bool holdsSaveOrder = false;
+}  // namespace
+
 extern "C" void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* job) {
     using Copy = void (*)(pappl_client_t*, pappl_job_t*);
     static const Copy real = nextDefinition<Copy>("_papplJobCopyDocumentData");
+    copyingDocument = true;
     if (real != nullptr) vlprinterapp::copyDocumentWithinBounds(client, job, real);
+    copyingDocument = false;
+    if (holdsSaveOrder) {
+        holdsSaveOrder = false;
+        vlprinterapp::stateSaveOrder().unlock();
+    }
+}
+
+// An aborted upload and a state save must not meet (pappl_mends.hpp): PAPPL's abort of a
+// document copy flushes what the client still sends, then takes the printer's lock and the
+// system's. Once the flush is done, the abort takes the save's lock first; the copy above gives
+// it back when it returns.
+extern "C" void _papplClientFlushDocumentData(pappl_client_t* client) {
+    using Flush = void (*)(pappl_client_t*);
+    static const Flush real = nextDefinition<Flush>("_papplClientFlushDocumentData");
+    if (real != nullptr) real(client);
+    if (copyingDocument && !holdsSaveOrder) {
+        vlprinterapp::stateSaveOrder().lock();
+        holdsSaveOrder = true;
+    }
 }
 
 // A raster page header from a client must describe a page PAPPL can loop over. PAPPL 1.3.1

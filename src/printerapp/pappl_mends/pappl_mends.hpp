@@ -33,6 +33,11 @@
 // - papplLogJob: a loop of PAPPL's that logs (the PNG filter's "PNG: Read Error") fills the
 //   log; a line repeated in a row is bounded (log_repeats.hpp). Not mended in 1.3.x; later
 //   releases not checked.
+// - _papplClientFlushDocumentData, _papplJobCopyDocumentData (libpappl's own): an upload that
+//   is aborted (the client hung up, a read failed) takes the printer's lock, then the system's,
+//   while a state save takes the system's, then each printer's: the two meet and the server
+//   stops for good. The abort, from its first step, and the save take one lock of their own
+//   first (stateSaveOrder). Not mended in 1.3.x; later releases not checked.
 // - _papplLogAttributes (libpappl's own): at log level debug every request attribute is logged
 //   before the program sees the request, secure print PINs too; they are logged by name only.
 //   Not mended in 1.3.x; later releases not checked.
@@ -80,6 +85,7 @@
 
 #include <pappl/pappl.h>
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,6 +114,10 @@ void addStringsUnlisted(pappl_system_t* system, const char* path, const char* la
 
 // Starts the jobs still queued from the last run (call once the server runs).
 void startQueuedJobs(pappl_system_t* system);
+
+// Taken by a state save and by an aborted upload before any of PAPPL's locks, so that the two,
+// which take the system's and a printer's lock in opposite orders, never meet.
+std::mutex& stateSaveOrder();
 
 // Saves the state to path whole: written aside and renamed over the old file. The records of
 // jobs that ended before the save are dropped once it is written.

@@ -56,10 +56,20 @@ void startQueuedJobs(pappl_system_t* system) {
     papplSystemIteratePrinters(system, resumePrinter, nullptr);
 }
 
+std::mutex& stateSaveOrder() {
+    static std::mutex* order = new std::mutex;  // never destroyed: threads outlive exit
+    return *order;
+}
+
 bool saveStateWhole(pappl_system_t* system, const std::string& path) {
     const std::vector<std::string> ended = endedJobRecords();
     const std::string written = path + ".new";
-    if (!papplSystemSaveState(system, written.c_str()) || ::rename(written.c_str(), path.c_str()) != 0) {
+    bool saved = false;
+    {
+        const std::lock_guard<std::mutex> order(stateSaveOrder());
+        saved = papplSystemSaveState(system, written.c_str());
+    }
+    if (!saved || ::rename(written.c_str(), path.c_str()) != 0) {
         ::unlink(written.c_str());
         return false;
     }
