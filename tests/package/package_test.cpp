@@ -186,6 +186,42 @@ TEST_F(DebianPackage, IsLintianClean) {
     EXPECT_EQ(lintian.out.find("W: "), std::string::npos) << lintian.out;
 }
 
+// The exposure level systemd-analyze security gives a unit file, read offline (as a unit of the
+// user manager with user); -1 when it gives none. Settings it does not understand fail the test.
+double exposureOf(const std::string& unit, bool user, const std::string& runtimeDir) {
+    std::vector<std::string> args = {"/usr/bin/systemd-analyze", "security", "--offline=true", "--no-pager"};
+    if (user) args.emplace_back("--user");
+    args.push_back(unit);
+    vltest::ProcessOptions options;
+    options.env["XDG_RUNTIME_DIR"] = runtimeDir;  // a user manager's runtime folder, even offline
+    options.env["SYSTEMD_LOG_LEVEL"] = "warning";
+    const vltest::ProcessResult r = vltest::runProcess(args, options);
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find("ignoring"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Unknown"), std::string::npos) << r.err;
+    const std::string marker = "Overall exposure level for ";
+    const size_t at = r.out.find(marker);
+    if (at == std::string::npos) return -1;
+    const size_t colon = r.out.find(": ", at);
+    if (colon == std::string::npos) return -1;
+    return std::stod(r.out.substr(colon + 2));
+}
+
+// Both services the package ships run sandboxed: systemd-analyze security rates them below 4.0
+// ("OK"), as the package installs them.
+TEST_F(DebianPackage, ServicesRateBelowFourInSystemdAnalyzeSecurity) {
+    if (::access("/usr/bin/systemd-analyze", X_OK) != 0) VLQUILL_SKIP_OR_FAIL("systemd-analyze is not installed");
+    const std::string runtimeDir = work_->file("runtime");
+    ASSERT_TRUE(fs::create_directory(runtimeDir));
+    ::chmod(runtimeDir.c_str(), 0700);
+    const double system = exposureOf(root_ + "/usr/lib/systemd/system/VLQuillPrinterApp.service", false, runtimeDir);
+    EXPECT_GE(system, 0.0);
+    EXPECT_LT(system, 4.0);
+    const double user = exposureOf(root_ + "/usr/lib/systemd/user/MacQuillXPCService.service", true, runtimeDir);
+    EXPECT_GE(user, 0.0);
+    EXPECT_LT(user, 4.0);
+}
+
 // In a mount namespace of its own, with a copy of /etc in place of /etc: runs the postinst twice
 // (dpkg's "configure" of an install, then of an upgrade), then getent for the account, whose
 // answer goes to out. The exit status: 0, or the step that failed.

@@ -21,6 +21,14 @@ std::string program() {
     return binaryDir() + "/src/printerapp/VLQuillPrinterApp";
 }
 
+// With VLQUILL_TEST_SERVER_UNIT naming a system unit file, the server runs under that unit's
+// restrictions as scripts/unit-sandbox.sh reproduces them, the test's folder kept writable.
+std::vector<std::string> sandboxFor(const std::string& keep) {
+    const char* unit = std::getenv("VLQUILL_TEST_SERVER_UNIT");
+    if (unit == nullptr || unit[0] == '\0') return {};
+    return {"/bin/bash", sourceDir() + "/scripts/unit-sandbox.sh", "--keep", keep, unit};
+}
+
 // An IPP connection to the server, closed on destruction.
 struct Connection {
     explicit Connection(int port)
@@ -55,11 +63,13 @@ PrinterAppServer::PrinterAppServer(const std::string& deviceUri, int conversionS
 }
 
 bool PrinterAppServer::start() {
-    std::vector<std::string> argv = {program(), "server",
+    std::vector<std::string> argv = sandboxFor(dir_.path());
+    const std::vector<std::string> server = {program(), "server",
                                      "-o",      "server-port=" + std::to_string(port_),
                                      "-o",      "log-file=" + dir_.file("server.log"),
                                      "-o",      "log-level=debug",
                                      "-o",      "conversion-time-limit=" + std::to_string(conversionSeconds_)};
+    argv.insert(argv.end(), server.begin(), server.end());
     for (const std::string& option : serverOptions_) {
         argv.emplace_back("-o");
         argv.push_back(option);
