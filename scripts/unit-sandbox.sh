@@ -11,8 +11,10 @@
 # (ProtectProc=invisible, ProcSubset=pid); then the unit's CapabilityBoundingSet= and
 # NoNewPrivileges=, with setpriv. Only the private /tmp and /var/tmp are writable, and DIR with
 # --keep (a folder the caller shares with the program, its state folder in it, as
-# ReadWritePaths= would; under /tmp it is put into the private one). Not reproduced: the system call filter, MemoryDenyWriteExecute=,
-# RestrictAddressFamilies=, RestrictNamespaces= and the rest that systemd does with seccomp.
+# ReadWritePaths= would; under /tmp it is put into the private one). Last, the unit's system
+# call filter, socket families and MemoryDenyWriteExecute= with scripts/unit_seccomp.py.
+# Not reproduced: RestrictNamespaces=, LockPersonality=, RestrictRealtime=, RestrictSUIDSGID=,
+# ProtectClock='s device rule and the rest systemd adds.
 set -euo pipefail
 
 if [[ "${1:-}" == --inside ]]; then
@@ -20,7 +22,8 @@ if [[ "${1:-}" == --inside ]]; then
     keep="$1"
     caps="$2"
     nnp="$3"
-    shift 3
+    unit="$4"
+    shift 4
     # Read-only first, while the mount table is still the host's; /proc, /sys and /dev come
     # after. Mounts under /mnt belong to the machine's own tooling and are left as they are.
     mount -n --make-rprivate /
@@ -68,7 +71,7 @@ if [[ "${1:-}" == --inside ]]; then
     mount -n -t proc -o nosuid,nodev,noexec,hidepid=invisible,subset=pid proc /proc
     args=(--bounding-set "$caps" --inh-caps -all --ambient-caps -all)
     [[ "$nnp" == yes ]] && args+=(--no-new-privs)
-    exec setpriv "${args[@]}" -- "$@"
+    exec setpriv "${args[@]}" -- python3 "$(dirname "$0")/unit_seccomp.py" "$unit" "$@"
 fi
 
 keep=
@@ -84,7 +87,7 @@ if [[ $# -lt 2 ]]; then
     echo "usage: $0 [--keep DIR] UNIT COMMAND..." >&2
     exit 2
 fi
-unit="$1"
+unit="$(realpath -e "$1")"
 shift
 if [[ "$(id -u)" != 0 ]]; then
     echo "$0: needs root, as the system manager has" >&2
@@ -106,4 +109,4 @@ while IFS= read -r line; do
     esac
 done < "$unit"
 
-exec unshare --mount --uts --propagation private -- bash "$0" --inside "$keep" "$caps" "$nnp" "$@"
+exec unshare --mount --uts --propagation private -- bash "$0" --inside "$keep" "$caps" "$nnp" "$unit" "$@"
