@@ -65,10 +65,10 @@ PrinterAppServer::PrinterAppServer(const std::string& deviceUri, int conversionS
 bool PrinterAppServer::start() {
     std::vector<std::string> argv = sandboxFor(dir_.path());
     const std::vector<std::string> server = {program(), "server",
-                                     "-o",      "server-port=" + std::to_string(port_),
-                                     "-o",      "log-file=" + dir_.file("server.log"),
-                                     "-o",      "log-level=debug",
-                                     "-o",      "conversion-time-limit=" + std::to_string(conversionSeconds_)};
+                                             "-o",      "server-port=" + std::to_string(port_),
+                                             "-o",      "log-file=" + dir_.file("server.log"),
+                                             "-o",      "log-level=debug",
+                                             "-o",      "conversion-time-limit=" + std::to_string(conversionSeconds_)};
     argv.insert(argv.end(), server.begin(), server.end());
     for (const std::string& option : serverOptions_) {
         argv.emplace_back("-o");
