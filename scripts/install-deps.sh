@@ -8,7 +8,8 @@ set -euo pipefail
 # time_t transition renamed libcups2 libcups2t64, libplist3 became libplist-2.0-4), the -dev
 # package pulls in the right one; clang's runtime comes through libclang-rt-dev, which names
 # the release's default clang (14 on Debian 12, 19 on Debian 13). git lists the sources for the
-# format and licence checks; debootstrap makes the Debian 13 root of scripts/test-debian13.sh.
+# format and licence checks; debootstrap makes the Debian 13 root of scripts/test-debian13.sh;
+# systemd (systemd-analyze), python3 and libseccomp2 rate and reproduce the systemd units.
 packages=(
   build-essential cmake pkg-config clang libclang-rt-dev clang-format clang-tidy
   googletest libgtest-dev libgmock-dev
@@ -16,7 +17,7 @@ packages=(
   cups cups-daemon cups-client cups-core-drivers cups-filters cups-bsd snmpd snmp ghostscript
   iproute2 util-linux time hyperfine psutils
   libpappl-dev libpam0g-dev libavahi-client-dev cups-filters-core-drivers cups-ipp-utils chromium
-  dpkg-dev file lintian git
+  dpkg-dev file lintian git systemd python3 libseccomp2
   debootstrap
 )
 
