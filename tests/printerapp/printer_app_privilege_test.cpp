@@ -113,11 +113,18 @@ TEST(PrinterAppPrivilege, TheConversionRunsAsAnUnprivilegedAccountInTheJobsFolde
         EXPECT_EQ(status["Groups"], "") << name;
         EXPECT_EQ(status["NoNewPrivs"], "1") << name;
         EXPECT_EQ(status["CapEff"], "0000000000000000") << name;
-        // Each starts in the job's folder, which the account owns while the job runs.
-        const fs::path cwd = fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec);
-        EXPECT_EQ(cwd.parent_path(), spool) << name;
+        // Each starts in the job's folder, which the account owns while the job runs. The folder
+        // is compared by its inode, through the process's own link to it: a server in a mount
+        // namespace of its own (as its systemd unit gives it) names it by another path.
+        const std::string link = "/proc/" + std::to_string(pid) + "/cwd";
+        const fs::path cwd = spool / fs::read_symlink(link, ec).filename();
         struct stat st = {};
-        ASSERT_EQ(::stat(cwd.c_str(), &st), 0) << name;
+        struct stat parent = {};
+        struct stat spoolStat = {};
+        ASSERT_EQ(::stat(link.c_str(), &st), 0) << name;
+        ASSERT_EQ(::stat((link + "/..").c_str(), &parent), 0) << name;
+        ASSERT_EQ(::stat(spool.c_str(), &spoolStat), 0) << name;
+        EXPECT_TRUE(parent.st_dev == spoolStat.st_dev && parent.st_ino == spoolStat.st_ino) << name;
         EXPECT_EQ(st.st_uid, uid) << name;
         EXPECT_EQ(st.st_mode & 07777, 0700u) << name;
         if (folder.empty()) folder = cwd.string();
