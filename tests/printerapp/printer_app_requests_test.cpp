@@ -22,17 +22,7 @@ using Clock = std::chrono::steady_clock;
     ASSERT_EQ((server).failure(), ""); \
     if (::access("/usr/bin/gs", X_OK) != 0) VLQUILL_SKIP_OR_FAIL("Ghostscript is not installed")
 
-// An IPP connection to the server, closed on destruction.
-struct Connection {
-    explicit Connection(int port)
-        : http(httpConnect2("localhost", port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr)) {}
-    ~Connection() {
-        if (http != nullptr) httpClose(http);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    http_t* http;
-};
+using vltest::Connection;
 
 // What the server answered a request: its status and message, and the job's id.
 struct Answer {

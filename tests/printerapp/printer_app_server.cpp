@@ -29,18 +29,6 @@ std::vector<std::string> sandboxFor(const std::string& keep) {
     return {"/bin/bash", sourceDir() + "/scripts/unit-sandbox.sh", "--keep", keep, unit};
 }
 
-// An IPP connection to the server, closed on destruction.
-struct Connection {
-    explicit Connection(int port)
-        : http(httpConnect2("localhost", port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr)) {}
-    ~Connection() {
-        if (http != nullptr) httpClose(http);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    http_t* http;
-};
-
 }  // namespace
 
 PrinterAppServer::PrinterAppServer(const std::string& deviceUri, int conversionSeconds,

@@ -30,6 +30,19 @@ struct JobOutcome {
     std::string reasons;
 };
 
+// An unencrypted IPP connection to the server on the local host (timeoutMs for each answer),
+// closed on destruction; http is nullptr when it could not be made.
+struct Connection {
+    explicit Connection(int port, int timeoutMs = 10000)
+        : http(httpConnect2("localhost", port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, timeoutMs, nullptr)) {}
+    ~Connection() {
+        if (http != nullptr) httpClose(http);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    http_t* http;
+};
+
 class PrinterAppServer {
 public:
     // deviceUri empty: a folder of files under the test's directory (file://.../out). The server
