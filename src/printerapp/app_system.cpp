@@ -21,6 +21,7 @@
 #include "printerapp/printer_driver.hpp"
 #include "printerapp/secure_intake.hpp"
 #include "printerapp/server_stop.hpp"
+#include "printerapp/vendor_options.hpp"
 #include "printerapp/wake_device.hpp"
 #include "vlquill_version.hpp"
 
@@ -124,56 +125,11 @@ http_status_t authorize(pappl_client_t* client, const char* /*group*/, gid_t /*g
     return takeSecurePin(client, request);
 }
 
-// English labels of the vendor attributes and of their values where PAPPL's own (the keyword,
-// capitalized) reads badly, for the web interface.
-constexpr const char kLabels[] = R"labels("vellora-booklet" = "Booklet";
-"vellora-booklet.none" = "Off";
-"vellora-booklet.left-binding" = "Bound on the left";
-"vellora-booklet.right-binding" = "Bound on the right";
-"vellora-booklet.top-binding" = "Bound at the top";
-"vellora-booklet.bottom-binding" = "Bound at the bottom";
-"vellora-poster" = "Poster";
-"vellora-poster.none" = "Off";
-"vellora-poster.1x2" = "2 sheets (1 by 2)";
-"vellora-poster.2x2" = "4 sheets (2 by 2)";
-"vellora-poster.3x3" = "9 sheets (3 by 3)";
-"vellora-poster.4x4" = "16 sheets (4 by 4)";
-"vellora-poster-frame" = "Poster tile frames";
-"vellora-page-border" = "Page border";
-"vellora-page-border.single" = "Single line";
-"vellora-page-border.single-thick" = "Single thick line";
-"vellora-page-border.double" = "Double line";
-"vellora-page-border.double-thick" = "Double thick line";
-"vellora-cover-front" = "Front cover";
-"vellora-cover-front.no-cover" = "No cover";
-"vellora-cover-front.print-none" = "Blank";
-"vellora-cover-front.print-front" = "Printed on the front";
-"vellora-cover-front.print-both" = "Printed on both sides";
-"vellora-cover-front-source" = "Front cover tray";
-"vellora-cover-back" = "Back cover";
-"vellora-cover-back.no-cover" = "No cover";
-"vellora-cover-back.print-none" = "Blank";
-"vellora-cover-back.print-front" = "Printed on the front";
-"vellora-cover-back.print-both" = "Printed on both sides";
-"vellora-cover-back-source" = "Back cover tray";
-"vellora-interleave" = "Interleave sheets";
-"vellora-interleave.none" = "None";
-"vellora-interleave.blank" = "Blank";
-"vellora-interleave.printed" = "Printed";
-"vellora-interleave-source" = "Interleave sheet tray";
-"vellora-rotate-180" = "Rotate by 180 degrees";
-"vellora-offset" = "Offset each copy";
-"vellora-output-method" = "Output method";
-"vellora-output-method.normal" = "Print";
-"vellora-output-method.proof" = "Proof and hold";
-"vellora-output-method.store" = "Store on the printer";
-"vellora-output-method.secure" = "Secure print";
-"vellora-email-address" = "Notify by e-mail";
-)labels";
-
-// Adds the labels to PAPPL's English localization (no language listed: see the mend).
+// Adds the English labels of the vendor options and their values (where PAPPL's own, the keyword
+// capitalized, reads badly) to PAPPL's localization for the web interface (no language listed:
+// see the mend). PAPPL keeps the text without copying it: the table's strings last.
 void addLabels(pappl_system_t* system) {
-    addStringsUnlisted(system, "/vlquill/en.strings", "en", kLabels);
+    addStringsUnlisted(system, "/vlquill/en.strings", "en", vendorLabelStrings().c_str());
 }
 
 // PAPPL's event callback. The job creation event, which PAPPL sends on the thread that made the

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "printerapp/secure_intake.hpp"
+#include "printerapp/vendor_options.hpp"
 
 namespace vlprinterapp {
 
@@ -56,31 +57,35 @@ std::string sidesKeyword(pappl_sides_t sides) {
     return "one-sided";
 }
 
-// A cover from the IPP collection ("cover-front" or "cover-back"), else from the vendor
-// attributes.
-CoverRequest readCover(pappl_job_t* job, const VendorOptions& vendor, const char* standard, const char* vendorType,
-                       const char* vendorSource, std::string& error) {
+// A cover from the IPP collection ("cover-front" or "cover-back"): its type and tray, which take
+// the place of the vendor options' (a cover-type it lacks is print-none).
+CoverRequest readCover(ipp_attribute_t* attr, const char* standard, std::string& error) {
     CoverRequest cover;
-    ipp_attribute_t* attr = papplJobGetAttribute(job, standard);
-    if (attr != nullptr) {
-        ipp_t* collection = ippGetCollection(attr, 0);
-        if (collection == nullptr) {
-            error = std::string(standard) + " is not a collection";
-            return cover;
-        }
-        const char* type = ippGetString(ippFindAttribute(collection, "cover-type", IPP_TAG_KEYWORD), 0, nullptr);
-        cover.type = type != nullptr ? type : "print-none";
-        ipp_t* media = ippGetCollection(ippFindAttribute(collection, "media-col", IPP_TAG_BEGIN_COLLECTION), 0);
-        if (media != nullptr) {
-            const char* source = ippGetString(ippFindAttribute(media, "media-source", IPP_TAG_ZERO), 0, nullptr);
-            if (source != nullptr) cover.source = source;
-        }
+    ipp_t* collection = ippGetCollection(attr, 0);
+    if (collection == nullptr) {
+        error = std::string(standard) + " is not a collection";
         return cover;
     }
-    const std::string type = vendor.value(vendorType);
-    if (!type.empty()) cover.type = type;
-    cover.source = vendor.value(vendorSource);
+    const char* type = ippGetString(ippFindAttribute(collection, "cover-type", IPP_TAG_KEYWORD), 0, nullptr);
+    cover.type = type != nullptr ? type : "print-none";
+    ipp_t* media = ippGetCollection(ippFindAttribute(collection, "media-col", IPP_TAG_BEGIN_COLLECTION), 0);
+    if (media != nullptr) {
+        const char* source = ippGetString(ippFindAttribute(media, "media-source", IPP_TAG_ZERO), 0, nullptr);
+        if (source != nullptr) cover.source = source;
+    }
     return cover;
+}
+
+// The values of the table's vendor options, each into its field of the ticket.
+void readVendorOptions(const VendorOptions& vendor, JobTicket& ticket) {
+    for (const VendorOption& option : vendorOptions()) {
+        const std::string name(option.name);
+        if (option.syntax == VendorSyntax::Boolean) {
+            option.flag(ticket) = vendor.on(name.c_str());
+        } else if (std::string value = vendor.value(name.c_str()); !value.empty()) {
+            option.text(ticket) = std::move(value);
+        }
+    }
 }
 
 // finishings booklet-maker (as an enum or a finishings-col template) or imposition-template
@@ -124,7 +129,6 @@ JobTicket readJobTicket(pappl_job_t* job, const pappl_pr_options_t* options, App
         ticket.numberUp = ippGetInteger(numberUp, 0);
     }
     ticket.numberUpDirection = jobString(job, "presentation-direction-number-up");
-    ticket.pageBorder = vendor.value(kVendorPageBorder);
     if (ipp_attribute_t* ranges = papplJobGetAttribute(job, "page-ranges")) {
         if (ippGetCount(ranges) != 1 || ippGetValueTag(ranges) != IPP_TAG_RANGE) {
             error = "page-ranges must be one range";
@@ -135,18 +139,12 @@ JobTicket readJobTicket(pappl_job_t* job, const pappl_pr_options_t* options, App
         }
     }
 
-    ticket.frontCover = readCover(job, vendor, "cover-front", kVendorCoverFront, kVendorCoverFrontSource, error);
-    ticket.backCover = readCover(job, vendor, "cover-back", kVendorCoverBack, kVendorCoverBackSource, error);
-    ticket.booklet = vendor.value(kVendorBooklet);
+    readVendorOptions(vendor, ticket);
+    if (ipp_attribute_t* cover = papplJobGetAttribute(job, "cover-front"))
+        ticket.frontCover = readCover(cover, "cover-front", error);
+    if (ipp_attribute_t* cover = papplJobGetAttribute(job, "cover-back"))
+        ticket.backCover = readCover(cover, "cover-back", error);
     ticket.bookletMaker = asksForBooklet(job);
-    ticket.poster = vendor.value(kVendorPoster);
-    ticket.posterFrame = vendor.on(kVendorPosterFrame);
-    ticket.interleave = vendor.value(kVendorInterleave);
-    ticket.interleaveSource = vendor.value(kVendorInterleaveSource);
-    ticket.rotate180 = vendor.on(kVendorRotate180);
-    ticket.offset = vendor.on(kVendorOffset);
-    ticket.outputMethod = vendor.value(kVendorOutputMethod);
-    ticket.email = vendor.value(kVendorEmail);
 
     // The PIN is the job's own, kept in memory when its request came, never a job attribute or a
     // printer default. A job marked as asking for one whose PIN is gone (a server restart) is

@@ -5,6 +5,8 @@
 #include <array>
 #include <string_view>
 
+#include "printerapp/vendor_options.hpp"
+
 namespace vlprinterapp {
 
 namespace {
@@ -35,31 +37,6 @@ constexpr std::array<KeywordRow, 7> kMediaTypes = {{
     {"transparency", "Transparency"},
 }};
 
-constexpr std::array<KeywordRow, 4> kBookletBindings = {{
-    {"left-binding", "BookletL"},
-    {"right-binding", "BookletR"},
-    {"top-binding", "BookletU"},
-    {"bottom-binding", "BookletD"},
-}};
-
-constexpr std::array<KeywordRow, 3> kCoverTypes = {{
-    {"print-none", "BlankPrinter"},
-    {"print-front", "PrintedSingle"},
-    {"print-both", "PrintedDouble"},
-}};
-
-constexpr std::array<KeywordRow, 2> kInterleaveKinds = {{
-    {"blank", "BlankPrinter"},
-    {"printed", "PrintedSingle"},
-}};
-
-constexpr std::array<KeywordRow, 4> kOutputMethods = {{
-    {"normal", "Normal"},
-    {"proof", "Proof"},
-    {"store", "Hold"},
-    {"secure", "SecurePrint"},
-}};
-
 // presentation-direction-number-up and the number-up-layout of pstops.
 constexpr std::array<KeywordRow, 8> kNumberUpLayouts = {{
     {"toright-tobottom", "lrtb"},
@@ -72,8 +49,6 @@ constexpr std::array<KeywordRow, 8> kNumberUpLayouts = {{
     {"totop-toleft", "btrl"},
 }};
 
-constexpr std::array<std::string_view, 5> kPageBorders = {"none", "single", "single-thick", "double", "double-thick"};
-constexpr std::array<std::string_view, 5> kPosters = {"none", "1x2", "2x2", "3x3", "4x4"};
 constexpr std::array<int, 6> kNumberUp = {1, 2, 4, 6, 9, 16};
 constexpr int kMaxCopies = 9999;
 constexpr size_t kMaxEmail = 128;
@@ -90,11 +65,6 @@ std::string ippWord(const std::array<KeywordRow, N>& table, const std::string& m
     for (const KeywordRow& row : table)
         if (row.model == model) return std::string(row.ipp);
     return {};
-}
-
-template <size_t N>
-bool oneOf(const std::array<std::string_view, N>& words, const std::string& word) {
-    return std::find(words.begin(), words.end(), word) != words.end();
 }
 
 bool allDigits(const std::string& text) {
@@ -136,19 +106,6 @@ private:
     std::string error_;
 };
 
-// The cover options of the filter for one cover ("Front" or "Back").
-void addCover(CommandBuilder& builder, const CoverRequest& cover, const std::string& side) {
-    if (cover.type.empty() || cover.type == "no-cover") return;
-    const std::string kind = modelWord(kCoverTypes, cover.type);
-    if (kind.empty()) {
-        builder.fail("cover-type \"" + cover.type + "\" is not supported");
-        return;
-    }
-    builder.add(side + "CoverPage", "True");
-    builder.add(side + "CoverOption", kind);
-    if (!cover.source.empty()) builder.add(side + "CoverTray", builder.tray(cover.source, "cover media-source"));
-}
-
 // The page layout that pstops does: pages per sheet, their order and frames, page ranges and
 // the landscape turn.
 void addLayout(CommandBuilder& builder, const JobTicket& ticket) {
@@ -163,12 +120,6 @@ void addLayout(CommandBuilder& builder, const JobTicket& ticket) {
             builder.fail("presentation-direction-number-up \"" + ticket.numberUpDirection + "\" is not supported");
         else
             builder.layout("number-up-layout", layout);
-    }
-    if (!ticket.pageBorder.empty()) {
-        if (!oneOf(kPageBorders, ticket.pageBorder))
-            builder.fail("page border \"" + ticket.pageBorder + "\" is not supported");
-        else if (ticket.pageBorder != "none")
-            builder.layout("page-border", ticket.pageBorder);
     }
     if (ticket.firstPage > 0 || ticket.lastPage > 0) {
         const int first = std::max(ticket.firstPage, 1);
@@ -189,7 +140,6 @@ void addJobTicket(CommandBuilder& builder, const JobTicket& ticket) {
     }
     builder.add("com.apple.print.PrintSettings.PMCopies..n.", std::to_string(ticket.copies));
     builder.add("VLCollate", ticket.collate ? "True" : "False");
-    builder.add("Offset", ticket.offset ? "True" : "False");
 
     std::string method = ticket.outputMethod.empty() ? "normal" : ticket.outputMethod;
     if (!ticket.pin.empty()) {
@@ -200,9 +150,10 @@ void addJobTicket(CommandBuilder& builder, const JobTicket& ticket) {
     } else if (method == "secure") {
         builder.fail("secure print needs a PIN of 4 to 8 digits (job-password)");
     }
-    const std::string outputMethod = modelWord(kOutputMethods, method);
-    if (outputMethod.empty()) builder.fail("output method \"" + method + "\" is not supported");
-    builder.add("OutputMethod", outputMethod);
+    const VendorOption& outputMethod = *findVendorOption("vellora-output-method");
+    const VendorChoice* choice = findChoice(outputMethod, method);
+    if (choice == nullptr) builder.fail(std::string(outputMethod.noun) + " \"" + method + "\" is not supported");
+    builder.add(std::string(outputMethod.filterOption), choice != nullptr ? std::string(choice->filter) : "");
     if (!ticket.pin.empty()) builder.securePin(ticket.pin);
 
     if (!ticket.email.empty()) {
@@ -212,7 +163,7 @@ void addJobTicket(CommandBuilder& builder, const JobTicket& ticket) {
             ticket.email.find('@') == std::string::npos)
             builder.fail("the e-mail address is not one (3 to 128 characters with an @)");
         builder.add("SendEMail", "True");
-        builder.add("VLEMailAddress", "Custom." + ticket.email);
+        builder.add(std::string(findVendorOption("vellora-email-address")->filterOption), "Custom." + ticket.email);
     }
     if (!ticket.userName.empty()) {
         builder.add("JobNameType", "LoginName");
@@ -249,31 +200,52 @@ void addMediaAndSides(CommandBuilder& builder, const JobTicket& ticket) {
     }
 }
 
-// Booklet, poster, interleave sheets, rotation and covers: the filter's own passes.
-void addImposition(CommandBuilder& builder, const JobTicket& ticket) {
-    std::string booklet = ticket.booklet;
-    if ((booklet.empty() || booklet == "none") && ticket.bookletMaker) booklet = "left-binding";
-    if (!booklet.empty() && booklet != "none") {
-        const std::string kind = modelWord(kBookletBindings, booklet);
-        if (kind.empty()) builder.fail("booklet \"" + booklet + "\" is not supported");
-        builder.add("VLDuplex", kind);
+// The vendor options of the table that map to the filter's options by their form: booklet,
+// poster, page border, covers, interleave sheets, rotation and offset. finishings booklet-maker
+// (or imposition-template booklet) is a booklet bound on the left where the vendor option says
+// none.
+void addVendorOptions(CommandBuilder& builder, const JobTicket& ticket) {
+    JobTicket values = ticket;
+    if ((values.booklet.empty() || values.booklet == "none") && values.bookletMaker) values.booklet = "left-binding";
+    std::vector<std::string_view> asked;  // the options whose value asks for something
+    for (const VendorOption& option : vendorOptions()) {
+        const std::string filterOption(option.filterOption);
+        switch (option.form) {
+            case FilterForm::Choice:
+            case FilterForm::Layout: {
+                const std::string& value = option.text(values);
+                if (value.empty()) break;
+                const VendorChoice* choice = findChoice(option, value);
+                if (choice == nullptr) {
+                    builder.fail(std::string(option.noun) + " \"" + value + "\" is not supported");
+                    break;
+                }
+                if (choice->filter.empty()) break;
+                asked.push_back(option.name);
+                if (option.form == FilterForm::Layout) {
+                    builder.layout(filterOption, std::string(choice->filter));
+                    break;
+                }
+                if (!option.switchOption.empty()) builder.add(std::string(option.switchOption), "True");
+                builder.add(filterOption, std::string(choice->filter));
+                break;
+            }
+            case FilterForm::TrueWhenOn:
+                if (option.flag(values)) builder.add(filterOption, "True");
+                break;
+            case FilterForm::TrueOrFalse:
+                builder.add(filterOption, option.flag(values) ? "True" : "False");
+                break;
+            case FilterForm::Tray: {
+                const std::string& source = option.text(values);
+                if (source.empty() || std::find(asked.begin(), asked.end(), option.onlyWith) == asked.end()) break;
+                builder.add(filterOption, builder.tray(source, std::string(option.noun).c_str()));
+                break;
+            }
+            case FilterForm::Rule:
+                break;
+        }
     }
-    if (!ticket.poster.empty() && ticket.poster != "none") {
-        if (!oneOf(kPosters, ticket.poster)) builder.fail("poster \"" + ticket.poster + "\" is not supported");
-        builder.add("Combination", ticket.poster);
-    }
-    if (ticket.posterFrame) builder.add("VLBorderLine", "True");
-    if (!ticket.interleave.empty() && ticket.interleave != "none") {
-        const std::string kind = modelWord(kInterleaveKinds, ticket.interleave);
-        if (kind.empty()) builder.fail("interleave \"" + ticket.interleave + "\" is not supported");
-        builder.add("OHPInterleave", "True");
-        builder.add("OHPInterOption", kind);
-        if (!ticket.interleaveSource.empty())
-            builder.add("OHPOpTray", builder.tray(ticket.interleaveSource, "interleave media-source"));
-    }
-    if (ticket.rotate180) builder.add("Rotate180", "True");
-    addCover(builder, ticket.frontCover, "Front");
-    addCover(builder, ticket.backCover, "Back");
 }
 
 }  // namespace
@@ -299,7 +271,7 @@ FilterCommand buildFilterCommand(const JobTicket& ticket) {
     addJobTicket(builder, ticket);
     addMediaAndSides(builder, ticket);
     addLayout(builder, ticket);
-    addImposition(builder, ticket);
+    addVendorOptions(builder, ticket);
     return builder.finish();
 }
 

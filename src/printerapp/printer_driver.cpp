@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "printerapp/app_context.hpp"
-#include "printerapp/ipp_ticket.hpp"
 #include "printerapp/job_processing.hpp"
 #include "printerapp/printer_pages.hpp"
+#include "printerapp/vendor_options.hpp"
 
 namespace vlprinterapp {
 
@@ -103,27 +103,20 @@ ipp_t* driverAttributes(const AppContext& app) {
     ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "job-password-repertoire-configured", nullptr,
                  "iana_us-ascii_digits");
 
-    addVendorKeyword(attrs, kVendorBooklet, {"none", "left-binding", "right-binding", "top-binding", "bottom-binding"});
-    addVendorKeyword(attrs, kVendorPoster, {"none", "1x2", "2x2", "3x3", "4x4"});
-    addVendorBoolean(attrs, kVendorPosterFrame);
-    addVendorKeyword(attrs, kVendorPageBorder, {"none", "single", "single-thick", "double", "double-thick"});
-    addVendorKeyword(attrs, kVendorCoverFront, {"no-cover", "print-none", "print-front", "print-both"});
-    addVendorKeyword(attrs, kVendorCoverFrontSource, trays);
-    addVendorKeyword(attrs, kVendorCoverBack, {"no-cover", "print-none", "print-front", "print-both"});
-    addVendorKeyword(attrs, kVendorCoverBackSource, trays);
-    addVendorKeyword(attrs, kVendorInterleave, {"none", "blank", "printed"});
-    addVendorKeyword(attrs, kVendorInterleaveSource, trays);
-    addVendorBoolean(attrs, kVendorRotate180);
-    addVendorBoolean(attrs, kVendorOffset);
-    addVendorKeyword(attrs, kVendorOutputMethod, {"normal", "proof", "store", "secure"});
+    for (const VendorOption& option : vendorOptions()) {
+        const std::string name(option.name);
+        if (option.syntax == VendorSyntax::Keyword) {
+            std::vector<std::string> values;
+            for (const VendorChoice& choice : option.choices) values.emplace_back(choice.ipp);
+            addVendorKeyword(attrs, name.c_str(), values);
+        } else if (option.syntax == VendorSyntax::TrayKeyword) {
+            addVendorKeyword(attrs, name.c_str(), trays);
+        } else if (option.syntax == VendorSyntax::Boolean) {
+            addVendorBoolean(attrs, name.c_str());
+        }
+    }
     return attrs;
 }
-
-const char* const kVendorNames[] = {
-    kVendorBooklet,          kVendorPoster,    kVendorPosterFrame,     kVendorPageBorder, kVendorCoverFront,
-    kVendorCoverFrontSource, kVendorCoverBack, kVendorCoverBackSource, kVendorInterleave, kVendorInterleaveSource,
-    kVendorRotate180,        kVendorOffset,    kVendorOutputMethod,    kVendorEmail,
-};
 
 // Identify-Printer: the printer has no panel message to show from here; the request is logged.
 void identifyPrinter(pappl_printer_t* printer, pappl_identify_actions_t /*actions*/, const char* message) {
@@ -196,7 +189,9 @@ bool setUpDriver(pappl_system_t* system, const char* driverName, const char* /*d
     d->media_default = mediaCol(*defaultSize, defaultSource, defaultType);
 
     d->num_vendor = 0;
-    for (const char* name : kVendorNames) d->vendor[d->num_vendor++] = name;
+    // The names stay put: the table's are string literals.
+    for (const VendorOption& option : vendorOptions())
+        if (d->num_vendor < PAPPL_MAX_VENDOR) d->vendor[d->num_vendor++] = option.name.data();
     *driverAttrs = driverAttributes(*app);
     return true;
 }
