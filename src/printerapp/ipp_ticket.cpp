@@ -51,6 +51,32 @@ std::string jobString(pappl_job_t* job, const char* name) {
     return value != nullptr ? value : "";
 }
 
+// A member of the job's media-col (media-source, media-type) as the job itself gives it, else
+// the job attribute of that name; empty when the job names none. PAPPL's print options fill in
+// the printer's defaults, so they cannot tell.
+std::string namedMedia(pappl_job_t* job, const char* member) {
+    if (ipp_attribute_t* col = papplJobGetAttribute(job, "media-col")) {
+        const char* value = ippGetString(ippFindAttribute(ippGetCollection(col, 0), member, IPP_TAG_ZERO), 0, nullptr);
+        if (value != nullptr) return value;
+    }
+    return jobString(job, member);
+}
+
+// The job's tray and media type: the tray it names, else the default's; the media type it
+// names, else the one the Media page says is loaded in that tray, else the default's.
+void readTrayAndType(pappl_job_t* job, JobTicket& ticket) {
+    pappl_pr_driver_data_t data;
+    if (papplPrinterGetDriverData(papplJobGetPrinter(job), &data) == nullptr) return;
+    ticket.mediaSource = namedMedia(job, "media-source");
+    if (ticket.mediaSource.empty()) ticket.mediaSource = data.media_default.source;
+    ticket.mediaType = namedMedia(job, "media-type");
+    if (!ticket.mediaType.empty()) return;
+    ticket.mediaType = data.media_default.type;
+    for (int i = 0; i < data.num_source; ++i)
+        if (ticket.mediaSource == data.source[i] && data.media_ready[i].type[0] != '\0')
+            ticket.mediaType = data.media_ready[i].type;
+}
+
 std::string sidesKeyword(pappl_sides_t sides) {
     if (sides == PAPPL_SIDES_TWO_SIDED_LONG_EDGE) return "two-sided-long-edge";
     if (sides == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE) return "two-sided-short-edge";
@@ -118,8 +144,7 @@ JobTicket readJobTicket(pappl_job_t* job, const pappl_pr_options_t* options, App
     } else if (options->media.size_name[0] != '\0') {
         error = std::string("media \"") + options->media.size_name + "\" is not a page size of this printer";
     }
-    ticket.mediaSource = options->media.source;
-    ticket.mediaType = options->media.type;
+    readTrayAndType(job, ticket);
     if (options->orientation_requested >= IPP_ORIENT_PORTRAIT &&
         options->orientation_requested <= IPP_ORIENT_REVERSE_PORTRAIT)
         ticket.orientation = static_cast<int>(options->orientation_requested);

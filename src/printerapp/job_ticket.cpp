@@ -27,11 +27,13 @@ constexpr std::array<KeywordRow, 7> kTrays = {{
     {"manual", "Manual"},
 }};
 
+// The model's MediaType choices by their media-type keywords, as CUPS names them
+// (ppd_keywords.hpp; the unit tests hold the table to the model's PPD).
 constexpr std::array<KeywordRow, 7> kMediaTypes = {{
     {"stationery", "Plain"},
     {"stationery-recycled", "Recycled"},
-    {"stationery-lightweight", "Thin"},
-    {"stationery-heavyweight", "Thick"},
+    {"stationery-lightweight", "StationeryLightweight"},
+    {"stationery-heavyweight", "StationeryHeavyweight"},
     {"labels", "Labels"},
     {"envelope", "Envelope"},
     {"transparency", "Transparency"},
@@ -57,13 +59,6 @@ template <size_t N>
 std::string modelWord(const std::array<KeywordRow, N>& table, const std::string& ipp) {
     for (const KeywordRow& row : table)
         if (row.ipp == ipp) return std::string(row.model);
-    return {};
-}
-
-template <size_t N>
-std::string ippWord(const std::array<KeywordRow, N>& table, const std::string& model) {
-    for (const KeywordRow& row : table)
-        if (row.model == model) return std::string(row.ipp);
     return {};
 }
 
@@ -254,16 +249,8 @@ std::string trayForSource(const std::string& source) {
     return modelWord(kTrays, source);
 }
 
-std::string sourceForTray(const std::string& tray) {
-    return ippWord(kTrays, tray);
-}
-
 std::string mediaTypeForPwg(const std::string& type) {
     return modelWord(kMediaTypes, type);
-}
-
-std::string pwgForMediaType(const std::string& mediaType) {
-    return ippWord(kMediaTypes, mediaType);
 }
 
 FilterCommand buildFilterCommand(const JobTicket& ticket) {

@@ -76,11 +76,7 @@ std::string optionString(const std::vector<Option>& options);
 // The model's tray name (an InputSlot choice) for a PWG media-source keyword; empty when the
 // model has no such tray.
 std::string trayForSource(const std::string& source);
-// The PWG media-source keyword for a tray name of the model; empty when it has none.
-std::string sourceForTray(const std::string& tray);
 // The model's media type (a MediaType choice) for a PWG media-type keyword; empty when unknown.
 std::string mediaTypeForPwg(const std::string& type);
-// The PWG media-type keyword for one of the model's media types; empty when unknown.
-std::string pwgForMediaType(const std::string& mediaType);
 
 }  // namespace vlprinterapp

@@ -7,6 +7,7 @@
 
 #include "printerapp/app_context.hpp"
 #include "printerapp/job_processing.hpp"
+#include "printerapp/pappl_mends/pappl_mends.hpp"
 #include "printerapp/printer_pages.hpp"
 #include "printerapp/vendor_options.hpp"
 
@@ -23,7 +24,8 @@ void copyText(char* to, size_t size, const std::string& from) {
     std::snprintf(to, size, "%s", from.c_str());
 }
 
-// PAPPL's media record of one of the model's sizes, from a tray, of a media type.
+}  // namespace
+
 pappl_media_col_t mediaCol(const CatalogSize& size, const std::string& source, const std::string& type) {
     pappl_media_col_t col;
     std::memset(&col, 0, sizeof(col));
@@ -38,6 +40,8 @@ pappl_media_col_t mediaCol(const CatalogSize& size, const std::string& source, c
     copyText(col.type, sizeof(col.type), type);
     return col;
 }
+
+namespace {
 
 void addKeywords(ipp_t* attrs, const std::string& name, const std::vector<std::string>& values) {
     std::vector<const char*> pointers;
@@ -159,10 +163,11 @@ bool setUpDriver(pappl_system_t* system, const char* driverName, const char* /*d
     d->sides_supported = PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
     d->sides_default = PAPPL_SIDES_ONE_SIDED;
     d->finishings = PAPPL_FINISHINGS_NONE;
-    d->num_resolution = 2;
-    d->x_resolution[0] = d->y_resolution[0] = 300;
-    d->x_resolution[1] = d->y_resolution[1] = 600;
-    d->x_default = d->y_default = 300;
+    // The one resolution of the PPD (it has no resolution or quality option): raster pages come
+    // at it, and a client asks for no other.
+    d->num_resolution = 1;
+    d->x_resolution[0] = d->x_default = catalog.xResolution;
+    d->y_resolution[0] = d->y_default = catalog.yResolution;
     d->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
     d->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
 
@@ -179,12 +184,14 @@ bool setUpDriver(pappl_system_t* system, const char* driverName, const char* /*d
         if (d->num_type < PAPPL_MAX_TYPE) d->type[d->num_type++] = type.ippName.c_str();
         if (type.ppdName == catalog.defaultType) defaultType = type.ippName;
     }
+    // The trays paper is loaded in, each with what the Media page says it holds. "auto" is the
+    // printer's own choice among them, not a tray: PAPPL lists it in media-source-supported itself.
     std::string defaultSource = "auto";
     for (const CatalogChoice& tray : catalog.trays) {
-        if (d->num_source >= PAPPL_MAX_SOURCE) break;
+        if (tray.ppdName == catalog.defaultTray) defaultSource = tray.ippName;
+        if (d->num_source >= PAPPL_MAX_SOURCE || tray.ippName == "auto") continue;
         d->media_ready[d->num_source] = mediaCol(*defaultSize, tray.ippName, defaultType);
         d->source[d->num_source++] = tray.ippName.c_str();
-        if (tray.ppdName == catalog.defaultTray) defaultSource = tray.ippName;
     }
     d->media_default = mediaCol(*defaultSize, defaultSource, defaultType);
 
@@ -206,6 +213,7 @@ void printerCreated(pappl_printer_t* printer, void* data) {
     toner.type = PAPPL_SUPPLY_TYPE_TONER;
     papplPrinterSetSupplies(printer, 1, &toner);
     addPrinterPages(printer, *static_cast<AppContext*>(data));
+    addMediaPage(printer);
 }
 
 }  // namespace vlprinterapp

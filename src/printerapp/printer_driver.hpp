@@ -6,11 +6,19 @@
 
 #include <pappl/pappl.h>
 
+#include <string>
+
+#include "printerapp/model_catalog.hpp"
+
 namespace vlprinterapp {
 
 // PAPPL's driver callback; data is the AppContext.
 bool setUpDriver(pappl_system_t* system, const char* driverName, const char* deviceUri, const char* deviceId,
                  pappl_pr_driver_data_t* driverData, ipp_t** driverAttrs, void* data);
+
+// PAPPL's media record of one of the model's sizes (with its margins), from a tray, of a media
+// type.
+pappl_media_col_t mediaCol(const CatalogSize& size, const std::string& source, const std::string& type);
 
 // PAPPL's printer creation callback: the printer's supplies, so that clients see its toner.
 void printerCreated(pappl_printer_t* printer, void* data);

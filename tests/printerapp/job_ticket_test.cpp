@@ -37,7 +37,7 @@ TEST(JobTicket, StandardAndVendorAttributesBecomeTheModelsOptions) {
          {}},
         {"size, tray and type",
          [](JobTicket& t) { t.mediaSize = "A5", t.mediaSource = "tray-5", t.mediaType = "stationery-heavyweight"; },
-         {{"PageSize", "A5"}, {"InputSlot", "Tray5"}, {"MediaType", "Thick"}},
+         {{"PageSize", "A5"}, {"InputSlot", "Tray5"}, {"MediaType", "StationeryHeavyweight"}},
          {}},
         {"bypass tray", [](JobTicket& t) { t.mediaSource = "manual"; }, {{"InputSlot", "Manual"}}, {}},
         {"reverse landscape", [](JobTicket& t) { t.orientation = 6; }, {{"orientation-requested", "6"}}, {}},

@@ -75,6 +75,7 @@ std::string papplMendsProblem() {
         {"pthread_create", "libc.so"},
         {"ippCopyAttribute", "libcups.so"},
         {"ippNewResponse", "libcups.so"},
+        {"ippAddIntegers", "libcups.so"},
         {"_papplJobValidateDocumentAttributes", "libpappl.so"},
         {"_papplJobCopyDocumentData", "libpappl.so"},
         {"_papplClientFlushDocumentData", "libpappl.so"},

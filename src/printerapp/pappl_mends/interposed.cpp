@@ -70,6 +70,7 @@
 // into Get-Jobs and
 //   Get-Job-Attributes answers for any client. Its copy of one job's attributes here leaves out
 //   the private ones (access_policy.hpp) unless the client owns the job or administers.
+// - ippAddIntegers: print-quality-supported lists the one quality the model has.
 // - ippNewResponse, _papplJobValidateDocumentAttributes, _papplJobCopyDocumentData,
 //   _papplClientFlushDocumentData,
 //   cupsRasterReadHeader2, papplDeviceAddScheme2, papplLogJob: each says above it what it mends.
@@ -376,6 +377,23 @@ extern "C" ipp_attribute_t* ippCopyAttribute(ipp_t* dst, ipp_attribute_t* srcatt
         ippDelete(own);
     }
     return copied;
+}
+
+// A printer must not offer print qualities it does not have. PAPPL 1.3.1 gives every printer
+// print-quality-supported draft, normal and high (a fixed list in printer.c, whatever the driver
+// does), though the model prints one way: its PPD has no quality or resolution option, and the
+// driver's one resolution is the PPD's. Asked by libpappl for that list, this adds the
+// driver's quality alone, normal. (Not mended in PAPPL 1.3.x; later releases not checked.)
+extern "C" ipp_attribute_t* ippAddIntegers(ipp_t* ipp, ipp_tag_t group, ipp_tag_t valueTag, const char* name,
+                                           int numValues, const int* values) {
+    using IppAddIntegers = ipp_attribute_t* (*)(ipp_t*, ipp_tag_t, ipp_tag_t, const char*, int, const int*);
+    static const IppAddIntegers real = nextDefinition<IppAddIntegers>("ippAddIntegers");
+    if (real == nullptr) return nullptr;
+    static const int kNormal[] = {IPP_QUALITY_NORMAL};
+    if (name != nullptr && std::strcmp(name, "print-quality-supported") == 0 &&
+        inPappl(__builtin_return_address(0)))
+        return real(ipp, group, valueTag, name, 1, kNormal);
+    return real(ipp, group, valueTag, name, numValues, values);
 }
 
 // Requests must not reach PAPPL with collections it cannot read. PAPPL 1.3.1 reads the members of

@@ -17,6 +17,9 @@
 //   number). Still so in v1.4.11.
 // - ippCopyAttribute: copies share their collections, so answers written at once cut each
 //   other short. Deep copies for libcups below 2.5 from v1.4.9.
+// - ippAddIntegers: every printer offers print-quality draft, normal and high (a fixed list in
+//   printer.c), though the model has one quality; it offers normal alone. Later releases not
+//   checked.
 // - ippNewResponse: a request whose media-col, media-col-default or media-col-ready is
 //   malformed is read all the same (a media-size keyword ends the server) and media-col-ready
 //   is written past its array; such a request is refused first (request_checks.hpp). Not
@@ -55,7 +58,13 @@
 //   changed (the whole stored hash is taken for its nonce); the nonce before '~' is used.
 //   Later releases not checked.
 //
-// Mends the server applies itself (system_mends.cpp, state_recovery.cpp):
+// Mends the server applies itself (system_mends.cpp, state_recovery.cpp, media_page.cpp):
+// - The printer's Media page leaves out the manual tray (printer-webif.c skips the source
+//   "manual"), so what is loaded there cannot be set, and marks two sizes of every tray as
+//   selected (the first size and the tray's own: its index starts at the first). It also takes
+//   any size or type a form names. The program's own page takes its place, added when the printer
+//   is made, before PAPPL adds its own (PAPPL keeps the first resource of a path). Later releases
+//   not checked.
 // - A strings resource that stays listed makes every Get-Printer-Attributes append
 //   printer-strings-languages-supported again. Mended in v1.4.6 (the list goes into each
 //   answer).
@@ -111,6 +120,10 @@ bool papplThreadsWithDefaultsAreJobs();
 // Adds a strings resource to PAPPL's localization and removes it from the resources at once,
 // so that its language is not listed again on every Get-Printer-Attributes.
 void addStringsUnlisted(pappl_system_t* system, const char* path, const char* language, const char* strings);
+
+// Adds the printer's Media page (call from the printer creation callback, so that it comes
+// before PAPPL's own).
+void addMediaPage(pappl_printer_t* printer);
 
 // Starts the jobs still queued from the last run (call once the server runs).
 void startQueuedJobs(pappl_system_t* system);
