@@ -57,7 +57,8 @@ constexpr std::array<NameRule, 15> kTypeRules = {{
 
 bool matches(const NameRule& rule, const std::string& choice) {
     if (rule.prefix)
-        return choice.size() >= rule.name.size() && strncasecmp(choice.c_str(), rule.name.data(), rule.name.size()) == 0;
+        return choice.size() >= rule.name.size() &&
+               strncasecmp(choice.c_str(), rule.name.data(), rule.name.size()) == 0;
     return choice.size() == rule.name.size() && strncasecmp(choice.c_str(), rule.name.data(), rule.name.size()) == 0;
 }
 

@@ -34,9 +34,12 @@ TEST(PpdKeywords, ChoicesGetTheKeywordsCupsGivesThem) {
     };
     for (const auto& [choice, keyword] : types) EXPECT_EQ(ippTypeForPpdChoice(choice), keyword) << choice;
     const std::pair<const char*, const char*> sources[] = {
-        {"Auto", "auto"},       {"AutoSelect", "auto"},   {"Default", "auto"},      {"Tray1", "tray-1"},
-        {"Tray5", "tray-5"},    {"Manual", "manual"},     {"MPTray", "by-pass-tray"}, {"Cassette", "main"},
-        {"LowerTray", "bottom"}, {"LargeCapacity", "large-capacity"}, {"Envelope", "envelope"},
+        {"Auto", "auto"},           {"AutoSelect", "auto"},
+        {"Default", "auto"},        {"Tray1", "tray-1"},
+        {"Tray5", "tray-5"},        {"Manual", "manual"},
+        {"MPTray", "by-pass-tray"}, {"Cassette", "main"},
+        {"LowerTray", "bottom"},    {"LargeCapacity", "large-capacity"},
+        {"Envelope", "envelope"},
     };
     for (const auto& [choice, keyword] : sources) EXPECT_EQ(ippSourceForPpdChoice(choice), keyword) << choice;
 }

@@ -42,9 +42,9 @@ struct TrayRow {
     const char* command;
 };
 const TrayRow kPpdTrays[] = {
-    {"Auto", "auto", "/MediaPosition null"}, {"Tray1", "tray-1", "/MediaPosition 3"},
-    {"Tray2", "tray-2", "/MediaPosition 0"}, {"Tray3", "tray-3", "/MediaPosition 1"},
-    {"Tray4", "tray-4", "/MediaPosition 2"}, {"Tray5", "tray-5", "/MediaPosition 38"},
+    {"Auto", "auto", "/MediaPosition null"},  {"Tray1", "tray-1", "/MediaPosition 3"},
+    {"Tray2", "tray-2", "/MediaPosition 0"},  {"Tray3", "tray-3", "/MediaPosition 1"},
+    {"Tray4", "tray-4", "/MediaPosition 2"},  {"Tray5", "tray-5", "/MediaPosition 38"},
     {"Manual", "manual", "/ManualFeed true"},
 };
 
@@ -152,8 +152,8 @@ TEST(PrinterAppMedia, OffersTheMediaTypesTraysAndResolutionOfThePpd) {
 TEST(PrinterAppMedia, JobsPrintOnTheMediaTypeTheyNameOrTheirTrayHolds) {
     PrinterAppServer server;
     START_SERVER(server);
-    const vltest::WebReply saved = server.web(
-        "/vl540/media", {{"ready2-size", "na_letter_8.5x11in"}, {"ready2-type", "stationery-heavyweight"}});
+    const vltest::WebReply saved =
+        server.web("/vl540/media", {{"ready2-size", "na_letter_8.5x11in"}, {"ready2-type", "stationery-heavyweight"}});
     ASSERT_EQ(saved.status, HTTP_STATUS_OK);
     EXPECT_NE(saved.body.find("Changes saved."), std::string::npos) << saved.body.substr(0, 2000);
     const std::string ready = valueOf(server.printerAttributes({"media-col-ready"}), "media-col-ready");
@@ -190,7 +190,8 @@ TEST(PrinterAppMedia, JobsPrintOnTheMediaTypeTheyNameOrTheirTrayHolds) {
         jobs[c.name] = server.printJob(ps, "application/postscript", c.name, [&](ipp_t* request) {
             if (c.source == nullptr && c.type == nullptr) return;
             ipp_t* media = ippNew();
-            if (c.source != nullptr) ippAddString(media, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-source", nullptr, c.source);
+            if (c.source != nullptr)
+                ippAddString(media, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-source", nullptr, c.source);
             if (c.type != nullptr) ippAddString(media, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-type", nullptr, c.type);
             ippAddCollection(request, IPP_TAG_JOB, "media-col", media);
             ippDelete(media);
@@ -247,8 +248,8 @@ TEST(PrinterAppMedia, CupsQueuesOfThePpdAndOfThePrinterOfferTheSameMedia) {
     vltest::DriverlessCups cups;
     ASSERT_TRUE(cups.up()) << cups.errorLog();
     vltest::TempDir dir;
-    const vltest::ProcessResult byPpd = vltest::runProcess({"/usr/sbin/lpadmin", "-h", cups.socket(), "-p", "PPD540",
-                                                            "-v", "file:///dev/null", "-P", modelPpd()});
+    const vltest::ProcessResult byPpd = vltest::runProcess(
+        {"/usr/sbin/lpadmin", "-h", cups.socket(), "-p", "PPD540", "-v", "file:///dev/null", "-P", modelPpd()});
     ASSERT_EQ(byPpd.exitStatus, 0) << byPpd.err << cups.errorLog();
     const vltest::ProcessResult driverless = vltest::runProcess(
         {"/usr/sbin/lpadmin", "-h", cups.socket(), "-p", "VL540", "-E", "-v", app.printerUri(), "-m", "everywhere"});

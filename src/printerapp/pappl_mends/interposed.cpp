@@ -390,8 +390,7 @@ extern "C" ipp_attribute_t* ippAddIntegers(ipp_t* ipp, ipp_tag_t group, ipp_tag_
     static const IppAddIntegers real = nextDefinition<IppAddIntegers>("ippAddIntegers");
     if (real == nullptr) return nullptr;
     static const int kNormal[] = {IPP_QUALITY_NORMAL};
-    if (name != nullptr && std::strcmp(name, "print-quality-supported") == 0 &&
-        inPappl(__builtin_return_address(0)))
+    if (name != nullptr && std::strcmp(name, "print-quality-supported") == 0 && inPappl(__builtin_return_address(0)))
         return real(ipp, group, valueTag, name, 1, kNormal);
     return real(ipp, group, valueTag, name, numValues, values);
 }
