@@ -172,7 +172,7 @@ TEST(PrinterAppMedia, JobsPrintOnTheMediaTypeTheyNameOrTheirTrayHolds) {
     vltest::writeFile(ps, vltest::labelledDocument(1));
     struct Case {
         const char* name;
-        const char* source;  // media-col's media-source, null for none
+        const char* source;  // media-col's media-source (with a '+', a job attribute of its own), null for none
         const char* type;    // media-col's media-type, null for none
         const char* mediaType;
         const char* trayCommand;
@@ -181,6 +181,7 @@ TEST(PrinterAppMedia, JobsPrintOnTheMediaTypeTheyNameOrTheirTrayHolds) {
         {"named-type", nullptr, "stationery-lightweight", "StationeryLightweight", "/MediaPosition null"},
         {"tray-holds", "tray-3", nullptr, "StationeryHeavyweight", "/MediaPosition 1"},
         {"named-over-tray", "tray-3", "labels", "Labels", "/MediaPosition 1"},
+        {"tray-attribute", "+tray-3", nullptr, "StationeryHeavyweight", "/MediaPosition 1"},
         {"other-tray", "tray-5", nullptr, "Plain", "/MediaPosition 38"},
         {"manual-tray", "manual", "envelope", "Envelope", "/ManualFeed true"},
         {"nothing-named", nullptr, nullptr, "Plain", "/MediaPosition null"},
@@ -188,6 +189,10 @@ TEST(PrinterAppMedia, JobsPrintOnTheMediaTypeTheyNameOrTheirTrayHolds) {
     std::map<std::string, int> jobs;
     for (const Case& c : cases) {
         jobs[c.name] = server.printJob(ps, "application/postscript", c.name, [&](ipp_t* request) {
+            if (c.source != nullptr && c.source[0] == '+') {
+                ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "media-source", nullptr, c.source + 1);
+                return;
+            }
             if (c.source == nullptr && c.type == nullptr) return;
             ipp_t* media = ippNew();
             if (c.source != nullptr)
