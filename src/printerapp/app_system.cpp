@@ -258,6 +258,7 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
         recovery = repairStateFile(app.stateFile, app.spoolDir);
     }
     papplSystemLoadState(system, app.stateFile.c_str());
+    papplSystemIteratePrinters(system, alignReadyMedia, nullptr);
     papplSystemSetSaveCallback(system, saveState, &app);
     if (app.isServer) {
         recoverAfterLoad(system, app.spoolDir, recovery);

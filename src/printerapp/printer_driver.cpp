@@ -203,6 +203,25 @@ bool setUpDriver(pappl_system_t* system, const char* driverName, const char* /*d
     return true;
 }
 
+void alignReadyMedia(pappl_printer_t* printer, void* /*data*/) {
+    pappl_pr_driver_data_t data;
+    if (papplPrinterGetDriverData(printer, &data) == nullptr || data.extension == nullptr) return;
+    const ModelCatalog& catalog = static_cast<const AppContext*>(data.extension)->catalog;
+    const CatalogSize* defaultSize = catalog.sizeForPpd(catalog.defaultSize);
+    if (defaultSize == nullptr) defaultSize = &catalog.sizes.front();
+    pappl_media_col_t aligned[PAPPL_MAX_SOURCE];
+    bool moved = false;
+    for (int i = 0; i < data.num_source; ++i) {
+        int found = -1;
+        for (int j = 0; j < PAPPL_MAX_SOURCE && found < 0; ++j)
+            if (std::strcmp(data.media_ready[j].source, data.source[i]) == 0) found = j;
+        aligned[i] =
+            found >= 0 ? data.media_ready[found] : mediaCol(*defaultSize, data.source[i], data.media_default.type);
+        moved = moved || found != i;
+    }
+    if (moved) papplPrinterSetReadyMedia(printer, data.num_source, aligned);
+}
+
 void printerCreated(pappl_printer_t* printer, void* data) {
     pappl_supply_t toner;
     std::memset(&toner, 0, sizeof(toner));

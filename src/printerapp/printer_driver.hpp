@@ -20,6 +20,12 @@ bool setUpDriver(pappl_system_t* system, const char* driverName, const char* dev
 // type.
 pappl_media_col_t mediaCol(const CatalogSize& size, const std::string& source, const std::string& type);
 
+// Puts the media PAPPL loaded from the saved state with the trays they were saved for: the state
+// keeps them by position, and a state saved when "auto" was the first of the trays (or the trays
+// were in another order) would give each tray the media of another. For
+// papplSystemIteratePrinters, once the state is loaded.
+void alignReadyMedia(pappl_printer_t* printer, void* data);
+
 // PAPPL's printer creation callback: the printer's supplies, so that clients see its toner.
 void printerCreated(pappl_printer_t* printer, void* data);
 

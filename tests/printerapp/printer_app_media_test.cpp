@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
 #include <sstream>
 
@@ -210,6 +211,58 @@ TEST(PrinterAppMedia, JobsPrintOnTheMediaTypeTheyNameOrTheirTrayHolds) {
         EXPECT_EQ(features(data, "MediaType"), std::vector<std::string>{c.mediaType}) << c.name;
         EXPECT_NE(data.find(c.trayCommand), std::string::npos) << c.name;
     }
+}
+
+// The sources of media-col-ready in their order, each with its media type ("tray-1:stationery").
+std::vector<std::string> readyTrays(const PrinterAppServer& server) {
+    const std::string ready = valueOf(server.printerAttributes({"media-col-ready"}), "media-col-ready");
+    std::vector<std::string> trays;
+    for (size_t at = ready.find("media-source="); at != std::string::npos; at = ready.find("media-source=", at + 1)) {
+        const size_t end = ready.find_first_of(" }", at);
+        const size_t type = ready.find("media-type=", at);
+        const size_t typeEnd = ready.find_first_of(" }", type);
+        trays.push_back(ready.substr(at + 13, end - at - 13) + ":" + ready.substr(type + 11, typeEnd - type - 11));
+    }
+    return trays;
+}
+
+// What each tray holds survives a restart with its tray, also from a state saved when "auto" was
+// the first of PAPPL's trays (the state keeps them by position).
+TEST(PrinterAppMedia, EachTrayKeepsItsMediaFromASavedState) {
+    PrinterAppServer server;
+    START_SERVER(server);
+    ASSERT_NE(server.web("/vl540/media", {{"ready2-type", "stationery-heavyweight"}, {"ready5-type", "envelope"}})
+                  .body.find("Changes saved."),
+              std::string::npos);
+    const std::vector<std::string> expected = {
+        "tray-1:stationery", "tray-2:stationery", "tray-3:stationery-heavyweight",
+        "tray-4:stationery", "tray-5:stationery", "manual:envelope"};
+    EXPECT_EQ(readyTrays(server), expected);
+    ASSERT_EQ(server.stop(SIGTERM), 0);
+    const std::string stateFile = server.stateDir() + "/VLQuillPrinterApp.state";
+    const std::string saved = vltest::readFile(stateFile);
+    ASSERT_NE(saved.find("media-col-ready2 "), std::string::npos) << saved;
+    // The same media one position on, with "auto" first, as an earlier version saved them.
+    std::istringstream lines(saved);
+    std::string older;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("media-col-ready", 0) == 0) {
+            const int index = std::atoi(line.c_str() + 15);
+            const std::string rest = line.substr(line.find(' '));
+            if (index == 0) {
+                std::string autoLine = rest;
+                const size_t tray = autoLine.find("tray-1");
+                ASSERT_NE(tray, std::string::npos) << line;
+                autoLine.replace(tray, 6, "auto");
+                older += "media-col-ready0" + autoLine + "\n";
+            }
+            line = "media-col-ready" + std::to_string(index + 1) + rest;
+        }
+        older += line + "\n";
+    }
+    vltest::writeFile(stateFile, older);
+    ASSERT_TRUE(server.restart()) << server.failure();
+    EXPECT_EQ(readyTrays(server), expected) << older;
 }
 
 // The Media page in a browser: every tray the paper is loaded in, the manual one too, each with
