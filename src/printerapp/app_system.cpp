@@ -14,6 +14,7 @@
 
 #include "printerapp/access_policy.hpp"
 #include "printerapp/app_context.hpp"
+#include "printerapp/finishing_templates.hpp"
 #include "printerapp/job_bounds.hpp"
 #include "printerapp/job_folder.hpp"
 #include "printerapp/job_processing.hpp"
@@ -239,6 +240,9 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
     useAccessContext(app);
     papplSystemSetFooterHTML(system, kFooter);
 
+    StandardListValues lists = standardListValues();
+    addToPrinterLists(
+        {std::move(lists.finishings), std::move(lists.templates), std::move(lists.jobCreationAttributes)});
     static pappl_pr_driver_t drivers[] = {{kDriverName, kDriverDescription, kDeviceId, nullptr}};
     papplSystemSetPrinterDrivers(system, 1, drivers, nullptr, printerCreated, setUpDriver, &app);
     papplSystemAddMIMEFilter(system, "application/pdf", "application/postscript", printPdfJob, &app);

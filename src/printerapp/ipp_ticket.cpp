@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "printerapp/finishing_templates.hpp"
 #include "printerapp/secure_intake.hpp"
 #include "printerapp/vendor_options.hpp"
 
@@ -114,21 +115,24 @@ void readVendorOptions(const VendorOptions& vendor, JobTicket& ticket) {
     }
 }
 
-// finishings booklet-maker (as an enum or a finishings-col template) or imposition-template
-// booklet.
+// finishings booklet-maker, or imposition-template booklet.
 bool asksForBooklet(pappl_job_t* job) {
     if (ipp_attribute_t* finishings = papplJobGetAttribute(job, "finishings")) {
         for (int i = 0; i < ippGetCount(finishings); ++i)
             if (ippGetInteger(finishings, i) == kFinishingsBookletMaker) return true;
     }
-    if (ipp_attribute_t* cols = papplJobGetAttribute(job, "finishings-col")) {
-        for (int i = 0; i < ippGetCount(cols); ++i) {
-            ipp_t* col = ippGetCollection(cols, i);
-            const char* name = ippGetString(ippFindAttribute(col, "finishing-template", IPP_TAG_ZERO), 0, nullptr);
-            if (name != nullptr && std::strcmp(name, "booklet-maker") == 0) return true;
-        }
-    }
     return jobString(job, "imposition-template") == "booklet";
+}
+
+// The finishing templates of finishings-col, applied to the ticket over the vendor options.
+void readFinishingTemplates(pappl_job_t* job, JobTicket& ticket, std::string& error) {
+    ipp_attribute_t* cols = papplJobGetAttribute(job, "finishings-col");
+    for (int i = 0; cols != nullptr && i < ippGetCount(cols); ++i) {
+        ipp_t* col = ippGetCollection(cols, i);
+        const char* name = ippGetString(ippFindAttribute(col, "finishing-template", IPP_TAG_ZERO), 0, nullptr);
+        if (name != nullptr && !applyFinishingTemplate(name, ticket))
+            error = std::string("finishing-template \"") + name + "\" is not supported";
+    }
 }
 
 }  // namespace
@@ -165,11 +169,12 @@ JobTicket readJobTicket(pappl_job_t* job, const pappl_pr_options_t* options, App
     }
 
     readVendorOptions(vendor, ticket);
+    ticket.bookletMaker = asksForBooklet(job);
+    readFinishingTemplates(job, ticket, error);
     if (ipp_attribute_t* cover = papplJobGetAttribute(job, "cover-front"))
         ticket.frontCover = readCover(cover, "cover-front", error);
     if (ipp_attribute_t* cover = papplJobGetAttribute(job, "cover-back"))
         ticket.backCover = readCover(cover, "cover-back", error);
-    ticket.bookletMaker = asksForBooklet(job);
 
     // The PIN is the job's own, kept in memory when its request came, never a job attribute or a
     // printer default. A job marked as asking for one whose PIN is gone (a server restart) is

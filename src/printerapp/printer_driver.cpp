@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "printerapp/app_context.hpp"
+#include "printerapp/finishing_templates.hpp"
 #include "printerapp/job_processing.hpp"
 #include "printerapp/pappl_mends/pappl_mends.hpp"
 #include "printerapp/printer_pages.hpp"
@@ -90,6 +91,7 @@ ipp_t* driverAttributes(const AppContext& app) {
     addKeywords(attrs, "cover-type-supported", {"no-cover", "print-none", "print-front", "print-both"});
     addCoverDefault(attrs, "cover-front-default");
     addCoverDefault(attrs, "cover-back-default");
+    addFinishingTemplateAttributes(attrs);
     addKeywords(attrs, "imposition-template-supported", {"none", "booklet"});
     ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "imposition-template-default", nullptr, "none");
     ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);

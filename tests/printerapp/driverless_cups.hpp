@@ -58,6 +58,15 @@ public:
     const std::string& socket() const { return socket_; }
     std::string errorLog() const { return "cupsd error_log:\n" + vltest::readFile(dir_.file("log/error_log")); }
 
+    // What lpoptions -l lists for a queue: the options of its PPD. lpoptions reads the PPD of a
+    // queue on a local server from the server's ServerRoot, so it is told this one's.
+    vltest::ProcessResult listOptions(const std::string& queue) const {
+        vltest::ProcessOptions env;
+        env.env["CUPS_SERVER"] = socket_;
+        env.env["CUPS_SERVERROOT"] = dir_.file("etc");
+        return vltest::runProcess({"/usr/bin/lpoptions", "-p", queue, "-l"}, env);
+    }
+
     // Prints with lp and waits for the job to end; returns its final state (0: never known).
     int print(const std::string& queue, const std::string& file, const std::vector<std::string>& options) {
         std::vector<std::string> args = {"/usr/bin/lp", "-h", socket_, "-d", queue};

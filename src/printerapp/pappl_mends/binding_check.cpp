@@ -76,6 +76,7 @@ std::string papplMendsProblem() {
         {"ippCopyAttribute", "libcups.so"},
         {"ippNewResponse", "libcups.so"},
         {"ippAddIntegers", "libcups.so"},
+        {"ippAddStrings", "libcups.so"},
         {"_papplJobValidateDocumentAttributes", "libpappl.so"},
         {"_papplJobCopyDocumentData", "libpappl.so"},
         {"_papplClientFlushDocumentData", "libpappl.so"},

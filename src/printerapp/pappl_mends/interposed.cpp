@@ -82,6 +82,7 @@
 #include <pappl/pappl.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -384,6 +385,12 @@ extern "C" ipp_attribute_t* ippCopyAttribute(ipp_t* dst, ipp_attribute_t* srcatt
 // does), though the model prints one way: its PPD has no quality or resolution option, and the
 // driver's one resolution is the PPD's. Asked by libpappl for that list, this adds the
 // driver's quality alone, normal. (Not mended in PAPPL 1.3.x; later releases not checked.)
+//
+// The printer attributes PAPPL makes itself from fixed tables get the values the program adds
+// (addToPrinterLists): finishings-supported and finishing-template-supported, which PAPPL makes
+// from its punch, staple and trim bits alone, and job-creation-attributes-supported, which
+// leaves out attributes its jobs take. Only libpappl's calls, for the printer group; a value
+// already there is not added again. (Not mended in PAPPL 1.3.x.)
 extern "C" ipp_attribute_t* ippAddIntegers(ipp_t* ipp, ipp_tag_t group, ipp_tag_t valueTag, const char* name,
                                            int numValues, const int* values) {
     using IppAddIntegers = ipp_attribute_t* (*)(ipp_t*, ipp_tag_t, ipp_tag_t, const char*, int, const int*);
@@ -392,7 +399,38 @@ extern "C" ipp_attribute_t* ippAddIntegers(ipp_t* ipp, ipp_tag_t group, ipp_tag_
     static const int kNormal[] = {IPP_QUALITY_NORMAL};
     if (name != nullptr && std::strcmp(name, "print-quality-supported") == 0 && inPappl(__builtin_return_address(0)))
         return real(ipp, group, valueTag, name, 1, kNormal);
-    return real(ipp, group, valueTag, name, numValues, values);
+    if (group != IPP_TAG_PRINTER || valueTag != IPP_TAG_ENUM || name == nullptr || values == nullptr || numValues < 1 ||
+        std::strcmp(name, "finishings-supported") != 0 || !inPappl(__builtin_return_address(0)))
+        return real(ipp, group, valueTag, name, numValues, values);
+    std::vector<int> all(values, values + numValues);
+    for (int value : vlprinterapp::printerListAdditions().finishings)
+        if (std::find(all.begin(), all.end(), value) == all.end()) all.push_back(value);
+    return real(ipp, group, valueTag, name, static_cast<int>(all.size()), all.data());
+}
+
+extern "C" ipp_attribute_t* ippAddStrings(ipp_t* ipp, ipp_tag_t group, ipp_tag_t valueTag, const char* name,
+                                          int numValues, const char* language, const char* const* values) {
+    using IppAddStrings =
+        ipp_attribute_t* (*)(ipp_t*, ipp_tag_t, ipp_tag_t, const char*, int, const char*, const char* const*);
+    static const IppAddStrings real = nextDefinition<IppAddStrings>("ippAddStrings");
+    if (real == nullptr) return nullptr;
+    const std::vector<std::string>* added = nullptr;
+    if (group == IPP_TAG_PRINTER && name != nullptr && values != nullptr && numValues > 0) {
+        if (std::strcmp(name, "finishing-template-supported") == 0)
+            added = &vlprinterapp::printerListAdditions().templates;
+        else if (std::strcmp(name, "job-creation-attributes-supported") == 0)
+            added = &vlprinterapp::printerListAdditions().jobCreationAttributes;
+    }
+    if (added == nullptr || added->empty() || !inPappl(__builtin_return_address(0)))
+        return real(ipp, group, valueTag, name, numValues, language, values);
+    std::vector<const char*> all(values, values + numValues);
+    for (const std::string& value : *added)
+        if (std::none_of(all.begin(), all.end(), [&](const char* v) { return v != nullptr && value == v; }))
+            all.push_back(value.c_str());
+    // The added values live as long as the program, but PAPPL's constant-string marking is not
+    // carried over: libcups copies every value.
+    const auto copied = static_cast<ipp_tag_t>(static_cast<int>(valueTag) & ~static_cast<int>(IPP_TAG_CUPS_CONST));
+    return real(ipp, group, copied, name, static_cast<int>(all.size()), language, all.data());
 }
 
 // Requests must not reach PAPPL with collections it cannot read. PAPPL 1.3.1 reads the members of

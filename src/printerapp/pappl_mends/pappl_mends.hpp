@@ -57,6 +57,14 @@
 // - papplSystemHashPassword (libpappl's own): the Security page's access password cannot be
 //   changed (the whole stored hash is taken for its nonce); the nonce before '~' is used.
 //   Later releases not checked.
+// - ippAddIntegers, ippAddStrings (libcups's, as libpappl calls them): PAPPL makes
+//   finishings-supported and finishing-template-supported from its punch, staple and trim bits
+//   only, so no printer can list booklet-maker or a template of its own, and
+//   job-creation-attributes-supported from a fixed table, which leaves out finishings,
+//   finishings-col, number-up and the covers that its jobs take all the same. The values the
+//   program gives (addToPrinterLists) are added where libpappl makes those attributes. (PAPPL
+//   also spells the template database finishing-col-database, so CUPS's PPD generator sees none;
+//   the driver lists finishings-col-database itself.) Later releases not checked.
 //
 // Mends the server applies itself (system_mends.cpp, state_recovery.cpp, media_page.cpp):
 // - The printer's Media page leaves out the manual tray (printer-webif.c skips the source
@@ -124,6 +132,17 @@ void addStringsUnlisted(pappl_system_t* system, const char* path, const char* la
 // Adds the printer's Media page (call from the printer creation callback, so that it comes
 // before PAPPL's own).
 void addMediaPage(pappl_printer_t* printer);
+
+// Values PAPPL leaves out of the printer attributes it makes itself, added where it makes them:
+// enums of finishings-supported, keywords of finishing-template-supported and of
+// job-creation-attributes-supported. Set before any printer is made, read only after.
+struct PrinterListAdditions {
+    std::vector<int> finishings;
+    std::vector<std::string> templates;
+    std::vector<std::string> jobCreationAttributes;
+};
+void addToPrinterLists(PrinterListAdditions additions);
+const PrinterListAdditions& printerListAdditions();
 
 // Starts the jobs still queued from the last run (call once the server runs).
 void startQueuedJobs(pappl_system_t* system);

@@ -20,6 +20,11 @@ namespace {
 std::atomic<pappl_system_t*> theSystem{nullptr};
 std::atomic<bool> defaultThreadsAreJobs{false};
 
+PrinterListAdditions& listAdditions() {
+    static PrinterListAdditions* additions = new PrinterListAdditions;  // never destroyed: threads outlive exit
+    return *additions;
+}
+
 void resumePrinter(pappl_printer_t* printer, void* /*data*/) {
     papplPrinterResume(printer);
 }
@@ -28,6 +33,14 @@ bool wakeMainLoop(pappl_system_t* /*system*/, void* /*data*/) {
     return true;
 }
 }  // namespace
+
+void addToPrinterLists(PrinterListAdditions additions) {
+    listAdditions() = std::move(additions);
+}
+
+const PrinterListAdditions& printerListAdditions() {
+    return listAdditions();
+}
 
 void saveChangesWithinASecond(pappl_system_t* system) {
     papplSystemAddTimerCallback(system, 0, 1, wakeMainLoop, nullptr);
