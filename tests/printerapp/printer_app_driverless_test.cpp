@@ -162,6 +162,13 @@ TEST(PrinterAppDriverless, EveryFeatureIsAnOptionOfTheQueueAndPrintsPerJob) {
     // The trays that hold cover paper are the printer's settings; the job asks for the cover.
     ASSERT_TRUE(app.setPrinterDefaults(
         {{"vellora-cover-front-source-default", "tray-2"}, {"vellora-interleave-source-default", "tray-3"}}));
+    // The lists PAPPL makes itself hold what the driver adds, once each.
+    const std::string lists = app.printerAttributes(
+        {"finishings-supported", "finishing-template-supported", "job-creation-attributes-supported"});
+    for (const char* value :
+         {"finishings-supported=none,booklet-maker\n", "finishing-template-supported=none,booklet-maker,poster-1x2",
+          ",finishings,finishings-col,", ",cover-front,", ",number-up,"})
+        EXPECT_NE(lists.find(value), std::string::npos) << value << " in\n" << lists;
     vltest::DriverlessCups cups;
     ASSERT_TRUE(cups.up()) << cups.errorLog();
     const vltest::ProcessResult admin = vltest::runProcess(
@@ -169,7 +176,14 @@ TEST(PrinterAppDriverless, EveryFeatureIsAnOptionOfTheQueueAndPrintsPerJob) {
     ASSERT_EQ(admin.exitStatus, 0) << admin.err << cups.errorLog();
 
     // What a user is offered: the booklet as finishings, the rest as finishing templates.
-    const vltest::ProcessResult offered = cups.listOptions("VL540");
+    // cupsd writes the queue's PPD a moment after lpadmin returns.
+    vltest::ProcessResult offered;
+    vltest::waitFor(
+        [&] {
+            offered = cups.listOptions("VL540");
+            return offered.exitStatus == 0 && offered.err.empty();
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(100));
     ASSERT_EQ(offered.exitStatus, 0) << offered.err;
     EXPECT_NE(offered.out.find("Booklet/"), std::string::npos) << offered.out << offered.err << cups.errorLog();
     const size_t templates = offered.out.find("cupsFinishingTemplate/");
