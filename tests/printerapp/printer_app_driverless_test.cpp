@@ -142,7 +142,7 @@ const FeatureCase kCases[] = {
          for (int sheet = 0; sheet < 2; ++sheet) {
              for (int page = 1; page <= 4; ++page) {
                  const std::string label = "P" + std::to_string(sheet * 4 + page);
-                 const double size = labelSize(sides[static_cast<size_t>(sheet + 1)], label);
+                 const double size = labelSize(sides[static_cast<size_t>(sheet) + 1], label);
                  EXPECT_TRUE(size > 0 && size < 60) << label << " in a quarter of sheet " << sheet + 1 << "\n"
                                                     << sidesText(sides);
              }
