@@ -25,10 +25,15 @@ double labelSize(const vltest::RenderedSheet& side, const std::string& label) {
     return size;
 }
 
-// The texts of the sides, for messages.
+// The texts of the sides with their sizes, for messages.
 std::string sidesText(const std::vector<vltest::RenderedSheet>& sides) {
     std::string text;
-    for (size_t i = 0; i < sides.size(); ++i) text += "[" + std::to_string(i + 1) + "] " + sides[i].text() + "\n";
+    for (size_t i = 0; i < sides.size(); ++i) {
+        text += "[" + std::to_string(i + 1) + "]";
+        for (const vltest::TextSpan& span : sides[i].spans)
+            text += " " + span.text + "(" + std::to_string(static_cast<int>(span.size)) + ")";
+        text += "\n";
+    }
     return text;
 }
 
@@ -53,6 +58,15 @@ std::string offeredChoice(const std::string& line, const std::string& keyword) {
     return {};
 }
 
+// One booklet sheet of four pages, laid out once: pages 4 and 1 on its front, 2 and 3 on its back,
+// each in a half of the sheet's printable area, its label at about 48 points (laid out twice, by
+// the desktop's filters and by the printer, it would be about 32).
+void expectOneBookletSheet(const std::vector<vltest::RenderedSheet>& sides) {
+    ASSERT_EQ(sides.size(), 2u) << sidesText(sides);
+    for (const auto& [side, label] : {std::pair{0, "P4"}, {0, "P1"}, {1, "P2"}, {1, "P3"}})
+        EXPECT_GT(labelSize(sides[static_cast<size_t>(side)], label), 40) << label << "\n" << sidesText(sides);
+}
+
 struct FeatureCase {
     const char* name;
     std::vector<std::string> options;  // lp's -o options
@@ -70,32 +84,19 @@ const FeatureCase kCases[] = {
      "",
      4,
      "",
-     [](const std::vector<vltest::RenderedSheet>& sides) {
-         // One sheet folded: pages 4 and 1 on its front, 2 and 3 on its back.
-         ASSERT_EQ(sides.size(), 2u) << sidesText(sides);
-         EXPECT_TRUE(labelSize(sides[0], "P4") > 0 && labelSize(sides[0], "P1") > 0) << sidesText(sides);
-         EXPECT_TRUE(labelSize(sides[1], "P2") > 0 && labelSize(sides[1], "P3") > 0) << sidesText(sides);
-     }},
+     [](const std::vector<vltest::RenderedSheet>& sides) { expectOneBookletSheet(sides); }},
     {"booklet from finishings=13",
      {"finishings=13", "sides=two-sided-long-edge"},
      "",
      4,
      "",
-     [](const std::vector<vltest::RenderedSheet>& sides) {
-         ASSERT_EQ(sides.size(), 2u) << sidesText(sides);
-         EXPECT_TRUE(labelSize(sides[0], "P4") > 0 && labelSize(sides[0], "P1") > 0) << sidesText(sides);
-         EXPECT_TRUE(labelSize(sides[1], "P2") > 0 && labelSize(sides[1], "P3") > 0) << sidesText(sides);
-     }},
+     [](const std::vector<vltest::RenderedSheet>& sides) { expectOneBookletSheet(sides); }},
     {"booklet from the finishing template",
      {"sides=two-sided-long-edge"},
      "booklet-maker",
      4,
      "",
-     [](const std::vector<vltest::RenderedSheet>& sides) {
-         ASSERT_EQ(sides.size(), 2u) << sidesText(sides);
-         EXPECT_TRUE(labelSize(sides[0], "P4") > 0 && labelSize(sides[0], "P1") > 0) << sidesText(sides);
-         EXPECT_TRUE(labelSize(sides[1], "P2") > 0 && labelSize(sides[1], "P3") > 0) << sidesText(sides);
-     }},
+     [](const std::vector<vltest::RenderedSheet>& sides) { expectOneBookletSheet(sides); }},
     {"printed front cover from its tray",
      {},
      "cover-front-printed",
@@ -123,7 +124,7 @@ const FeatureCase kCases[] = {
      {},
      "interleave-blank",
      2,
-     "",
+     "/MediaPosition 1",  // tray 3, the printer's interleave sheet tray
      [](const std::vector<vltest::RenderedSheet>& sides) {
          ASSERT_EQ(sides.size(), 4u) << sidesText(sides);
          EXPECT_GE(labelSize(sides[0], "P1"), 90) << sidesText(sides);
