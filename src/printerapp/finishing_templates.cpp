@@ -9,6 +9,10 @@ namespace {
 
 // Each template's settings. A cover's or interleave sheet's tray is the printer's default for it
 // (vellora-cover-front-source and the others), the tray that holds that paper.
+constexpr TemplateSetting kBookletLeft[] = {{"vellora-booklet", "left-binding"}};
+constexpr TemplateSetting kBookletRight[] = {{"vellora-booklet", "right-binding"}};
+constexpr TemplateSetting kBookletTop[] = {{"vellora-booklet", "top-binding"}};
+constexpr TemplateSetting kBookletBottom[] = {{"vellora-booklet", "bottom-binding"}};
 constexpr TemplateSetting kPoster1x2[] = {{"vellora-poster", "1x2"}};
 constexpr TemplateSetting kPoster2x2[] = {{"vellora-poster", "2x2"}};
 constexpr TemplateSetting kPoster3x3[] = {{"vellora-poster", "3x3"}};
@@ -28,6 +32,10 @@ constexpr TemplateSetting kInterleavePrinted[] = {{"vellora-interleave", "printe
 // vellora-booklet says, the left where it says none.
 constexpr FinishingTemplate kTemplates[] = {
     {kBookletTemplate, {}},
+    {"booklet-left-binding", kBookletLeft},
+    {"booklet-right-binding", kBookletRight},
+    {"booklet-top-binding", kBookletTop},
+    {"booklet-bottom-binding", kBookletBottom},
     {"poster-1x2", kPoster1x2},
     {"poster-2x2", kPoster2x2},
     {"poster-3x3", kPoster3x3},

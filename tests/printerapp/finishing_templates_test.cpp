@@ -20,6 +20,7 @@ TEST(FinishingTemplates, KeywordsAndTheirPpdChoicesSetTheirFeatures) {
     const Case cases[] = {
         {"booklet-maker", [](const JobTicket& t) { return t.bookletMaker; }},
         {"BookletMaker", [](const JobTicket& t) { return t.bookletMaker; }},
+        {"BookletRightBinding", [](const JobTicket& t) { return t.booklet == "right-binding"; }},
         {"poster-2x2", [](const JobTicket& t) { return t.poster == "2x2"; }},
         {"Poster2x2", [](const JobTicket& t) { return t.poster == "2x2"; }},
         {"CoverFrontPrinted", [](const JobTicket& t) { return t.frontCover.type == "print-front"; }},

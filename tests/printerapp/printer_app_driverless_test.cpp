@@ -167,8 +167,8 @@ TEST(PrinterAppDriverless, EveryFeatureIsAnOptionOfTheQueueAndPrintsPerJob) {
     const std::string lists = app.printerAttributes(
         {"finishings-supported", "finishing-template-supported", "job-creation-attributes-supported"});
     for (const char* value :
-         {"finishings-supported=none,booklet-maker\n", "finishing-template-supported=none,booklet-maker,poster-1x2",
-          ",finishings,finishings-col,", ",cover-front,", ",number-up,"})
+         {"finishings-supported=none,booklet-maker\n", "finishing-template-supported=none,booklet-maker,",
+          ",poster-2x2,", ",finishings,finishings-col,", ",cover-front,", ",number-up,"})
         EXPECT_NE(lists.find(value), std::string::npos) << value << " in\n" << lists;
     vltest::DriverlessCups cups;
     ASSERT_TRUE(cups.up()) << cups.errorLog();
