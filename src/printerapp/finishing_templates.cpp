@@ -52,8 +52,9 @@ constexpr FinishingTemplate kTemplates[] = {
 };
 
 // Whether a template name a client sent is the template's keyword or the PPD choice CUPS made of
-// it: Debian's CUPS 2.4 names a driverless queue's cupsFinishingTemplate choices as PPD keywords
-// ("cover-front-printed" becomes "CoverFrontPrinted") and its ipp backend sends the choice's name.
+// it: from CUPS 2.4.11 (and in Debian's 2.4.2 and 2.4.10, which carry the change) a driverless
+// queue's cupsFinishingTemplate choices are PPD keywords ("cover-front-printed" becomes
+// "CoverFrontPrinted"), and the ipp backend sends the choice's name as the finishing-template.
 bool namesTemplate(std::string_view sent, std::string_view keyword) {
     if (sent == keyword) return true;
     size_t at = 0;

@@ -38,7 +38,7 @@ std::string sidesText(const std::vector<vltest::RenderedSheet>& sides) {
 }
 
 // The choice of a line of lpoptions -l that is a template's keyword, or the PPD keyword CUPS
-// makes of it (Debian's CUPS 2.4: "CoverFrontPrinted" for "cover-front-printed"); empty when
+// makes of it (CUPS 2.4.11 and Debian's 2.4: "CoverFrontPrinted" for "cover-front-printed"); empty when
 // the line has neither.
 std::string offeredChoice(const std::string& line, const std::string& keyword) {
     std::string ppd;
