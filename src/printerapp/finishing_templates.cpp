@@ -52,8 +52,8 @@ constexpr FinishingTemplate kTemplates[] = {
 };
 
 // Whether a template name a client sent is the template's keyword or the PPD choice CUPS made of
-// it: from CUPS 2.4.11 (and in Debian's 2.4.2 and 2.4.10, which carry the change) a driverless
-// queue's cupsFinishingTemplate choices are PPD keywords ("cover-front-printed" becomes
+// it: from CUPS 2.4.11 (and in Debian 12's 2.4.2, which carries the change) a driverless queue's
+// cupsFinishingTemplate choices are PPD keywords ("cover-front-printed" becomes
 // "CoverFrontPrinted"), and the ipp backend sends the choice's name as the finishing-template.
 bool namesTemplate(std::string_view sent, std::string_view keyword) {
     if (sent == keyword) return true;
