@@ -20,6 +20,14 @@
 // - ippAddIntegers: every printer offers print-quality draft, normal and high (a fixed list in
 //   printer.c), though the model has one quality; it offers normal alone. Later releases not
 //   checked.
+// - ippAddIntegers, ippAddStrings (as libpappl calls them): PAPPL makes
+//   finishings-supported and finishing-template-supported from its punch, staple and trim bits
+//   only, so no printer can list booklet-maker or a template of its own, and
+//   job-creation-attributes-supported from a fixed table, which leaves out finishings,
+//   finishings-col, number-up and the covers that its jobs take all the same. The values the
+//   program gives (addToPrinterLists) are added where libpappl makes those attributes. (PAPPL
+//   also spells the template database finishing-col-database, so CUPS's PPD generator sees none;
+//   the driver lists finishings-col-database itself.) Later releases not checked.
 // - ippNewResponse: a request whose media-col, media-col-default or media-col-ready is
 //   malformed is read all the same (a media-size keyword ends the server) and media-col-ready
 //   is written past its array; such a request is refused first (request_checks.hpp). Not
@@ -57,14 +65,6 @@
 // - papplSystemHashPassword (libpappl's own): the Security page's access password cannot be
 //   changed (the whole stored hash is taken for its nonce); the nonce before '~' is used.
 //   Later releases not checked.
-// - ippAddIntegers, ippAddStrings (libcups's, as libpappl calls them): PAPPL makes
-//   finishings-supported and finishing-template-supported from its punch, staple and trim bits
-//   only, so no printer can list booklet-maker or a template of its own, and
-//   job-creation-attributes-supported from a fixed table, which leaves out finishings,
-//   finishings-col, number-up and the covers that its jobs take all the same. The values the
-//   program gives (addToPrinterLists) are added where libpappl makes those attributes. (PAPPL
-//   also spells the template database finishing-col-database, so CUPS's PPD generator sees none;
-//   the driver lists finishings-col-database itself.) Later releases not checked.
 //
 // Mends the server applies itself (system_mends.cpp, state_recovery.cpp, media_page.cpp):
 // - The printer's Media page leaves out the manual tray (printer-webif.c skips the source
