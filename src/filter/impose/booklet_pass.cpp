@@ -126,6 +126,13 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
     placement.paperMargin[0] = paper.margin[0];
     placement.paperMargin[1] = paper.margin[1];
 
+    // Landscape pages lie one above the other on their side, and a reader of the opened booklet
+    // looks at the upper one first: the first page of a side takes the upper of the two places,
+    // which the placement gives the second position, so that the spreads read in order whichever
+    // way the landscape pages reached the filter. Portrait pages stand side by side, the first on
+    // the left of the read side, which is the first position.
+    const int firstPosition = upright ? 0 : 1;
+
     // What every slot and sheet repeats is formatted once: the placement of a slot depends only on
     // whether an even or an odd number of pages was placed before it.
     const std::string shiftLine = formatted("%.1f %.1f translate\n", 12.0, 12.0);
@@ -148,13 +155,14 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
             sheets.writePageSave();
             sheets.print(shiftLine.c_str());
             sheets.print(turnLine.c_str());
-            std::string& placementLine = placementLines[static_cast<size_t>(placed % kFacesPerSide)];
+            const int position = (placed + firstPosition) % kFacesPerSide;
+            std::string& placementLine = placementLines[static_cast<size_t>(position)];
             if (placementLine.empty()) {
                 float x = 0, y = 0, scale = 1;
                 if (o.rotate180)
-                    vCreateOffsetWithNupR180(x, y, scale, placed, placement);
+                    vCreateOffsetWithNupR180(x, y, scale, position, placement);
                 else
-                    vCreateOffsetWithNup(x, y, scale, placed, placement);
+                    vCreateOffsetWithNup(x, y, scale, position, placement);
                 placementLine = formatted("%.1f %.1f translate %.03f %.03f scale\n", x, y, scale, scale);
             }
             sheets.print(placementLine.c_str());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "filter/impose/poster_pass.hpp"
 
+#include <algorithm>
 #include <span>
 #include <string>
 
@@ -144,14 +145,12 @@ void vCreateOffsetWithPoster(float& x, float& y, float& sx, float& sy, int t, co
     if (const int n = gridSide(kind); n != 0) {
         if (t < 0) return;  // a page before the first tile: the whole page
         const int k = t % (n * n);
-        // Each scale belongs to the page's own side along it: a landscape page lies with its long
-        // side along the sheet's length, so it takes the length's factor there (taken from the
-        // width, the top of the page would reach no tile).
+        // One scale for both sides, so that the poster keeps the page's shape: the smaller of the
+        // factors of the sheet's width and length, with which the whole page reaches the tiles.
         const float acrossFactor = static_cast<float>(n) * width / (width + 2 * mx);
         const float alongFactor = static_cast<float>(n) * height / (height + 2 * my);
         const bool upright = isUpright(settings.orientation);
-        sx = upright ? acrossFactor : alongFactor;
-        sy = upright ? alongFactor : acrossFactor;
+        sx = sy = std::min(acrossFactor, alongFactor);
         const TileTables tables = tileTables(kind, settings.filterType);
         const float column = static_cast<float>(tables.x[static_cast<size_t>(k)]);
         const float row = static_cast<float>(tables.y[static_cast<size_t>(k)]);
@@ -166,17 +165,15 @@ void vCreateOffsetWithPoster(float& x, float& y, float& sx, float& sy, int t, co
         }
     } else if (kind == PosterKind::OneByTwo) {
         const int k = t % 2 != 0 ? 1 : 0;
+        // Two sheets side by side along the page's length; one scale for both sides, as above.
         const float u = height / (height + 2 * my) * (height / width);
         const float v = width / (width + 2 * mx) * (2 * width / height);
+        sx = sy = std::min(u, v);
         if (isUpright(settings.orientation)) {
-            sx = u;
-            sy = v;
             const int column = settings.filterType == UpstreamFilter::Pictwpstops ? k + 1 : 2 - k;
             y = -static_cast<float>(column) * tileWidth;
             x = 0.0f;
         } else {
-            sx = v;
-            sy = u;
             x = -static_cast<float>(k) * tileWidth;
             y = 0.0f;
         }

@@ -105,43 +105,42 @@ TEST_P(PosterPlacement, PlacesTheTileOnItsSheet) {
     EXPECT_NEAR(sy, c.sy, 0.0005);
 }
 
-constexpr float k2x = 2 * 595.0f / 619, k2y = 2 * 842.0f / 866;
-constexpr float k3x = 3 * 595.0f / 619, k3y = 3 * 842.0f / 866;
-constexpr float k4x = 4 * 595.0f / 619, k4y = 4 * 842.0f / 866;
-constexpr float kU = 842.0f / 866 * (842.0f / 595), kV = 595.0f / 619 * (2 * 595.0f / 842);
+// One scale for both sides of a tile, so that the page keeps its shape: on A4 the factor of the
+// width (n * 595 / 619) is the smaller one (the length's is n * 842 / 866), and for "1x2" the
+// width's (595 / 619 * 2 * 595 / 842, not 842 / 866 * 842 / 595).
+constexpr float k2 = 2 * 595.0f / 619, k3 = 3 * 595.0f / 619, k4 = 4 * 595.0f / 619;
+constexpr float k1x2 = 595.0f / 619 * (2 * 595.0f / 842);
 
 INSTANTIATE_TEST_SUITE_P(
     EveryKindAndOrientation, PosterPlacement,
     ::testing::Values(
         // 2x2 portrait: top left, top right, bottom left, bottom right, then again.
-        PlacementCase{"p2x2_t0", 2, 1, 1, 0, 0, -818, k2x, k2y},
-        PlacementCase{"p2x2_t1", 2, 1, 1, 1, -571, -818, k2x, k2y},
-        PlacementCase{"p2x2_t2", 2, 1, 1, 2, 0, 0, k2x, k2y}, PlacementCase{"p2x2_t3", 2, 1, 1, 3, -571, 0, k2x, k2y},
-        PlacementCase{"p2x2_t4", 2, 1, 1, 4, 0, -818, k2x, k2y},
+        PlacementCase{"p2x2_t0", 2, 1, 1, 0, 0, -818, k2, k2}, PlacementCase{"p2x2_t1", 2, 1, 1, 1, -571, -818, k2, k2},
+        PlacementCase{"p2x2_t2", 2, 1, 1, 2, 0, 0, k2, k2}, PlacementCase{"p2x2_t3", 2, 1, 1, 3, -571, 0, k2, k2},
+        PlacementCase{"p2x2_t4", 2, 1, 1, 4, 0, -818, k2, k2},
         // Reverse portrait is cut as portrait.
-        PlacementCase{"rp2x2_t1", 2, 3, 1, 1, -571, -818, k2x, k2y},
-        // Landscape and reverse landscape: the turned cut, the page's long side scaled by the
-        // factor of the sheet's length it lies along.
-        PlacementCase{"l2x2_t0", 2, 2, 1, 0, 0, -1142, k2y, k2x},
-        PlacementCase{"l2x2_t1", 2, 2, 1, 1, -818, -1142, k2y, k2x},
-        PlacementCase{"l2x2_t3", 2, 2, 1, 3, -818, -571, k2y, k2x},
-        PlacementCase{"rl2x2_t2", 2, 4, 5, 2, 0, -571, k2y, k2x},
-        PlacementCase{"p3x3_t0", 3, 1, 1, 0, 0, -1636, k3x, k3y},
-        PlacementCase{"p3x3_t4", 3, 1, 5, 4, -571, -818, k3x, k3y},
-        PlacementCase{"p3x3_t8", 3, 1, 1, 8, -1142, 0, k3x, k3y},
-        PlacementCase{"l3x3_t5", 3, 2, 1, 5, -1636, -1142, k3y, k3x},
-        PlacementCase{"p4x4_t0", 4, 1, 1, 0, 0, -2454, k4x, k4y},
-        PlacementCase{"p4x4_t6", 4, 1, 0, 6, -1142, -1636, k4x, k4y},
-        PlacementCase{"p4x4_t15", 4, 1, 6, 15, -1713, 0, k4x, k4y},
-        PlacementCase{"l4x4_t15", 4, 4, 1, 15, -2454, -571, k4y, k4x},
+        PlacementCase{"rp2x2_t1", 2, 3, 1, 1, -571, -818, k2, k2},
+        // Landscape and reverse landscape: the turned cut, at the same one scale.
+        PlacementCase{"l2x2_t0", 2, 2, 1, 0, 0, -1142, k2, k2},
+        PlacementCase{"l2x2_t1", 2, 2, 1, 1, -818, -1142, k2, k2},
+        PlacementCase{"l2x2_t3", 2, 2, 1, 3, -818, -571, k2, k2},
+        PlacementCase{"rl2x2_t2", 2, 4, 5, 2, 0, -571, k2, k2}, PlacementCase{"p3x3_t0", 3, 1, 1, 0, 0, -1636, k3, k3},
+        PlacementCase{"p3x3_t4", 3, 1, 5, 4, -571, -818, k3, k3},
+        PlacementCase{"p3x3_t8", 3, 1, 1, 8, -1142, 0, k3, k3},
+        PlacementCase{"l3x3_t5", 3, 2, 1, 5, -1636, -1142, k3, k3},
+        PlacementCase{"p4x4_t0", 4, 1, 1, 0, 0, -2454, k4, k4},
+        PlacementCase{"p4x4_t6", 4, 1, 0, 6, -1142, -1636, k4, k4},
+        PlacementCase{"p4x4_t15", 4, 1, 6, 15, -1713, 0, k4, k4},
+        PlacementCase{"l4x4_t15", 4, 4, 1, 15, -2454, -571, k4, k4},
         // 1x2: cgpdftops (and every other upstream) takes the halves the other way round from pictwpstops.
-        PlacementCase{"p1x2_cg_t0", 1, 1, 1, 0, 0, -1142, kU, kV},
-        PlacementCase{"p1x2_cg_t1", 1, 1, 1, 1, 0, -571, kU, kV},
-        PlacementCase{"p1x2_pstops_t0", 1, 1, 6, 0, 0, -1142, kU, kV},
-        PlacementCase{"p1x2_pict_t0", 1, 1, 5, 0, 0, -571, kU, kV},
-        PlacementCase{"p1x2_pict_t1", 1, 3, 5, 1, 0, -1142, kU, kV}, PlacementCase{"l1x2_t0", 1, 2, 1, 0, 0, 0, kV, kU},
-        PlacementCase{"l1x2_t1", 1, 4, 5, 1, -571, 0, kV, kU},
-        PlacementCase{"l1x2_cover", 1, 2, 1, -1, -571, 0, kV, kU},
+        PlacementCase{"p1x2_cg_t0", 1, 1, 1, 0, 0, -1142, k1x2, k1x2},
+        PlacementCase{"p1x2_cg_t1", 1, 1, 1, 1, 0, -571, k1x2, k1x2},
+        PlacementCase{"p1x2_pstops_t0", 1, 1, 6, 0, 0, -1142, k1x2, k1x2},
+        PlacementCase{"p1x2_pict_t0", 1, 1, 5, 0, 0, -571, k1x2, k1x2},
+        PlacementCase{"p1x2_pict_t1", 1, 3, 5, 1, 0, -1142, k1x2, k1x2},
+        PlacementCase{"l1x2_t0", 1, 2, 1, 0, 0, 0, k1x2, k1x2},
+        PlacementCase{"l1x2_t1", 1, 4, 5, 1, -571, 0, k1x2, k1x2},
+        PlacementCase{"l1x2_cover", 1, 2, 1, -1, -571, 0, k1x2, k1x2},
         // Printed front-cover pages before the first tile: the whole page at scale 1.
         PlacementCase{"cover_2x2", 2, 1, 1, -1, 0, 0, 1, 1}, PlacementCase{"cover_4x4", 4, 2, 5, -2, 0, 0, 1, 1}),
     [](const ::testing::TestParamInfo<PlacementCase>& param) { return param.param.name; });

@@ -219,9 +219,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, LandscapeAsWithout,
                          [](const ::testing::TestParamInfo<SameCase>& param) { return param.param.name; });
 
 // A booklet of a landscape job lays two landscape pages on each side as pstops's own two-up of
-// the job does: the same way up, the same size, one in each half of the sheet (the first page of
-// a side in its lower half for a landscape job turned counter-clockwise, as cgpdftops's landscape
-// booklets have it).
+// the job does: the same way up, the same size, one in each half of the sheet, the first page of
+// a side above the second as the side is read (as pstops's two-up puts its first page).
 TEST(LandscapeBooklet, SidesHoldTwoPagesAsPstopsTwoUpTurnsThem) {
     for (const Turn& turn : kTurns) {
         SCOPED_TRACE(turn.name);
@@ -252,10 +251,11 @@ TEST(LandscapeBooklet, SidesHoldTwoPagesAsPstopsTwoUpTurnsThem) {
                 EXPECT_NEAR(span->size, pstopsFirst->size, 0.5) << span->text;
                 EXPECT_NEAR(span->x0, pstopsFirst->x0, 10) << span->text;
             }
-            // One page in each half; turned clockwise, the whole side is turned by 180 degrees.
-            const bool clockwise = std::string(turn.option) == "orientation-requested=5";
-            EXPECT_EQ(first->y0 < kLength / 2, !clockwise) << sheet.text();
-            EXPECT_EQ(second->y0 > kLength / 2, !clockwise) << sheet.text();
+            // One page in each half, the first where pstops's two-up puts its first page; turned
+            // clockwise, the whole side is turned by 180 degrees.
+            const bool firstOnTop = pstopsFirst->y0 > kLength / 2;
+            EXPECT_EQ(first->y0 > kLength / 2, firstOnTop) << sheet.text();
+            EXPECT_EQ(second->y0 < kLength / 2, firstOnTop) << sheet.text();
         }
     }
 }
