@@ -132,6 +132,12 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
     // way the landscape pages reached the filter. Portrait pages stand side by side, the first on
     // the left of the read side, which is the first position.
     const int firstPosition = upright ? 0 : 1;
+    // A booklet's sheets fold across the middle of their length, and a leaf turns over that fold:
+    // over the sheet's short edge. Sheets the printer turns on the long edge instead would show
+    // every back upside down and its pages behind the wrong halves, so the backs are printed
+    // turned by 180 degrees.
+    const bool turnBacks = o.duplex == DuplexKind::LongEdge;
+    const std::string backTurnLine = formatted("%.1f %.1f translate %d rotate\n", width, length, 180);
 
     // What every slot and sheet repeats is formatted once: the placement of a slot depends only on
     // whether an even or an odd number of pages was placed before it.
@@ -153,6 +159,7 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
             if (inDocument) pages.seek(sheets, page);
             if (slot.slotIndex == 0) sheets.writePageComment(sideLabel(base), ordinal);
             sheets.writePageSave();
+            if (turnBacks && (base / kFacesPerSide) % 2 == 1) sheets.print(backTurnLine.c_str());
             sheets.print(shiftLine.c_str());
             sheets.print(turnLine.c_str());
             const int position = (placed + firstPosition) % kFacesPerSide;

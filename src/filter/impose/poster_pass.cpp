@@ -154,14 +154,19 @@ void vCreateOffsetWithPoster(float& x, float& y, float& sx, float& sy, int t, co
         const TileTables tables = tileTables(kind, settings.filterType);
         const float column = static_cast<float>(tables.x[static_cast<size_t>(k)]);
         const float row = static_cast<float>(tables.y[static_cast<size_t>(k)]);
+        // The page lies centred on the joined tiles: what one scale leaves over along the page's
+        // other side is shared between its two ends.
+        const float grid = static_cast<float>(n);
+        const float acrossSpare = (grid * tileWidth - sx * width) * 0.5f;
+        const float alongSpare = (grid * tileHeight - sx * height) * 0.5f;
         // Reverse portrait pages stand as portrait ones (they are only turned on the sheet), so they
         // are cut the same way; cut as landscape pages, part of them would reach no tile.
         if (upright) {
-            x = -(row - 1) * tileWidth;
-            y = -(column - 1) * tileHeight;
+            x = -(row - 1) * tileWidth + acrossSpare;
+            y = -(column - 1) * tileHeight + alongSpare;
         } else {
-            y = -column * tileWidth;
-            x = -(row - 1) * tileHeight;
+            y = -column * tileWidth + acrossSpare;
+            x = -(row - 1) * tileHeight + alongSpare;
         }
     } else if (kind == PosterKind::OneByTwo) {
         const int k = t % 2 != 0 ? 1 : 0;

@@ -110,28 +110,41 @@ TEST_P(PosterPlacement, PlacesTheTileOnItsSheet) {
 // width's (595 / 619 * 2 * 595 / 842, not 842 / 866 * 842 / 595).
 constexpr float k2 = 2 * 595.0f / 619, k3 = 3 * 595.0f / 619, k4 = 4 * 595.0f / 619;
 constexpr float k1x2 = 595.0f / 619 * (2 * 595.0f / 842);
+// The page lies centred on the joined tiles: half of what the scale leaves over across (571 a
+// tile against 595 a page) and along (818 against 842) shifts every tile.
+constexpr float across(int n, float scale) {
+    return (static_cast<float>(n) * 571 - scale * 595) / 2;
+}
+constexpr float along(int n, float scale) {
+    return (static_cast<float>(n) * 818 - scale * 842) / 2;
+}
+constexpr float a2 = across(2, k2), l2 = along(2, k2), a3 = across(3, k3), l3 = along(3, k3);
+constexpr float a4 = across(4, k4), l4 = along(4, k4);
 
 INSTANTIATE_TEST_SUITE_P(
     EveryKindAndOrientation, PosterPlacement,
     ::testing::Values(
         // 2x2 portrait: top left, top right, bottom left, bottom right, then again.
-        PlacementCase{"p2x2_t0", 2, 1, 1, 0, 0, -818, k2, k2}, PlacementCase{"p2x2_t1", 2, 1, 1, 1, -571, -818, k2, k2},
-        PlacementCase{"p2x2_t2", 2, 1, 1, 2, 0, 0, k2, k2}, PlacementCase{"p2x2_t3", 2, 1, 1, 3, -571, 0, k2, k2},
-        PlacementCase{"p2x2_t4", 2, 1, 1, 4, 0, -818, k2, k2},
+        PlacementCase{"p2x2_t0", 2, 1, 1, 0, 0 + a2, -818 + l2, k2, k2},
+        PlacementCase{"p2x2_t1", 2, 1, 1, 1, -571 + a2, -818 + l2, k2, k2},
+        PlacementCase{"p2x2_t2", 2, 1, 1, 2, 0 + a2, 0 + l2, k2, k2},
+        PlacementCase{"p2x2_t3", 2, 1, 1, 3, -571 + a2, 0 + l2, k2, k2},
+        PlacementCase{"p2x2_t4", 2, 1, 1, 4, 0 + a2, -818 + l2, k2, k2},
         // Reverse portrait is cut as portrait.
-        PlacementCase{"rp2x2_t1", 2, 3, 1, 1, -571, -818, k2, k2},
+        PlacementCase{"rp2x2_t1", 2, 3, 1, 1, -571 + a2, -818 + l2, k2, k2},
         // Landscape and reverse landscape: the turned cut, at the same one scale.
-        PlacementCase{"l2x2_t0", 2, 2, 1, 0, 0, -1142, k2, k2},
-        PlacementCase{"l2x2_t1", 2, 2, 1, 1, -818, -1142, k2, k2},
-        PlacementCase{"l2x2_t3", 2, 2, 1, 3, -818, -571, k2, k2},
-        PlacementCase{"rl2x2_t2", 2, 4, 5, 2, 0, -571, k2, k2}, PlacementCase{"p3x3_t0", 3, 1, 1, 0, 0, -1636, k3, k3},
-        PlacementCase{"p3x3_t4", 3, 1, 5, 4, -571, -818, k3, k3},
-        PlacementCase{"p3x3_t8", 3, 1, 1, 8, -1142, 0, k3, k3},
-        PlacementCase{"l3x3_t5", 3, 2, 1, 5, -1636, -1142, k3, k3},
-        PlacementCase{"p4x4_t0", 4, 1, 1, 0, 0, -2454, k4, k4},
-        PlacementCase{"p4x4_t6", 4, 1, 0, 6, -1142, -1636, k4, k4},
-        PlacementCase{"p4x4_t15", 4, 1, 6, 15, -1713, 0, k4, k4},
-        PlacementCase{"l4x4_t15", 4, 4, 1, 15, -2454, -571, k4, k4},
+        PlacementCase{"l2x2_t0", 2, 2, 1, 0, 0 + l2, -1142 + a2, k2, k2},
+        PlacementCase{"l2x2_t1", 2, 2, 1, 1, -818 + l2, -1142 + a2, k2, k2},
+        PlacementCase{"l2x2_t3", 2, 2, 1, 3, -818 + l2, -571 + a2, k2, k2},
+        PlacementCase{"rl2x2_t2", 2, 4, 5, 2, 0 + l2, -571 + a2, k2, k2},
+        PlacementCase{"p3x3_t0", 3, 1, 1, 0, 0 + a3, -1636 + l3, k3, k3},
+        PlacementCase{"p3x3_t4", 3, 1, 5, 4, -571 + a3, -818 + l3, k3, k3},
+        PlacementCase{"p3x3_t8", 3, 1, 1, 8, -1142 + a3, 0 + l3, k3, k3},
+        PlacementCase{"l3x3_t5", 3, 2, 1, 5, -1636 + l3, -1142 + a3, k3, k3},
+        PlacementCase{"p4x4_t0", 4, 1, 1, 0, 0 + a4, -2454 + l4, k4, k4},
+        PlacementCase{"p4x4_t6", 4, 1, 0, 6, -1142 + a4, -1636 + l4, k4, k4},
+        PlacementCase{"p4x4_t15", 4, 1, 6, 15, -1713 + a4, 0 + l4, k4, k4},
+        PlacementCase{"l4x4_t15", 4, 4, 1, 15, -2454 + l4, -571 + a4, k4, k4},
         // 1x2: cgpdftops (and every other upstream) takes the halves the other way round from pictwpstops.
         PlacementCase{"p1x2_cg_t0", 1, 1, 1, 0, 0, -1142, k1x2, k1x2},
         PlacementCase{"p1x2_cg_t1", 1, 1, 1, 1, 0, -571, k1x2, k1x2},
