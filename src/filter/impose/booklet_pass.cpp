@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "filter/impose/page_fit.hpp"
 #include "filter/impose/page_placement.hpp"
 #include "filter/impose/pass_support.hpp"
 #include "filter/impose/sheet_writer.hpp"
@@ -85,6 +86,11 @@ IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, cons
     for (int slot = 0; slot < order.slotCount() && status == IoStatus::ok; ++slot) {
         written.pageOffsets.push_back(out.bytesWritten());
         const int page = order.pageOfSlot(slot);
+        if (const WidePageBox* box = page >= 0 ? widePageBox(index, page) : nullptr) {
+            WidePageBox moved = *box;
+            moved.page = slot;
+            written.widePageBoxes.push_back(moved);
+        }
         status = page >= 0 ? vWritePage(page, input, out, index, ordinal) : vWriteEmptyPageBooklet(out, ordinal);
     }
     written.pageOffsets.push_back(out.bytesWritten());
@@ -115,6 +121,9 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
     const SheetPaper& paper = sheets.paper();
     const float width = paper.width();
     const float length = paper.length();
+    // A page whose own box does not fit its cell is fitted into it whole.
+    const bool turnedUpstream = documentPageTurn(sheets.job(), sheets.index().definesEspProcs) != UpstreamTurn::None;
+    const PageCell cell{upright ? width : length, upright ? length : width, pageTurn != UpstreamTurn::None};
 
     PlacementSettings placement;
     placement.faces = o.nupFaces;
@@ -175,7 +184,11 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
             sheets.print(placementLine.c_str());
             sheets.print(clipLine.c_str());
             if (inDocument) {
-                pages.writeBody(sheets, page, bodyFrame);
+                const WidePageBox* box = pages.box(page);
+                pages.writeBody(sheets, page,
+                                box == nullptr
+                                    ? bodyFrame
+                                    : withPageFit(bodyFrame, pageFitLine(sheets.job(), turnedUpstream, box, cell)));
                 if (sheets.ok()) ++placed;
             }
             if (o.frame != FrameKind::None && sheets.ok())
@@ -193,7 +206,9 @@ struct OrderedDocumentPages {
     bool has(int page) const { return page >= 0 && page < count; }
     void seek(SheetWriter& sheets, int page) const { sheets.seekPage(page); }
     void writeBody(SheetWriter& sheets, int page, const BodyFrame& frame) const { sheets.writePageBody(page, frame); }
+    const WidePageBox* box(int page) const { return widePageBox(*index, page); }
     int count = 0;
+    const DocumentIndex* index = nullptr;
 };
 
 // The booklet's pages taken from the document in its own order: each slot shows its page's body
@@ -226,6 +241,12 @@ public:
         constexpr size_t kCommentStart = 8;  // "%%Page: "
         if (!label_.empty() && label_[0] == '(' && kCommentStart + label_.size() > kLineHeadSize)
             vDebugMessage("%s", kBadPageLabelMessage);
+    }
+
+    // The own box of the slot's page, when it is a wide one.
+    const WidePageBox* box(int slot) const {
+        const int page = order_.pageOfSlot(slot);
+        return page >= 0 ? widePageBox(index_, page) : nullptr;
     }
 
     void writeBody(SheetWriter& sheets, int /*slot*/, const BodyFrame& frame) {
@@ -297,7 +318,7 @@ IoStatus vRearrange2upWithBooklet(const JobContext& ctx, const SlotLayout& slots
     const int sides = sidesOf(index.pageCount);
     SheetWriter sheets(ctx, input, index, out, paper);
     writeOpening(sheets, ctx, sides);
-    OrderedDocumentPages pages{index.pageCount};
+    OrderedDocumentPages pages{index.pageCount, &index};
     if (sheets.ok()) vRearrange2upWithBookletEveryCirculation(sheets, sides * kFacesPerSide, slots, pages);
     sheets.writeTrailerShowpageAlwaysBack();
     return sheets.status();

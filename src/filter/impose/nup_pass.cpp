@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "filter/impose/nup_pass.hpp"
 
+#include "filter/core/upstream_form.hpp"
 #include "filter/impose/nup_pass_internal.hpp"
+#include "filter/impose/page_fit.hpp"
 #include "filter/impose/pass_support.hpp"
 
 namespace vlfilter {
@@ -154,7 +156,20 @@ void vPrintLogicalPage(SheetWriter& sheets, const NupJob& job, PageInfo slot, in
         sheets.print(job.oneUpTurn.c_str());
     }
     if (sheets.hasPage(page)) {
-        sheets.writePageBody(page, oneUp ? job.oneUpFrame : job.bodyFrame);
+        const BodyFrame& frame = oneUp ? job.oneUpFrame : job.bodyFrame;
+        // A page whose own box does not fit its cell (the sheet for a page alone on it) is fitted
+        // into it whole.
+        const WidePageBox* box = job.pagesLieOnSheet ? widePageBox(sheets.index(), static_cast<int>(page)) : nullptr;
+        if (box != nullptr && (!oneUp || turn == SheetTurn::None)) {
+            const bool upright = oneUp || job.upright();
+            const PageCell cell{upright ? width : length, upright ? length : width,
+                                !oneUp && job.pageTurn != UpstreamTurn::None};
+            const bool turnedUpstream =
+                documentPageTurn(sheets.job(), sheets.index().definesEspProcs) != UpstreamTurn::None;
+            sheets.writePageBody(page, withPageFit(frame, pageFitLine(sheets.job(), turnedUpstream, box, cell)));
+        } else {
+            sheets.writePageBody(page, frame);
+        }
         ++counters.printed;
     }
     if (job.frame != FrameKind::None && sheets.ok())

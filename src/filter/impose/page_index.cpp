@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -16,6 +18,8 @@ namespace vlfilter {
 namespace {
 
 constexpr const char* kOutOfMemoryMessage = "[Filter] - <FATAL> out of memory\n";
+// A page box beyond this (points) is taken for none.
+constexpr double kLargestBoxCoordinate = 1.0e6;
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -111,6 +115,11 @@ public:
             trailerStart_ = -1;
             return {};
         }
+        if (depth_ == 0 && index_.pageCount > boxedPages_ && startsWith(comment, "PageBoundingBox:")) {
+            boxedPages_ = index_.pageCount;
+            noteWideBox(comment.substr(16));
+            return {};
+        }
         if (!headerEndSet_) {
             if (startsWith(comment, "Pages:")) {
                 index_.pagesCommentOffset = start;
@@ -174,6 +183,27 @@ public:
     }
 
 private:
+    // Keeps the current page's box when it is wider than tall ("(atend)" and malformed boxes are
+    // none).
+    void noteWideBox(std::string_view numbers) {
+        char text[128];
+        const size_t n = std::min(numbers.size(), sizeof text - 1);
+        std::memcpy(text, numbers.data(), n);
+        text[n] = '\0';
+        double v[4];
+        char* at = text;
+        for (double& value : v) {
+            char* end = nullptr;
+            value = std::strtod(at, &end);
+            if (end == at) return;
+            at = end;
+        }
+        for (const double value : v)
+            if (!std::isfinite(value) || std::fabs(value) > kLargestBoxCoordinate) return;
+        if (v[2] - v[0] > v[3] - v[1] && v[3] > v[1])
+            index_.widePageBoxes.push_back({index_.pageCount - 1, v[0], v[1], v[2], v[3]});
+    }
+
     void setHeaderEnd(int64_t at) {
         index_.headerEnd = at;
         headerEndSet_ = true;
@@ -187,6 +217,7 @@ private:
     bool headerEndSet_ = false;
     bool setupEndSet_ = false;
     int64_t trailerStart_ = -1;  // a "%%Trailer" or "%%EOF" not (yet) followed by a page
+    int boxedPages_ = 0;         // pages up to which the first box was taken
 };
 
 const char* ioStatusMessage(IoStatus status) {

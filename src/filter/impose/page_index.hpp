@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "filter/impose/page_offsets.hpp"
 #include "filter/impose/spool_reader.hpp"
@@ -26,6 +27,13 @@ enum class IoStatus {
 // The text of the job's ERROR: line for a failed status ("" for ok).
 const char* ioStatusMessage(IoStatus status);
 
+// A page's own box ("%%PageBoundingBox:"), kept for the pages whose box is wider than tall: those
+// that may not fit a portrait cell as they lie.
+struct WidePageBox {
+    int page = 0;  // 0 up
+    double llx = 0, lly = 0, urx = 0, ury = 0;
+};
+
 // The document cut into five consecutive parts: header [0, headerEnd), prolog [headerEnd,
 // setupEnd), setup tail [setupEnd, pageOffsets[0]), page i [pageOffsets[i], pageOffsets[i+1])
 // and trailer [pageOffsets[pageCount], end of file).
@@ -39,6 +47,8 @@ struct DocumentIndex {
     // redirection), and all of the ESPrc, ESPrf, ESPrs and ESPwl helpers.
     bool definesEspShowpage = false;
     bool definesEspProcs = false;
+    // The wide boxes of the pages that give one (the first box a page gives), in page order.
+    std::vector<WidePageBox> widePageBoxes;
 };
 
 // Indexes the document that input holds, reading it once from its start. The page offsets grow

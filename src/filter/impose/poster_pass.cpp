@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "filter/core/upstream_form.hpp"
+#include "filter/impose/page_fit.hpp"
 #include "filter/impose/pass_support.hpp"
 #include "filter/impose/sheet_writer.hpp"
 #include "filter/sheets/inserted_sheets.hpp"
@@ -253,7 +255,17 @@ void vPrintPosterPage(PosterJob& job, PosterCounters& counters, int e, PosterShe
     sheets.print(placement.c_str());
     sheets.print(job.clipLine.c_str());
     if (sheets.hasPage(e)) {
-        sheets.writePageBody(e);
+        // A page whose own box does not fit the page frame that is tiled (or fitted whole) is
+        // fitted into it first, so that the poster shows all of it.
+        if (const WidePageBox* box = widePageBox(sheets.index(), e)) {
+            const PageCell cell{upright ? width : height, upright ? height : width, false};
+            const bool turnedUpstream =
+                documentPageTurn(sheets.job(), sheets.index().definesEspProcs) != UpstreamTurn::None;
+            sheets.writePageBody(
+                e, withPageFit(bodyFrameFor(sheets.job()), pageFitLine(sheets.job(), turnedUpstream, box, cell)));
+        } else {
+            sheets.writePageBody(e);
+        }
         if (sheets.ok()) ++counters.tilesPrinted;
     }
     sheets.writePageRestore();

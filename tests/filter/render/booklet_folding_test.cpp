@@ -42,7 +42,8 @@ std::vector<vltest::folding::ReadSide> foldedSides(int pages, bool right) {
     return sides;
 }
 
-// A landscape document (842 x 595) of pages labelled "P1" ... "Pn".
+// A landscape document (842 x 595) of pages labelled "P1" ... "Pn", each page with its box, as
+// Ghostscript's ps2write writes them.
 std::string landscapeDocument(int pages) {
     std::string doc =
         "%!PS-Adobe-3.0\n%%Creator: vltest\n%%BoundingBox: 0 0 842 595\n%%Pages: " + std::to_string(pages) +
@@ -50,7 +51,7 @@ std::string landscapeDocument(int pages) {
         "def\n%%EndProlog\n%%BeginSetup\n<</PageSize [842 595]>> setpagedevice\n%%EndSetup\n";
     for (int i = 1; i <= pages; ++i) {
         const std::string n = std::to_string(i);
-        doc += "%%Page: " + n + " " + n + "\n(P" + n + ") L showpage\n";
+        doc += "%%Page: " + n + " " + n + "\n%%PageBoundingBox: 0 0 842 595\n(P" + n + ") L showpage\n";
     }
     return doc + "%%Trailer\n%%EOF\n";
 }
@@ -171,6 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
                               "Short", Way::Up},
                       Variant{"pstops_orientation_4_L_long_edge", Source::Pstops, false, "orientation-requested=4",
                               "BookletL", "Long", Way::Up},
+                      Variant{"landscape_box_L", Source::Plain, true, "", "BookletL", "Short", Way::Up},
+                      Variant{"landscape_box_R_long_edge", Source::Plain, true, "", "BookletR", "Long", Way::Down},
                       Variant{"pdf_chain_landscape_L", Source::PdfChain, true, "", "BookletL", "Short", Way::Up},
                       Variant{"pdf_chain_landscape_R", Source::PdfChain, true, "", "BookletR", "Short", Way::Down},
                       Variant{"pdf_chain_landscape_orientation_4_L", Source::PdfChain, true, "orientation-requested=4",
