@@ -284,6 +284,36 @@ TEST(PageIndex, NotesTheDocumentsOwnEspDefinitions) {
     }
 }
 
+// A page's own landscape box is kept for the passes that fit it into its cell: the first box of
+// a page, outside embedded documents, wider than tall and made of four numbers; the same by
+// both indexers.
+TEST(PageIndex, KeepsTheWideBoxesOfPages) {
+    const std::string text =
+        "%!PS\n%%BoundingBox: 0 0 842 595\n%%EndComments\n%%PageBoundingBox: 0 0 900 100\n"
+        "%%Page: 1 1\n%%PageBoundingBox: 0 0 842 595\n%%PageBoundingBox: 0 0 10 900\n"
+        "%%Page: 2 2\n%%PageBoundingBox: 0 0 595 842\n"
+        "%%Page: 3 3\n%%PageBoundingBox: (atend)\n"
+        "%%Page: 4 4\n%%BeginDocument: x\n%%PageBoundingBox: 0 0 842 595\n%%EndDocument\n"
+        "%%Page: 5 5\n%%PageBoundingBox: 0 0 inf 595\n"
+        "%%Page: 6 6\n%%PageBoundingBox: 10.5 20 1000 700.25\n%%Trailer\n";
+    vlfilter::SpoolReader input = vltest::readerOver(text);
+    DocumentIndex index;
+    ASSERT_EQ(vlfilter::vSearchPositions(input, index), IoStatus::ok);
+    vlfilter::PageIndexBuilder builder;
+    for (const char& byte : text) builder.take(&byte, 1);
+    DocumentIndex built;
+    ASSERT_TRUE(builder.finish(built));
+    for (const DocumentIndex* i : {&index, &built}) {
+        ASSERT_EQ(i->widePageBoxes.size(), 2u);
+        EXPECT_EQ(i->widePageBoxes[0].page, 0);
+        EXPECT_EQ(i->widePageBoxes[0].urx, 842);
+        EXPECT_EQ(i->widePageBoxes[0].ury, 595);
+        EXPECT_EQ(i->widePageBoxes[1].page, 5);
+        EXPECT_EQ(i->widePageBoxes[1].llx, 10.5);
+        EXPECT_EQ(i->widePageBoxes[1].ury, 700.25);
+    }
+}
+
 TEST(PageIndex, AnUnreadableSpoolFileFailsTheIndex) {
     vlfilter::SpoolReader closed{cf::UniqueFd()};
     DocumentIndex index;
