@@ -86,7 +86,18 @@ std::vector<PrintedSide> printedSides(const vltest::RenderResult& rendered) {
     return sides;
 }
 
-enum class Source { Plain, Pstops, PdfChain };
+// The macOS form cgpdftops: its pages stand in the job's orientation and define the procedures
+// its passes rely on.
+std::string cgpdftopsDocument(std::string doc) {
+    const std::string creator = "%%Creator: vltest";
+    doc.replace(doc.find(creator), creator.size(), "%%Creator: cgpdftops");
+    const std::string prolog = "%%BeginProlog\n";
+    doc.insert(doc.find(prolog) + prolog.size(),
+               "userdict/ESPrc/rectclip load put\nuserdict/ESPrs/rectstroke load put\nuserdict/ESPwl{}bind put\n");
+    return doc;
+}
+
+enum class Source { Plain, Pstops, PdfChain, Cgpdftops };
 
 struct Variant {
     const char* name;
@@ -112,6 +123,8 @@ std::optional<std::string> documentFor(const Variant& v, int pages) {
             return vltest::throughPstops(doc, vltest::modelPpd(), turn);
         case Source::PdfChain:
             return vltest::throughPdfChain(doc, vltest::modelPpd(), turn);
+        case Source::Cgpdftops:
+            return cgpdftopsDocument(doc);
     }
     return std::nullopt;
 }
@@ -172,6 +185,11 @@ INSTANTIATE_TEST_SUITE_P(
                               "Short", Way::Up},
                       Variant{"pstops_orientation_4_L_long_edge", Source::Pstops, false, "orientation-requested=4",
                               "BookletL", "Long", Way::Up},
+                      Variant{"cgpdftops_L", Source::Cgpdftops, false, "", "BookletL", "Short", Way::Left},
+                      Variant{"cgpdftops_landscape_L", Source::Cgpdftops, true, "orientation-requested=4", "BookletL",
+                              "Short", Way::Up},
+                      Variant{"cgpdftops_landscape_R_long_edge", Source::Cgpdftops, true, "orientation-requested=4",
+                              "BookletR", "Long", Way::Down},
                       Variant{"landscape_box_L", Source::Plain, true, "", "BookletL", "Short", Way::Up},
                       Variant{"landscape_box_R_long_edge", Source::Plain, true, "", "BookletR", "Long", Way::Down},
                       Variant{"pdf_chain_landscape_L", Source::PdfChain, true, "", "BookletL", "Short", Way::Up},
