@@ -341,6 +341,38 @@ INSTANTIATE_TEST_SUITE_P(Forms, RenderedPoster,
                              return name;
                          });
 
+// A poster enlarges the page alike across and along: three labels near the page's top left corner,
+// as far apart across as along, stand as far apart on the tile that shows them, on every grid.
+TEST(RenderedPosterAspect, TilesKeepThePagesShape) {
+    const std::vector<std::vector<Label>> page = {{{"A", 10, 830, 10}, {"B", 140, 830, 10}, {"C", 10, 700, 10}}};
+    for (const Form form : {Form::Plain, Form::Pstops}) {
+        const std::optional<std::string> input = inForm(form, page);
+        ASSERT_TRUE(input.has_value()) << "the upstream filter could not make the document";
+        for (const char* combination : {"1x2", "2x2", "3x3", "4x4"}) {
+            SCOPED_TRACE(std::string(formName(form)) + " " + combination);
+            const vltest::RenderResult rendered = renderJob(*input, std::string("Combination=") + combination);
+            ASSERT_TRUE(rendered.ok) << rendered.errors;
+            size_t tiles = 0;
+            for (const vltest::RenderedSheet& sheet : rendered.sheets) {
+                const vltest::TextSpan* a = sheet.find("A");
+                const vltest::TextSpan* b = sheet.find("B");
+                const vltest::TextSpan* c = sheet.find("C");
+                const auto inside = [](const vltest::TextSpan* s) {
+                    return s != nullptr && s->x0 >= 12 && s->x0 <= 583 && s->y0 >= 12 && s->y0 <= 830;
+                };
+                if (!inside(a) || !inside(b) || !inside(c)) continue;
+                ++tiles;
+                const double across = std::hypot(b->x0 - a->x0, b->y0 - a->y0);
+                const double along = std::hypot(c->x0 - a->x0, c->y0 - a->y0);
+                EXPECT_GT(across, 130 * 1.3);  // enlarged
+                // Ghostscript gives whole points: each distance is off by at most 0.7.
+                EXPECT_NEAR(across, along, 1.4) << sheet.text();
+            }
+            EXPECT_EQ(tiles, 1u);
+        }
+    }
+}
+
 // A landscape page of cgpdftops (842 x 595) with a small label just inside each of its edges: on
 // a landscape poster every one of them stands inside the printable area of some tile.
 TEST(LandscapePosterCoverage, EveryEdgeOfThePageIsOnSomeTile) {
