@@ -103,7 +103,7 @@ struct Variant {
     const char* name;
     Source source;
     bool landscapePages;  // the document's own pages are landscape (842 x 595)
-    const char* turn;     // the landscape request, or ""
+    const char* turn;     // the landscape request and other options of the job, or ""
     const char* binding;  // VLDuplex
     const char* edge;     // Binding: the edge the sheets are turned on
     Way spine;            // where the spine lies against the upright cover
@@ -190,6 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
                               "Short", Way::Up},
                       Variant{"cgpdftops_landscape_R_long_edge", Source::Cgpdftops, true, "orientation-requested=4",
                               "BookletR", "Long", Way::Down},
+                      Variant{"pstops_orientation_4_rotated_R", Source::Pstops, false,
+                              "orientation-requested=4 Rotate180=True", "BookletR", "Short", Way::Down},
+                      Variant{"portrait_rotated_L_long_edge", Source::Plain, false, "Rotate180=True", "BookletL",
+                              "Long", Way::Left},
                       Variant{"landscape_box_L", Source::Plain, true, "", "BookletL", "Short", Way::Up},
                       Variant{"landscape_box_R_long_edge", Source::Plain, true, "", "BookletR", "Long", Way::Down},
                       Variant{"pdf_chain_landscape_L", Source::PdfChain, true, "", "BookletL", "Short", Way::Up},
