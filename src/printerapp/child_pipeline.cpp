@@ -157,6 +157,22 @@ public:
         return all;
     }
 
+    // Reports each child that has ended since the last report: its place and exit status.
+    void reportEnded(const std::function<void(size_t, int)>& ended) {
+        reported_.resize(pids_.size(), false);
+        for (size_t i = 0; i < pids_.size(); ++i) {
+            if (statuses_[i] < 0 || reported_[i]) continue;
+            reported_[i] = true;
+            if (ended) ended(i, statuses_[i]);
+        }
+    }
+
+    // The pidfds of the children still running, for a poll that also wakes when one ends.
+    void watchExits(std::vector<pollfd>& watched) const {
+        for (size_t i = 0; i < pids_.size(); ++i)
+            if (statuses_[i] < 0 && pidfds_[i].get() >= 0) watched.push_back({pidfds_[i].get(), POLLIN, 0});
+    }
+
     // Waits until a child not yet reaped ends, at most timeout; without pidfds (an old kernel),
     // a short sleep instead.
     void awaitExit(std::chrono::milliseconds timeout) const {
@@ -196,13 +212,14 @@ private:
     std::vector<pid_t> pids_;
     std::vector<int> statuses_;
     std::vector<Fd> pidfds_;
+    std::vector<bool> reported_;
 };
 
 }  // namespace
 
 ChainResult runChain(const std::vector<ChildCommand>& chain, const std::string& inputPath, const ChildLimits& limits,
                      const ChildIdentity& identity, const std::function<bool(const char*, size_t)>& sink,
-                     const std::function<bool()>& canceled) {
+                     const std::function<bool()>& canceled, const std::function<void(size_t, int)>& ended) {
     ChainResult result;
     const auto deadline = Clock::now() + limits.wallTime;
     Fd input(::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC));
@@ -260,11 +277,18 @@ ChainResult runChain(const std::vector<ChildCommand>& chain, const std::string& 
         return true;
     };
     std::vector<char> buffer(64 * 1024);
+    std::vector<pollfd> watched;
     while (!stopped && !interrupted()) {
-        pollfd pfd = {next.get(), POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, 100);
+        // The output, and the programs still running, so that one that ends is heard of at once.
+        watched.assign(1, {next.get(), POLLIN, 0});
+        if (ended) children.watchExits(watched);
+        const int ready = ::poll(watched.data(), watched.size(), 100);
         if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0) continue;
+        if (ended) {
+            children.reap();
+            children.reportEnded(ended);
+        }
+        if (ready <= 0 || watched[0].revents == 0) continue;
         const ssize_t got = ::read(next.get(), buffer.data(), buffer.size());
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got <= 0) break;
@@ -281,6 +305,7 @@ ChainResult runChain(const std::vector<ChildCommand>& chain, const std::string& 
         }
     }
     children.stop();
+    children.reportEnded(ended);
     if (result.outcome == ChainResult::Outcome::Done) {
         const int failed = children.firstFailure();
         if (failed >= 0) {

@@ -49,9 +49,12 @@ struct ChainResult {
 // identity says, with no_new_privs set, and hands the last program's output to sink piece by piece
 // (sink returns false when the data could not be written). canceled is asked about ten times a
 // second; when it says yes, the wall time runs out or the sink fails, the whole process group
-// gets SIGTERM, then SIGKILL two seconds later, and nothing more reaches the sink.
+// gets SIGTERM, then SIGKILL two seconds later, and nothing more reaches the sink. ended, when
+// given, hears of each program (its place in the chain and exit status) as soon as it has ended,
+// while the output still flows.
 ChainResult runChain(const std::vector<ChildCommand>& chain, const std::string& inputPath, const ChildLimits& limits,
                      const ChildIdentity& identity, const std::function<bool(const char*, size_t)>& sink,
-                     const std::function<bool()>& canceled);
+                     const std::function<bool()>& canceled,
+                     const std::function<void(size_t, int)>& ended = std::function<void(size_t, int)>());
 
 }  // namespace vlprinterapp

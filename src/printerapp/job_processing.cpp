@@ -8,12 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "printerapp/app_context.hpp"
 #include "printerapp/conversion_account.hpp"
+#include "printerapp/conversion_chain.hpp"
+#include "printerapp/held_output.hpp"
 #include "printerapp/ipp_ticket.hpp"
 #include "printerapp/job_bounds.hpp"
 #include "printerapp/job_folder.hpp"
@@ -28,12 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kMaxMessage = 200;
-
-// cups-filters' image to PDF filter, which reads PNG with libpng in a child of its own: PAPPL's
-// own PNG filter runs in the server and loops for ever on a cut-off image.
-constexpr const char* kImageToPdf = "/usr/lib/cups/filter/imagetopdf";
-
-enum class InputKind { PostScript, Pdf, Png, PreparedPostScript };
 
 AppContext* contextOf(pappl_job_t* job) {
     pappl_pr_driver_data_t data;
@@ -51,77 +46,24 @@ bool abortJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& messa
     return false;
 }
 
-// The environment of the child programs: a fixed path and locale, the PPD, the job's folder as
-// their TMPDIR, and the settings an administrator gave the server for them.
-std::vector<std::string> childEnvironment(const AppContext& app, const char* printer) {
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin",
-                                    "LANG=C",
-                                    "CHARSET=utf-8",
-                                    "PPD=" + app.ppdPath,
-                                    std::string("TMPDIR=") + JobFolder::kSeenByPrograms,
-                                    "CONTENT_TYPE=application/postscript",
-                                    "FINAL_CONTENT_TYPE=application/vnd.cups-postscript",
-                                    std::string("PRINTER=") + (printer != nullptr ? printer : "")};
-    for (const char* name : {"VLQUILL_SYSTEM_ROOT", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
-        if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    return env;
-}
-
-// The first line of a program's messages (the file name in the job's folder) that says what
-// went wrong: the filter's "ERROR:" line, Ghostscript's "Error:" line; empty when there is none.
-std::string errorLine(const JobFolder& folder, const char* name) {
-    std::istringstream in(folder.readBack(name, 1 << 20));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("ERROR: ", 0) == 0) return line.substr(7);
-        if (line.find("Error: ") != std::string::npos || line.find("Unrecoverable error") != std::string::npos)
-            return line;
-    }
-    return {};
-}
-
-// The program chain for a job: imagetopdf for a PNG, Ghostscript's ps2write (for PDF, PostScript
-// and the PNG's PDF), pstops with the layout options, then the filter with the job's options. The
-// first reads the document from its standard input.
-std::vector<ChildCommand> jobChain(const AppContext& app, const JobFolder& folder, pappl_job_t* job, InputKind kind,
-                                   const FilterCommand& command, const JobTicket& ticket) {
-    const std::vector<std::string> env = childEnvironment(app, papplPrinterGetName(papplJobGetPrinter(job)));
-    const std::string jobId = std::to_string(papplJobGetID(job));
-    const std::string user = papplJobGetUsername(job) != nullptr ? papplJobGetUsername(job) : "";
-    const std::string title = papplJobGetName(job) != nullptr ? papplJobGetName(job) : "";
-    std::vector<ChildCommand> chain;
-    if (kind == InputKind::Png) {
-        // The image (its standard input) on the job's page size as PDF, read by Ghostscript from
-        // its own.
-        const std::string size = ticket.mediaSize.empty() ? std::string() : "PageSize=" + ticket.mediaSize;
-        chain.push_back(
-            {kImageToPdf, {"imagetopdf", jobId, user, title, "1", size}, env, folder.file("image.log"), true});
-    }
-    if (kind != InputKind::PreparedPostScript) {
-        const std::string memory = std::to_string(app.limits.memoryBytes / 2);
-        chain.push_back(
-            {app.gsPath,
-             {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE", "-dPDFSTOPONERROR", "-sDEVICE=ps2write",
-              "-dMaxBitmap=" + memory, "-sstdout=%stderr", "-sOutputFile=%stdout", "-f", "-"},
-             env,
-             folder.file("gs.log"),
-             true});
-    }
-    std::vector<Option> pstopsOptions = command.filterOptions;
-    pstopsOptions.insert(pstopsOptions.end(), command.pstopsOptions.begin(), command.pstopsOptions.end());
-    ChildCommand pstops{app.pstopsPath,
-                        {"pstops", jobId, user, title, "1", optionString(pstopsOptions)},
-                        env,
-                        folder.file("pstops.log")};
-    chain.push_back(std::move(pstops));
-    // The PIN goes to the filter alone, in its environment (readable by its own account only),
-    // never in a command line: pstops has no use for it.
-    std::vector<std::string> filterEnv = env;
-    if (!command.securePin.empty()) filterEnv.push_back(std::string(kSecurePinVariable) + "=" + command.securePin);
-    chain.push_back({app.filterPath,
-                     {"psToVLQuillPS", jobId, user, title, std::to_string(ticket.copies), optionString(pstopsOptions)},
-                     std::move(filterEnv),
-                     folder.file("filter.log")});
+// The arguments every program of the job's chain gets: one option string for all of them (the
+// job ticket's options, the layout options and the collation as CUPS's own filters read it) and
+// the job's copy count, as cupsd hands them to every filter of a job. The copies are the
+// printer's: pdftopdf, imagetopdf and pstops leave them to it for this PPD, and the filter writes
+// the count into the PJL header.
+ChainJob chainJob(pappl_job_t* job, const FilterCommand& command, const JobTicket& ticket) {
+    std::vector<Option> options = command.filterOptions;
+    options.insert(options.end(), command.pstopsOptions.begin(), command.pstopsOptions.end());
+    options.emplace_back("Collate", ticket.collate ? "True" : "False");
+    ChainJob chain;
+    chain.jobId = std::to_string(papplJobGetID(job));
+    chain.user = papplJobGetUsername(job) != nullptr ? papplJobGetUsername(job) : "";
+    chain.title = papplJobGetName(job) != nullptr ? papplJobGetName(job) : "";
+    chain.copies = ticket.copies;
+    chain.options = optionString(options);
+    chain.securePin = command.securePin;
+    const char* printer = papplPrinterGetName(papplJobGetPrinter(job));
+    chain.printer = printer != nullptr ? printer : "";
     return chain;
 }
 
@@ -148,7 +90,7 @@ private:
 };
 
 // Runs a job whose document is the file input through its chain to the device.
-bool runJob(pappl_job_t* job, pappl_device_t* device, InputKind kind, const std::string& input,
+bool runJob(pappl_job_t* job, pappl_device_t* device, DocumentKind kind, const std::string& input,
             const JobFolder& folder) {
     AppContext* app = contextOf(job);
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, false);
@@ -159,7 +101,7 @@ bool runJob(pappl_job_t* job, pappl_device_t* device, InputKind kind, const std:
     const FilterCommand command = buildFilterCommand(ticket);
     if (!command.error.empty()) return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, command.error);
 
-    const std::vector<ChildCommand> chain = jobChain(*app, folder, job, kind, command, ticket);
+    const ConversionChain chain = conversionChain(*app, folder, kind, input, chainJob(job, command, ticket));
     // The programs run as an account that is not root, in the folder it is given (with what the
     // server put there for them, the chain's set-up included), writing nowhere else where the
     // kernel can hold them to it.
@@ -172,15 +114,25 @@ bool runJob(pappl_job_t* job, pappl_device_t* device, InputKind kind, const std:
     if (!writeRules) papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "No Landlock: the conversion's writes are not limited.");
     const ChildIdentity identity = {account.switchUser, account.uid, account.gid, folder.descriptor(),
                                     writeRules.get()};
-    const ChainResult result = runChain(
-        chain, input, app->limits, identity,
+    // The print data wait until the document has been read whole and the first page is made, so
+    // that a document that does not convert sends the printer nothing.
+    HeldOutput output(
         [device](const char* data, size_t size) {
             return papplDeviceWrite(device, data, size) == static_cast<ssize_t>(size);
         },
+        chain.checkedPrograms);
+    ChainResult result = runChain(
+        chain.programs, input, app->limits, identity,
+        [&output](const char* data, size_t size) { return output.write(data, size); },
         [job, app, watch = ConversionWatch(job, app->limits.wallTime)]() mutable {
             watch.note();
             return papplJobIsCanceled(job) || app->stopping.load();
-        });
+        },
+        [&output](size_t program, int status) { output.programEnded(program, status); });
+    if (!output.finish(result.outcome == ChainResult::Outcome::Done))
+        result.outcome = ChainResult::Outcome::WriteFailed;
+    if (result.outcome != ChainResult::Outcome::Done && !output.released())
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Nothing was sent to the printer.");
 
     switch (result.outcome) {
         case ChainResult::Outcome::Done:
@@ -200,25 +152,21 @@ bool runJob(pappl_job_t* job, pappl_device_t* device, InputKind kind, const std:
         case ChainResult::Outcome::Failed:
             break;
     }
+    const ChildCommand* failed = nullptr;
+    for (const ChildCommand& program : chain.programs)
+        if (program.path == result.failedProgram) failed = &program;
     const std::string program = fs::path(result.failedProgram).filename().string();
-    std::string why;
-    if (program == "imagetopdf") {
-        why = errorLine(folder, "image.log");
+    const std::string why = failed != nullptr ? programError(folder, *failed) : std::string();
+    if (failed != nullptr && readsTheDocument(*failed))
         return abortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                        "the image could not be read" + (why.empty() ? std::string() : ": " + why));
-    }
-    if (program == "gs") {
-        why = errorLine(folder, "gs.log");
-        return abortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                        "the document could not be read" + (why.empty() ? std::string() : ": " + why));
-    }
-    why = errorLine(folder, program == "pstops" ? "pstops.log" : "filter.log");
+                        std::string(kind == DocumentKind::Png ? "the image" : "the document") + " could not be read" +
+                            (why.empty() ? std::string() : ": " + why));
     return abortJob(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
                     why.empty() ? program + " failed (exit status " + std::to_string(result.status) + ")" : why);
 }
 
 // Prints the job's spooled PDF or PostScript document.
-bool printDocument(pappl_job_t* job, pappl_device_t* device, InputKind kind) {
+bool printDocument(pappl_job_t* job, pappl_device_t* device, DocumentKind kind) {
     AppContext* app = contextOf(job);
     JobFolder folder(app->spoolDir, papplJobGetID(job));
     if (!folder.ok()) return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "no room for the job in the spool");
@@ -272,11 +220,11 @@ bool guarded(pappl_job_t* job, Work&& work) {
 }  // namespace
 
 bool printPostScriptJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device) {
-    return guarded(job, [&] { return printDocument(job, device, InputKind::PostScript); });
+    return guarded(job, [&] { return printDocument(job, device, DocumentKind::PostScript); });
 }
 
 bool printPdfJob(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
-    return guarded(job, [&] { return printDocument(job, device, InputKind::Pdf); });
+    return guarded(job, [&] { return printDocument(job, device, DocumentKind::Pdf); });
 }
 
 bool printJpegJob(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
@@ -284,7 +232,7 @@ bool printJpegJob(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
 }
 
 bool printPngJob(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
-    return guarded(job, [&] { return printDocument(job, device, InputKind::Png); });
+    return guarded(job, [&] { return printDocument(job, device, DocumentKind::Png); });
 }
 
 namespace {
@@ -304,7 +252,7 @@ bool printJpegDocument(pappl_job_t* job, pappl_device_t* device) {
     if (document == nullptr) return abortJob(job, PAPPL_JREASON_JOB_DATA_INSUFFICIENT, "the job has no document");
     if (!writeJpegPostScript(document, postscript, page, error))
         return abortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
-    return runJob(job, device, InputKind::PreparedPostScript, postscript, folder);
+    return runJob(job, device, DocumentKind::PreparedPostScript, postscript, folder);
 }
 
 }  // namespace
@@ -374,7 +322,7 @@ bool printRaster(pappl_job_t* job, pappl_device_t* device) {
     if (raster->failed || papplJobIsCanceled(job)) return !raster->failed;
     if (!written) return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "no room for the job in the spool");
     if (raster->document.pages() == 0) return abortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "no page");
-    return runJob(job, device, InputKind::PreparedPostScript, raster->folder.file("raster.ps"), raster->folder);
+    return runJob(job, device, DocumentKind::PreparedPostScript, raster->folder.file("raster.ps"), raster->folder);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// Printing one job: the job's settings read from its IPP attributes, its document made
-// PostScript (Ghostscript's ps2write for PDF and PostScript, cups-filters' imagetopdf before it
-// for PNG, the DCTDecode wrapper for JPEG, the image writer for PWG raster), laid out by pstops
-// and written for the printer by psToVLQuillPS, each in a child process, the result streamed to
-// the device.
+// Printing one job: the job's settings read from its IPP attributes, its document made the
+// printer's PostScript by the programs cupsd would run for it (conversion_chain.hpp: pdftopdf and
+// pdftops for PDF, pstops for PostScript, imagetopdf and pdftops for PNG; the DCTDecode wrapper for
+// JPEG and the image writer for PWG raster before pstops), then psToVLQuillPS, each in a child
+// process, the result streamed to the device once the document has shown that it converts.
 #pragma once
 
 #include <pappl/pappl.h>

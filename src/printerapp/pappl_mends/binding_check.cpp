@@ -94,6 +94,10 @@ std::string papplMendsProblem() {
     const std::string program = objectOf(reinterpret_cast<const void*>(&papplMendsProblem));
     for (const Interposed& function : functions)
         if (std::string problem = bindingProblem(function, program); !problem.empty()) return problem;
+    // PAPPL registers its own schemes when first asked about a device; its file scheme must come
+    // through the mended registration.
+    (void)papplDeviceIsSupported("socket://localhost");
+    if (!fileCreationDeferred()) return "PAPPL's file device scheme was registered without its mend";
     return {};
 }
 

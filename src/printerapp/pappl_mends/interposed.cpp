@@ -506,7 +506,8 @@ extern "C" unsigned cupsRasterReadHeader2(cups_raster_t* raster, cups_page_heade
 // DNS-SD discovery must not end the process when Avahi does not run: PAPPL 1.3.1 browses with a
 // null Avahi client then (an assertion in libavahi-client). The dnssd scheme's list and open
 // callbacks are guarded as PAPPL registers them (device_discovery.hpp). (Not mended in PAPPL
-// 1.3.x.)
+// 1.3.x.) Nor may a job that sends nothing leave a file: the file scheme makes its file with the
+// first byte written (file_device.cpp). (Still so in v1.4.11.)
 extern "C" void papplDeviceAddScheme2(const char* scheme, pappl_devtype_t dtype, pappl_devlist_cb_t list_cb,
                                       pappl_devopen_cb_t open_cb, pappl_devclose_cb_t close_cb,
                                       pappl_devread_cb_t read_cb, pappl_devwrite_cb_t write_cb,
@@ -518,6 +519,7 @@ extern "C" void papplDeviceAddScheme2(const char* scheme, pappl_devtype_t dtype,
     static const AddScheme real = nextDefinition<AddScheme>("papplDeviceAddScheme2");
     if (real == nullptr) return;
     vlprinterapp::guardDeviceScheme(scheme, list_cb, open_cb);
+    vlprinterapp::deferFileCreation(scheme, open_cb, close_cb, write_cb);
     real(scheme, dtype, list_cb, open_cb, close_cb, read_cb, write_cb, status_cb, supplies_cb, id_cb);
 }
 

@@ -41,6 +41,10 @@
 // - papplDeviceAddScheme2: DNS-SD discovery without a running Avahi aborts the server (an
 //   assertion in libavahi-client); the dnssd scheme is guarded (device_discovery.hpp). Not
 //   mended in 1.3.x; later releases not checked.
+// - papplDeviceAddScheme2: the file device makes (or empties) its file when PAPPL opens the
+//   device, before the job's print callback runs, so a job whose document does not convert left
+//   an empty file; the file scheme makes it with the first byte written (file_device.cpp).
+//   Still so in v1.4.11 (device-file.c).
 // - papplLogJob: a loop of PAPPL's that logs (the PNG filter's "PNG: Read Error") fills the
 //   log; a line repeated in a row is bounded (log_repeats.hpp). Not mended in 1.3.x; later
 //   releases not checked.
@@ -124,6 +128,13 @@ std::string papplMendsProblem();
 void noteMendedSystem(pappl_system_t* system, bool defaultThreadsAreJobs);
 pappl_system_t* runningSystem();
 bool papplThreadsWithDefaultsAreJobs();
+
+// The callbacks of a device scheme as PAPPL registers it: for "file", ones that make the file
+// with the first byte written and close only what was opened (file_device.cpp); other schemes'
+// unchanged. fileCreationDeferred says whether the file scheme got them.
+void deferFileCreation(const char* scheme, pappl_devopen_cb_t& open, pappl_devclose_cb_t& close,
+                       pappl_devwrite_cb_t& write);
+bool fileCreationDeferred();
 
 // Adds a strings resource to PAPPL's localization and removes it from the resources at once,
 // so that its language is not listed again on every Get-Printer-Attributes.
