@@ -345,7 +345,7 @@ std::string procText(pid_t pid, const char* file) {
 }
 
 // While a secure job converts, no command line of the server's programs holds its PIN: the
-// filter alone gets it, in its environment, and pstops not at all.
+// filter alone gets it, in its environment, and the programs before it not at all.
 TEST(PrinterAppSecure, PinIsInNoCommandLine) {
     PrinterAppServer server;
     START_SERVER(server);
@@ -363,16 +363,17 @@ TEST(PrinterAppSecure, PinIsInNoCommandLine) {
             for (pid_t pid : descendants(server.pid())) {
                 const std::string cmdline = procText(pid, "cmdline");
                 lines += cmdline + "\n";
-                for (const char* name : {"psToVLQuillPS", "pstops", "gs"})
+                for (const char* name : {"psToVLQuillPS", "pdftops", "pdftopdf", "gs"})
                     if (cmdline.rfind(std::string(name) + " ", 0) == 0) programs[name] = pid;
             }
-            return programs.size() == 3;
+            return programs.size() == 4;
         },
         std::chrono::seconds(30)))
         << lines;
     EXPECT_EQ(lines.find("86421357"), std::string::npos) << lines;
     EXPECT_NE(procText(programs["psToVLQuillPS"], "environ").find("86421357"), std::string::npos);
-    EXPECT_EQ(procText(programs["pstops"], "environ").find("86421357"), std::string::npos);
+    for (const char* name : {"pdftops", "pdftopdf", "gs"})
+        EXPECT_EQ(procText(programs[name], "environ").find("86421357"), std::string::npos) << name;
     EXPECT_TRUE(server.cancelJob(job));
     EXPECT_EQ(server.waitForJob(job).state, IPP_JSTATE_CANCELED);
 }
