@@ -11,6 +11,7 @@ HeldOutput::HeldOutput(Device device, size_t checkedPrograms, size_t limit)
     : device_(std::move(device)), checkedPrograms_(checkedPrograms), limit_(limit), checkedDone_(checkedPrograms) {}
 
 bool HeldOutput::write(const char* data, size_t size) {
+    if (writeFailed_) return false;
     if (released_) return device_(data, size);
     if (failed_) return true;  // dropped: the chain is failing and its end is awaited
     held_.append(data, size);
@@ -26,13 +27,15 @@ void HeldOutput::programEnded(size_t index, int status) {
         return;
     }
     if (index < checkedPrograms_) checkedDone_[index] = true;
+    if (!held_.empty() && !releaseWhenReady()) writeFailed_ = true;
 }
 
 bool HeldOutput::finish(bool converted) {
     if (!converted || failed_) {
         held_.clear();
-        return true;
+        return !writeFailed_;
     }
+    if (writeFailed_) return false;
     if (released_ || held_.empty()) return true;
     released_ = true;
     const bool written = device_(held_.data(), held_.size());

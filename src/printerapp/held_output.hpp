@@ -26,7 +26,8 @@ public:
 
     // Takes the chain's next bytes; false when the device did not take them.
     bool write(const char* data, size_t size);
-    // Notes that the program at place index of the chain ended with the exit status.
+    // Notes that the program at place index of the chain ended with the exit status (which may
+    // release the held bytes; a device that refuses them fails the next write).
     void programEnded(size_t index, int status);
     // The chain has ended: when it converted, the bytes still held go to the device (false when
     // they could not be written); otherwise they are dropped.
@@ -46,6 +47,7 @@ private:
     std::vector<bool> checkedDone_;  // which of the checked programs ended with status 0
     bool failed_ = false;            // a program ended with another status before the release
     bool released_ = false;
+    bool writeFailed_ = false;  // the device refused bytes released when a program ended
     bool pageWhole_ = false;
     int pagesSeen_ = 0;
     size_t scanned_ = 0;  // how far the held bytes were looked at for DSC comments
