@@ -252,6 +252,16 @@ TEST(PrinterAppConversion, ADocumentThatDoesNotConvertLeavesTheDeviceUntouched) 
                     << c.name << ": the device made a file";
             }
         }
+        // Nor does a job refused for its settings, before any program runs.
+        const std::string ps = dir.file("refused.ps");
+        vltest::writeFile(ps, vltest::labelledDocument(1));
+        const int refused = server.printJob(ps, "application/postscript", "refused",
+                                            [](ipp_t* request) { addInteger(request, "number-up", 3); });
+        ASSERT_GT(refused, 0);
+        EXPECT_EQ(server.waitForJob(refused).state, IPP_JSTATE_ABORTED);
+        if (uri.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(server.outDir() + "/refused.prn")) << "the device made a file";
+        }
         // The next job prints whole after them (on the socket: the only bytes it ever got).
         EXPECT_TRUE(server.printsAndLeavesTheSpoolEmpty()) << server.log();
         if (!uri.empty()) {
