@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -55,6 +56,13 @@ ChainJob chainJob(pappl_job_t* job, const FilterCommand& command, const JobTicke
     std::vector<Option> options = command.filterOptions;
     options.insert(options.end(), command.pstopsOptions.begin(), command.pstopsOptions.end());
     options.emplace_back("Collate", ticket.collate ? "True" : "False");
+    // The job's own print-scaling, which cupsd hands on as it came and pdftopdf and imagetopdf
+    // fit the pages by; without one they fit as on a CUPS queue.
+    if (ipp_attribute_t* scaling = papplJobGetAttribute(job, "print-scaling")) {
+        const char* value = ippGetString(scaling, 0, nullptr);
+        for (const char* known : {"auto", "auto-fit", "fill", "fit", "none"})
+            if (value != nullptr && std::strcmp(value, known) == 0) options.emplace_back("print-scaling", known);
+    }
     ChainJob chain;
     chain.jobId = std::to_string(papplJobGetID(job));
     chain.user = papplJobGetUsername(job) != nullptr ? papplJobGetUsername(job) : "";
