@@ -167,6 +167,36 @@ TEST(PrinterAppConversion, LandscapeOrientationTurnsEveryPageOnce) {
         }
 }
 
+// An A3 page on the A4 sheet: shrunk to fit unless the job asks for print-scaling none, as
+// pdftopdf fits it on a CUPS queue.
+TEST(PrinterAppConversion, PrintScalingReachesThePageFitting) {
+    PrinterAppServer server;
+    START_SERVER(server);
+    vltest::TempDir dir;
+    const std::string pdf = convert(dir, sizedDocument({{"A3", 842, 1191}}), "pdfwrite", "a3.pdf");
+    const struct {
+        const char* scaling;  // empty: the job does not say
+        bool shrunk;
+    } cases[] = {{"", true}, {"fit", true}, {"none", false}};
+    for (const auto& c : cases) {
+        const std::string name = std::string("a3-") + (c.scaling[0] != '\0' ? c.scaling : "default");
+        const int job = server.printJob(pdf, "application/pdf", name, [&](ipp_t* request) {
+            if (c.scaling[0] != '\0')
+                ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "print-scaling", nullptr, c.scaling);
+        });
+        ASSERT_GT(job, 0) << name;
+        const vltest::JobOutcome outcome = server.waitForJob(job);
+        ASSERT_EQ(outcome.state, IPP_JSTATE_COMPLETED) << name << ": " << outcome.message;
+        const vltest::RenderResult rendered = vltest::renderPrinterData(server.printed(name));
+        ASSERT_EQ(sheetTexts(rendered), std::vector<std::string>{"A3"}) << name;
+        const double size = rendered.sheets.front().spans.front().size;
+        if (c.shrunk)
+            EXPECT_NEAR(size, 100 * 595.0 / 842, 3) << name;
+        else
+            EXPECT_NEAR(size, 100, 0.5) << name;
+    }
+}
+
 // Copies are made once, by the printer: the sheets of the print data times the PJL copy count
 // are the copies asked, for every format the server takes. (A PNG with copies 2 printed two
 // pages with QTY = 2.)
