@@ -252,7 +252,9 @@ TEST(PrinterAppConversion, ADocumentThatDoesNotConvertLeavesTheDeviceUntouched) 
     vltest::AppSocketListener printer;
     ASSERT_GT(printer.port(), 0);
     vltest::TempDir dir;
-    const std::string pdf = vltest::readFile(convert(dir, vltest::labelledDocument(6), "pdfwrite", "whole.pdf"));
+    // Cut at its half, a 40-page PDF is beyond repair for the qpdf of Debian 12 and 13 alike (13's
+    // rebuilds a short PDF cut there, and then prints it, as a CUPS queue does).
+    const std::string pdf = vltest::readFile(convert(dir, vltest::labelledDocument(40), "pdfwrite", "whole.pdf"));
     const struct {
         const char* name;
         std::string document;
