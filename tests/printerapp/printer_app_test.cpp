@@ -601,8 +601,12 @@ TEST(PrinterApp, PrinterAttributesAskedTogetherComeWhole) {
                 const auto took = std::chrono::steady_clock::now() - asked;
                 ipp_attribute_t* database =
                     ippFindAttribute(response, "finishing-col-database", IPP_TAG_BEGIN_COLLECTION);
-                if (database == nullptr ||
-                    ippFindAttribute(ippGetCollection(database, 0), "finishing-template", IPP_TAG_ZERO) == nullptr)
+                if (response == nullptr)
+                    failures[static_cast<size_t>(c)] =
+                        std::string("no answer: ") + cupsLastErrorString() + " after " +
+                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(took).count()) + " s";
+                else if (database == nullptr ||
+                         ippFindAttribute(ippGetCollection(database, 0), "finishing-template", IPP_TAG_ZERO) == nullptr)
                     failures[static_cast<size_t>(c)] = "an answer without its finishing-col-database";
                 else if (took > std::chrono::seconds(10))
                     failures[static_cast<size_t>(c)] =
