@@ -14,6 +14,7 @@
 
 #include "printerapp/access_policy.hpp"
 #include "printerapp/app_context.hpp"
+#include "printerapp/command_help.hpp"
 #include "printerapp/finishing_templates.hpp"
 #include "printerapp/job_bounds.hpp"
 #include "printerapp/job_folder.hpp"
@@ -74,8 +75,11 @@ pappl_loglevel_t logLevel(const char* value) {
 // The server options PAPPL's own system callback knows, in its spelling. A server on the local
 // host only (the default) offers no TLS: PAPPL gives no ipps URI for "localhost", and TLS
 // protects nothing that leaves the machine there.
+// The Security page (the access password) and the Logs page are on, as in LPrint; PAPPL shows
+// both to administrators only.
 pappl_soptions_t serverOptions(const char* value, bool localOnly) {
-    pappl_soptions_t options = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE;
+    pappl_soptions_t options = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG |
+                               PAPPL_SOPTIONS_WEB_SECURITY;
     if (localOnly) options |= PAPPL_SOPTIONS_NO_TLS;
     struct Word {
         const char* name;
@@ -130,7 +134,8 @@ http_status_t authorize(pappl_client_t* client, const char* /*group*/, gid_t /*g
 // capitalized, reads badly) to PAPPL's localization for the web interface (no language listed:
 // see the mend). PAPPL keeps the text without copying it: the table's strings last.
 void addLabels(pappl_system_t* system) {
-    addStringsUnlisted(system, "/vlquill/en.strings", "en", vendorLabelStrings().c_str());
+    static const std::string labels = vendorLabelStrings() + "\"number-up\" = \"Pages per sheet\";\n";
+    addStringsUnlisted(system, "/vlquill/en.strings", "en", labels.c_str());
 }
 
 // PAPPL's event callback. The job creation event, which PAPPL sends on the thread that made the
@@ -222,6 +227,7 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
                           logFile.c_str(), logLevel(option("log-level")), option("auth-service"), false);
     if (system == nullptr) return nullptr;
     noteMendedSystem(system, (serverFlags & PAPPL_SOPTIONS_RAW_SOCKET) == 0);
+    if ((serverFlags & PAPPL_SOPTIONS_WEB_LOG) != 0) serveLogFile(system, logFile);
     if (const char* group = option("admin-group")) papplSystemSetAdminGroup(system, group);
     if (const char* host = option("server-hostname")) papplSystemSetHostName(system, host);
     // A server always listens on the loopback interface: the control socket passes its
@@ -406,7 +412,7 @@ int runPrinterApp(int argc, char* argv[]) {
     registerWakeSocketScheme(app.settings);
     static pappl_pr_driver_t drivers[] = {{kDriverName, kDriverDescription, kDeviceId, nullptr}};
     const int status = papplMainloop(argc, argv, kVlquillVersion, kFooter, 1, drivers, nullptr, setUpDriver, nullptr,
-                                     nullptr, makeSystem, nullptr, &app);
+                                     nullptr, makeSystem, printUsage, &app);
     app.snmp.stop();
     return status;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "printerapp/ipp_ticket.hpp"
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -156,6 +157,8 @@ JobTicket readJobTicket(pappl_job_t* job, const pappl_pr_options_t* options, App
     if (ipp_attribute_t* numberUp = papplJobGetAttribute(job, "number-up")) {
         if (ippGetValueTag(numberUp) != IPP_TAG_INTEGER) error = "number-up is not an integer";
         ticket.numberUp = ippGetInteger(numberUp, 0);
+    } else if (const std::string fallback = vendor.value(kVendorNumberUp); !fallback.empty()) {
+        ticket.numberUp = std::atoi(fallback.c_str());
     }
     ticket.numberUpDirection = jobString(job, "presentation-direction-number-up");
     if (ipp_attribute_t* ranges = papplJobGetAttribute(job, "page-ranges")) {

@@ -20,5 +20,8 @@ JobTicket readJobTicket(pappl_job_t* job, const pappl_pr_options_t* options, App
 inline constexpr const char* kVendorSecurePin = "vellora-secure-pin";
 // The job attribute that carried a PIN's token in an older version.
 inline constexpr const char* kFormerSecureToken = "vellora-secure-token";
+// number-up is among PAPPL's vendor attributes too, though not a row of the table, so that PAPPL
+// keeps its default (printer_driver.cpp).
+inline constexpr const char* kVendorNumberUp = "number-up";
 
 }  // namespace vlprinterapp

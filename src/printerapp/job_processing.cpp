@@ -19,6 +19,7 @@
 #include "printerapp/ipp_ticket.hpp"
 #include "printerapp/job_bounds.hpp"
 #include "printerapp/job_folder.hpp"
+#include "printerapp/job_pages.hpp"
 #include "printerapp/jpeg_postscript.hpp"
 #include "printerapp/raster_postscript.hpp"
 #include "printerapp/server_stop.hpp"
@@ -30,6 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kMaxMessage = 200;
+// As much of the filter's messages as is read back for its page count.
+constexpr size_t kFilterLogLimit = 8 << 20;
 
 AppContext* contextOf(pappl_job_t* job) {
     pappl_pr_driver_data_t data;
@@ -180,7 +183,11 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, DocumentKind kind) 
     if (!folder.ok()) return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "no room for the job in the spool");
     const char* document = papplJobGetFilename(job);
     if (document == nullptr) return abortJob(job, PAPPL_JREASON_JOB_DATA_INSUFFICIENT, "the job has no document");
-    return runJob(job, device, kind, document, folder);
+    const bool printed = runJob(job, device, kind, document, folder);
+    // PAPPL counts one impression itself for a document it hands to the driver as it is.
+    if (printed)
+        notePrintedPages(job, folder.readBack("filter.log", kFilterLogLimit), kind == DocumentKind::PostScript);
+    return printed;
 }
 
 // A job's raster pages on their way to PostScript, kept as the job's data between callbacks.
@@ -260,7 +267,9 @@ bool printJpegDocument(pappl_job_t* job, pappl_device_t* device) {
     if (document == nullptr) return abortJob(job, PAPPL_JREASON_JOB_DATA_INSUFFICIENT, "the job has no document");
     if (!writeJpegPostScript(document, postscript, page, error))
         return abortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
-    return runJob(job, device, DocumentKind::PreparedPostScript, postscript, folder);
+    const bool printed = runJob(job, device, DocumentKind::PreparedPostScript, postscript, folder);
+    if (printed) notePrintedPages(job, folder.readBack("filter.log", kFilterLogLimit), 0);
+    return printed;
 }
 
 }  // namespace

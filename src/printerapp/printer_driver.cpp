@@ -7,6 +7,7 @@
 
 #include "printerapp/app_context.hpp"
 #include "printerapp/finishing_templates.hpp"
+#include "printerapp/ipp_ticket.hpp"
 #include "printerapp/job_processing.hpp"
 #include "printerapp/pappl_mends/pappl_mends.hpp"
 #include "printerapp/printer_pages.hpp"
@@ -201,6 +202,9 @@ bool setUpDriver(pappl_system_t* system, const char* driverName, const char* /*d
     // The names stay put: the table's are string literals.
     for (const VendorOption& option : vendorOptions())
         if (d->num_vendor < PAPPL_MAX_VENDOR) d->vendor[d->num_vendor++] = option.name.data();
+    // number-up too, whose values driverAttributes gives: so PAPPL keeps its default (the
+    // Printing Defaults page, Set-Printer-Attributes, the state file).
+    if (d->num_vendor < PAPPL_MAX_VENDOR) d->vendor[d->num_vendor++] = kVendorNumberUp;
     *driverAttrs = driverAttributes(*app);
     return true;
 }
@@ -224,15 +228,16 @@ void alignReadyMedia(pappl_printer_t* printer, void* /*data*/) {
     if (moved) papplPrinterSetReadyMedia(printer, data.num_source, aligned);
 }
 
+std::vector<std::string> vendorAttributeNames() {
+    std::vector<std::string> names;
+    for (const VendorOption& option : vendorOptions()) names.emplace_back(option.name);
+    names.emplace_back(kVendorNumberUp);
+    return names;
+}
+
+// A new printer has no supplies until its SNMP agent names them (printerStatus): a file device
+// has none, and a level nobody measured would be made up.
 void printerCreated(pappl_printer_t* printer, void* data) {
-    pappl_supply_t toner;
-    std::memset(&toner, 0, sizeof(toner));
-    toner.color = PAPPL_SUPPLY_COLOR_BLACK;
-    copyText(toner.description, sizeof(toner.description), "Black Toner");
-    toner.is_consumed = true;
-    toner.level = 100;
-    toner.type = PAPPL_SUPPLY_TYPE_TONER;
-    papplPrinterSetSupplies(printer, 1, &toner);
     addPrinterPages(printer, *static_cast<AppContext*>(data));
     addMediaPage(printer);
 }

@@ -7,6 +7,7 @@
 #include <pappl/pappl.h>
 
 #include <string>
+#include <vector>
 
 #include "printerapp/model_catalog.hpp"
 
@@ -26,7 +27,10 @@ pappl_media_col_t mediaCol(const CatalogSize& size, const std::string& source, c
 // papplSystemIteratePrinters, once the state is loaded.
 void alignReadyMedia(pappl_printer_t* printer, void* data);
 
-// PAPPL's printer creation callback: the printer's supplies, so that clients see its toner.
+// PAPPL's printer creation callback: the printer's own web pages.
 void printerCreated(pappl_printer_t* printer, void* data);
+
+// The names of the driver's vendor attributes, each offered as NAME-supported and NAME-default.
+std::vector<std::string> vendorAttributeNames();
 
 }  // namespace vlprinterapp

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.hpp"
@@ -38,6 +39,47 @@ inline ProcessResult browserDom(const std::string& url) {
     ProcessOptions slow;
     slow.timeout = std::chrono::seconds(90);
     return runProcess(chromium(profile, {"--dump-dom", url}), slow);
+}
+
+// What Chromium made of the page at url once its scripts ran for a while (virtual time: the
+// Logs page loads the log after the page itself).
+inline ProcessResult browserDomAfterScripts(const std::string& url) {
+    TempDir profile;
+    ProcessOptions slow;
+    slow.timeout = std::chrono::seconds(90);
+    return runProcess(chromium(profile, {"--virtual-time-budget=8000", "--dump-dom", url}), slow);
+}
+
+// The text with the characters HTML gives a meaning written as references.
+inline std::string htmlEscaped(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '&')
+            escaped += "&amp;";
+        else if (c == '<')
+            escaped += "&lt;";
+        else if (c == '>')
+            escaped += "&gt;";
+        else if (c == '"')
+            escaped += "&quot;";
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+// Submits a form with the fields to action (a POST, as the form of a page there does) from a
+// page Chromium opens, and returns what Chromium made of the page the server answered with.
+inline ProcessResult browserSubmit(const std::string& action,
+                                   const std::vector<std::pair<std::string, std::string>>& fields) {
+    TempDir dir;
+    std::string page =
+        "<!DOCTYPE html><html><body><form id=\"form\" method=\"post\" action=\"" + htmlEscaped(action) + "\">";
+    for (const auto& [name, value] : fields)
+        page += "<input type=\"hidden\" name=\"" + htmlEscaped(name) + "\" value=\"" + htmlEscaped(value) + "\">";
+    page += "</form><script>document.getElementById('form').submit();</script></body></html>";
+    writeFile(dir.file("form.html"), page);
+    return browserDomAfterScripts("file://" + dir.file("form.html"));
 }
 
 // Takes a screenshot of the page at url as printerapp-screenshots/NAME.png; returns its path.

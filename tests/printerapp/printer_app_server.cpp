@@ -386,10 +386,11 @@ std::string formEncoded(const std::vector<std::pair<std::string, std::string>>& 
 }  // namespace
 
 WebReply PrinterAppServer::web(const std::string& path, const std::vector<std::pair<std::string, std::string>>& form,
-                               bool withToken) const {
+                               bool withToken, const std::string& range) const {
     Connection connection(port_);
     if (connection.http == nullptr) return {};
     httpClearFields(connection.http);
+    if (!range.empty()) httpSetField(connection.http, HTTP_FIELD_RANGE, range.c_str());
     if (httpGet(connection.http, path.c_str()) != 0) return {};
     WebReply page = readReply(connection.http);
     if (form.empty()) return page;

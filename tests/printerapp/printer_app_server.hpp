@@ -111,10 +111,11 @@ public:
     // Every value of the named printer attributes, one "name=value" a line, as Get-Printer-Attributes
     // returns them.
     std::string printerAttributes(const std::vector<std::string>& names) const;
-    // GETs a page of the web interface; with form fields, POSTs them to it as a browser sends a
-    // form, with the page's session token unless withToken is false.
+    // GETs a page of the web interface (with a Range field where one is given); with form
+    // fields, POSTs them to it as a browser sends a form, with the page's session token unless
+    // withToken is false.
     WebReply web(const std::string& path, const std::vector<std::pair<std::string, std::string>>& form = {},
-                 bool withToken = true) const;
+                 bool withToken = true, const std::string& range = "") const;
     // What a job wrote to the file device (the folder's file named after the job).
     std::string printed(const std::string& jobName) const;
     // The files left in the spool folder but the job attribute files (.ipp) that PAPPL keeps for

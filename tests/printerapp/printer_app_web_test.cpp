@@ -16,6 +16,40 @@ namespace {
 using vltest::chromium;
 using vltest::kChromium;
 
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The session token of the forms of the page at path, as a browser that opened it holds it.
+std::string sessionToken(const vltest::PrinterAppServer& server, const std::string& path) {
+    const std::string page = server.web(path).body;
+    const std::string marker = "name=\"session\" value=\"";
+    const size_t at = page.find(marker);
+    if (at == std::string::npos) return {};
+    const size_t start = at + marker.size();
+    return page.substr(start, page.find('"', start) - start);
+}
+
+// The text of the banner a page shows after a form was sent; empty when it shows none.
+std::string banner(const std::string& dom) {
+    const std::string marker = "<div class=\"banner\">";
+    const size_t at = dom.find(marker);
+    if (at == std::string::npos) return {};
+    const size_t start = at + marker.size();
+    return dom.substr(start, dom.find('<', start) - start);
+}
+
+// Sends the form of the page at path with fields (and the page's session token) from Chromium;
+// the banner of the page that answers.
+std::string submitted(const vltest::PrinterAppServer& server, const std::string& path,
+                      std::vector<std::pair<std::string, std::string>> fields) {
+    fields.emplace_back("session", sessionToken(server, path));
+    const vltest::ProcessResult answer =
+        vltest::browserSubmit("http://localhost:" + std::to_string(server.port()) + path, fields);
+    EXPECT_EQ(answer.exitStatus, 0) << answer.err;
+    return banner(answer.out);
+}
+
 TEST(PrinterAppWeb, PagesShowTheStatusMediaTraysAndEveryVendorDefault) {
     if (::access(kChromium, X_OK) != 0) VLQUILL_SKIP_OR_FAIL("chromium is not installed");
     vltest::PrinterAppServer server;
@@ -43,7 +77,8 @@ TEST(PrinterAppWeb, PagesShowTheStatusMediaTraysAndEveryVendorDefault) {
           // The labels, in place of the attributes' names.
           "Booklet:", "Poster tile frames:", "Front cover tray:", "Interleave sheets:", "Output method:",
           "Notify by e-mail:", "Bound on the right", "4 sheets (2 by 2)", "Printed on both sides"}},
-        {"/vl540/supplies", "supplies", {"Black Toner"}},
+        {"/vl540/supplies", "supplies", {"Supplies"}},
+        {"/security", "security", {"Set Access Password"}},
         {"/vl540/device", "device-settings", {"Hardware address", "SNMP community", "value=\"public\""}},
         {"/vl540/snmp", "printer-status", {"network printers only"}},
     };
@@ -69,6 +104,88 @@ TEST(PrinterAppWeb, PagesShowTheStatusMediaTraysAndEveryVendorDefault) {
         const std::string listed = server.printerAttributes({"printer-strings-languages-supported"});
         EXPECT_LE(std::count(listed.begin(), listed.end(), '\n'), 1) << listed;
     }
+}
+
+// The Security page sets the access password and changes it given the old one (PAPPL 1.3.1
+// took no old password); the Logs page shows the log, sets its level and offers it as a file.
+TEST(PrinterAppWeb, SecurityPageSetsThePasswordAndLogsPageShowsTheLog) {
+    if (::access(kChromium, X_OK) != 0) VLQUILL_SKIP_OR_FAIL("chromium is not installed");
+    vltest::PrinterAppServer server;
+    ASSERT_EQ(server.failure(), "");
+    EXPECT_EQ(submitted(server, "/security", {{"new_password", "Quill2027x"}, {"new_password2", "Quill2027x"}}),
+              "Password changed.");
+    EXPECT_TRUE(contains(vltest::browserDom("http://localhost:" + std::to_string(server.port()) + "/security").out,
+                         "Change Access Password"));
+    const struct {
+        const char* old;
+        const char* shown;
+    } changes[] = {{"Wrong2027x", "Wrong old password."}, {"Quill2027x", "Password changed."}};
+    for (const auto& change : changes)
+        EXPECT_EQ(
+            submitted(server, "/security",
+                      {{"old_password", change.old}, {"new_password", "Other2027y"}, {"new_password2", "Other2027y"}}),
+            change.shown)
+            << change.old;
+    EXPECT_EQ(submitted(server, "/security",
+                        {{"old_password", "Other2027y"}, {"new_password", "short"}, {"new_password2", "short"}})
+                  .rfind("Password must be", 0),
+              0u);
+
+    // A refused default leaves its line in the log, which the page shows once its script ran.
+    ASSERT_FALSE(server.setPrinterDefaults({{"vellora-booklet-default", "sideways"}}));
+    const std::string logs = "http://localhost:" + std::to_string(server.port()) + "/logs";
+    const vltest::ProcessResult page = vltest::browserDomAfterScripts(logs);
+    ASSERT_EQ(page.exitStatus, 0) << page.err;
+    EXPECT_TRUE(contains(page.out, "Printer defaults refused: vellora-booklet")) << page.out;
+    EXPECT_EQ(submitted(server, "/logs", {{"log_level", "Debugging"}}), "Changes Saved.");
+    EXPECT_TRUE(contains(vltest::browserDom(logs).out, "<option value=\"Debugging\" selected=\"\">"));
+    const vltest::WebReply file = server.web("/logfile.txt");
+    EXPECT_EQ(file.status, HTTP_STATUS_OK);
+    EXPECT_TRUE(contains(file.body, "Printer defaults refused")) << file.body;
+    const size_t refusal = file.body.find("Printer defaults refused");
+    const std::string line = file.body.substr(refusal, file.body.find('\n', refusal) - refusal);
+    EXPECT_TRUE(contains(line, "\u201csideways\u201d")) << line;
+    const vltest::WebReply tail = server.web("/logfile.txt", {}, true, "bytes=" + std::to_string(refusal) + "-");
+    EXPECT_EQ(tail.status, HTTP_STATUS_PARTIAL_CONTENT);
+    EXPECT_EQ(tail.body.rfind("Printer defaults refused", 0), 0u) << tail.body.substr(0, 200);
+    vltest::browserScreenshot("http://localhost:" + std::to_string(server.port()) + "/security", "security");
+    vltest::browserScreenshot(logs, "logs");
+}
+
+// Defaults that would abort every job are not saved, and the page says why; number-up is a
+// default like the others.
+TEST(PrinterAppWeb, PrintingDefaultsRefuseWhatNoJobCouldPrintWith) {
+    if (::access(kChromium, X_OK) != 0) VLQUILL_SKIP_OR_FAIL("chromium is not installed");
+    vltest::PrinterAppServer server;
+    ASSERT_EQ(server.failure(), "");
+    const struct {
+        const char* field;
+        const char* value;
+        const char* reason;
+    } refused[] = {
+        {"vellora-email-address", "notanemail", "the e-mail address is not one"},
+        {"vellora-output-method", "secure", "secure print needs a PIN"},
+        {"number-up", "3", "number-up \"3\" is not supported"},
+    };
+    for (const auto& bad : refused) {
+        const std::string shown = submitted(server, "/vl540/printing", {{bad.field, bad.value}});
+        EXPECT_TRUE(contains(shown, "Not saved: ") && contains(shown, bad.reason)) << bad.field << ": " << shown;
+    }
+    const std::string kept = server.printerAttributes(
+        {"vellora-email-address-default", "vellora-output-method-default", "number-up-default"});
+    EXPECT_FALSE(contains(kept, "notanemail")) << kept;
+    EXPECT_TRUE(contains(kept, "vellora-output-method-default=normal\n")) << kept;
+    EXPECT_TRUE(contains(kept, "number-up-default=1\n")) << kept;
+
+    EXPECT_EQ(submitted(server, "/vl540/printing", {{"number-up", "4"}, {"vellora-email-address", "desk@example.com"}}),
+              "Changes saved.");
+    const std::string saved = server.printerAttributes({"vellora-email-address-default", "number-up-default"});
+    EXPECT_TRUE(contains(saved, "number-up-default=4\n")) << saved;
+    EXPECT_TRUE(contains(saved, "vellora-email-address-default=desk@example.com\n")) << saved;
+    const std::string page =
+        vltest::browserDom("http://localhost:" + std::to_string(server.port()) + "/vl540/printing").out;
+    EXPECT_TRUE(contains(page, "Pages per sheet:")) << page;
+    EXPECT_TRUE(contains(page, "<option value=\"4\" selected=\"\">4</option>")) << page;
 }
 
 }  // namespace

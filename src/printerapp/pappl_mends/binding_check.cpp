@@ -69,7 +69,7 @@ std::string papplMendsProblem() {
     if (version != VLQUILL_PAPPL_VERSION)
         return "this program mends PAPPL " VLQUILL_PAPPL_VERSION ", but the PAPPL loaded is " +
                (version.empty() ? std::string("of a release it cannot tell") : version);
-    // Every function interposed.cpp defines in a library's place.
+    // Every function interposed.cpp and admin_mends.cpp define in a library's place.
     const Interposed functions[] = {
         {"httpRead2", "libcups.so"},
         {"pthread_create", "libc.so"},
@@ -90,6 +90,11 @@ std::string papplMendsProblem() {
         {"_papplJobCopyAttributesNoLock", "libpappl.so"},
         {"papplSystemHashPassword", "libpappl.so"},
         {"papplClientIsValidForm", "libpappl.so"},
+        {"papplPrinterSetDriverDefaults", "libpappl.so"},
+        {"papplClientGetLocString", "libpappl.so"},
+        {"papplClientRespondIPP", "libpappl.so"},
+        {"_papplPrinterCopyAttributesNoLock", "libpappl.so"},
+        {"_papplMainloopShowOptions", "libpappl.so"},
     };
     const std::string program = objectOf(reinterpret_cast<const void*>(&papplMendsProblem));
     for (const Interposed& function : functions)

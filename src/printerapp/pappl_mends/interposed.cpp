@@ -101,6 +101,7 @@
 #include "printerapp/device_discovery.hpp"
 #include "printerapp/job_bounds.hpp"
 #include "printerapp/log_repeats.hpp"
+#include "printerapp/log_text.hpp"
 #include "printerapp/pappl_mends/pappl_mends.hpp"
 #include "printerapp/request_checks.hpp"
 
@@ -526,7 +527,8 @@ extern "C" void papplDeviceAddScheme2(const char* scheme, pappl_devtype_t dtype,
 // A job's log line must not repeat without end: PAPPL 1.3.1's PNG filter logs "PNG: Read Error"
 // in a loop on a cut-off image (this server no longer uses it, but any loop of PAPPL's that
 // logs is bounded the same way). The same line in a row on one thread is written
-// vlprinterapp::kMaxRepeats times and a note, then dropped (log_repeats.hpp).
+// vlprinterapp::kMaxRepeats times and a note, then dropped (log_repeats.hpp). Its quotes are
+// made typographic, so that PAPPL's log shows no backslash before them (log_text.hpp).
 extern "C" void papplLogJob(pappl_job_t* job, pappl_loglevel_t level, const char* message, ...) {
     using LogJob = void (*)(pappl_job_t*, pappl_loglevel_t, const char*, ...);
     static const LogJob real = nextDefinition<LogJob>("papplLogJob");
@@ -538,7 +540,7 @@ extern "C" void papplLogJob(pappl_job_t* job, pappl_loglevel_t level, const char
     va_end(args);
     switch (vlprinterapp::nextLogLine(line)) {
         case vlprinterapp::LogRepeat::Write:
-            real(job, level, "%s", line);
+            real(job, level, "%s", vlprinterapp::typographicQuotes(line).c_str());
             break;
         case vlprinterapp::LogRepeat::WriteNote:
             real(job, level, "%s", vlprinterapp::kRepeatNote);

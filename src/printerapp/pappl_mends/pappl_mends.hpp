@@ -69,14 +69,30 @@
 // - papplSystemHashPassword (libpappl's own): the Security page's access password cannot be
 //   changed (the whole stored hash is taken for its nonce); the nonce before '~' is used.
 //   Later releases not checked.
+// - papplPrinterSetDriverDefaults (admin_mends.cpp): the Printing Defaults page and
+//   Set-Printer-Attributes save defaults unchecked, and every job that leaves them to the printer
+//   is then aborted; they are checked as a job's settings are (default_checks.hpp) and refused
+//   with the reason (on the page through papplClientGetLocString, in the IPP answer through
+//   papplClientRespondIPP). Later releases not checked.
+// - _papplPrinterCopyAttributesNoLock (libpappl's own, admin_mends.cpp): a printer added while
+//   the server runs has printer-id 0 among its attributes until the next start, so the delete
+//   and modify subcommands fail for it. Later releases not checked.
+// - _papplMainloopShowOptions (libpappl's own, admin_mends.cpp): the options subcommand lists no
+//   vendor attribute; they follow PAPPL's list. Later releases not checked.
+// - papplLogJob: PAPPL's log puts a backslash before every quote of a string it logs; a job's
+//   quotes are made typographic ones (log_text.hpp). Later releases not checked.
 //
-// Mends the server applies itself (system_mends.cpp, state_recovery.cpp, media_page.cpp):
+// Mends the server applies itself (system_mends.cpp, state_recovery.cpp, media_page.cpp,
+// log_file.cpp):
 // - The printer's Media page leaves out the manual tray (printer-webif.c skips the source
 //   "manual"), so what is loaded there cannot be set, and marks two sizes of every tray as
 //   selected (the first size and the tray's own: its index starts at the first). It also takes
 //   any size or type a form names. The program's own page takes its place, added when the printer
 //   is made, before PAPPL adds its own (PAPPL keeps the first resource of a path). Later releases
 //   not checked.
+// - /logfile.txt, the Logs page's download, answers 206 Partial Content for a whole file (no
+//   Range asked) without a Content-Range, and ranges with an end one byte short; it is served
+//   here (serveLogFile). Later releases not checked.
 // - A strings resource that stays listed makes every Get-Printer-Attributes append
 //   printer-strings-languages-supported again. Mended in v1.4.6 (the list goes into each
 //   answer).
@@ -154,6 +170,10 @@ struct PrinterListAdditions {
 };
 void addToPrinterLists(PrinterListAdditions additions);
 const PrinterListAdditions& printerListAdditions();
+
+// Serves the log file at path as /logfile.txt (the Logs page's download and its script) in
+// PAPPL's place; call before the server runs. Nothing for "-" or "syslog".
+void serveLogFile(pappl_system_t* system, const std::string& path);
 
 // Starts the jobs still queued from the last run (call once the server runs).
 void startQueuedJobs(pappl_system_t* system);
