@@ -235,9 +235,19 @@ std::vector<std::string> vendorAttributeNames() {
     return names;
 }
 
-// A new printer has no supplies until its SNMP agent names them (printerStatus): a file device
-// has none, and a level nobody measured would be made up.
+// A new printer has the model's toner with its level not known (the Printer MIB's -2) until its
+// SNMP agent gives the supplies and their levels (printerStatus): IPP Everywhere asks every
+// printer for printer-supply, and a level nobody measured (a file device has none to give)
+// would be made up.
 void printerCreated(pappl_printer_t* printer, void* data) {
+    pappl_supply_t toner;
+    std::memset(&toner, 0, sizeof(toner));
+    toner.color = PAPPL_SUPPLY_COLOR_BLACK;
+    copyText(toner.description, sizeof(toner.description), "Black Toner");
+    toner.is_consumed = true;
+    toner.level = kSupplyLevelUnknown;
+    toner.type = PAPPL_SUPPLY_TYPE_TONER;
+    papplPrinterSetSupplies(printer, 1, &toner);
     addPrinterPages(printer, *static_cast<AppContext*>(data));
     addMediaPage(printer);
 }

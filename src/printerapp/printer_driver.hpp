@@ -27,7 +27,11 @@ pappl_media_col_t mediaCol(const CatalogSize& size, const std::string& source, c
 // papplSystemIteratePrinters, once the state is loaded.
 void alignReadyMedia(pappl_printer_t* printer, void* data);
 
-// PAPPL's printer creation callback: the printer's own web pages.
+// A supply level that is not known, as the Printer MIB writes it (prtMarkerSuppliesLevel).
+inline constexpr int kSupplyLevelUnknown = -2;
+
+// PAPPL's printer creation callback: the printer's supplies (their levels not known until its
+// SNMP agent gives them) and its own web pages.
 void printerCreated(pappl_printer_t* printer, void* data);
 
 // The names of the driver's vendor attributes, each offered as NAME-supported and NAME-default.

@@ -138,6 +138,12 @@ std::string timeText(std::chrono::system_clock::time_point when) {
     return text;
 }
 
+// A supply level as words: a percentage, "Some left" or "Not known".
+std::string levelText(int percent, int level) {
+    if (percent >= 0) return std::to_string(percent) + "%";
+    return level == -3 ? "Some left" : "Not known";
+}
+
 // The SNMP status page: what the agent said last, asked again when it is old. Open to every
 // client that may see the printer, as PAPPL's supplies page is.
 bool snmpPage(pappl_client_t* client, void* data) {
@@ -191,9 +197,7 @@ bool snmpPage(pappl_client_t* client, void* data) {
                             "            <thead><tr><th>Supply</th><th>Level</th></tr></thead>\n"
                             "            <tbody>\n");
         for (const SnmpSupply& supply : status->supplies) {
-            const std::string level = supply.percent() >= 0 ? std::to_string(supply.percent()) + "%"
-                                      : supply.level == -3  ? "Some left"
-                                                            : "Not known";
+            const std::string level = levelText(supply.percent(), supply.level);
             papplClientHTMLPrintf(client, "              <tr><td>%s</td><td>%s</td></tr>\n", supply.description.c_str(),
                                   level.c_str());
         }
@@ -272,6 +276,33 @@ bool devicePage(pappl_client_t* client, void* data) {
     return true;
 }
 
+// The Supplies page in PAPPL's place: PAPPL's draws every level as a bar, one not known too,
+// which only the printer's SNMP agent can give (a file device gives none).
+bool suppliesPage(pappl_client_t* client, void* data) {
+    auto* printer = static_cast<pappl_printer_t*>(data);
+    AppContext* app = appOf(printer);
+    if (app == nullptr) return false;
+    pappl_supply_t supplies[PAPPL_MAX_SUPPLY];
+    const int count = papplPrinterGetSupplies(printer, PAPPL_MAX_SUPPLY, supplies);
+    papplClientHTMLPrinterHeader(client, printer, "Supplies", 0, nullptr, nullptr);
+    papplClientHTMLPuts(client,
+                        "          <table class=\"list\" id=\"supplies\">\n"
+                        "            <thead><tr><th>Supply</th><th>Level</th></tr></thead>\n"
+                        "            <tbody>\n");
+    for (int i = 0; i < count; ++i)
+        papplClientHTMLPrintf(client, "              <tr><td>%s</td><td>%s</td></tr>\n", supplies[i].description,
+                              levelText(supplies[i].level, supplies[i].level).c_str());
+    papplClientHTMLPuts(client,
+                        "            </tbody>\n"
+                        "          </table>\n");
+    if (!snmpTargetOf(printer, *app))
+        papplClientHTMLPuts(client,
+                            "          <p>Supply levels come from the printer's SNMP agent, which network printers "
+                            "(socket:// and wakesocket:// devices) have; this printer's device gives none.</p>\n");
+    papplClientHTMLPrinterFooter(client);
+    return true;
+}
+
 }  // namespace
 
 std::optional<SnmpTarget> snmpTargetOf(pappl_printer_t* printer, const AppContext& app) {
@@ -310,10 +341,13 @@ void addPrinterPages(pappl_printer_t* printer, AppContext& app) {
     const char* uri = papplPrinterGetDeviceURI(printer);
     app.settings.noteDevice(papplPrinterGetID(printer), uri != nullptr ? uri : "");
     pappl_system_t* system = papplPrinterGetSystem(printer);
-    char snmp[1024], device[1024];
+    char snmp[1024], device[1024], supplies[1024];
     if (papplPrinterGetPath(printer, "snmp", snmp, sizeof(snmp)) == nullptr ||
-        papplPrinterGetPath(printer, "device", device, sizeof(device)) == nullptr)
+        papplPrinterGetPath(printer, "device", device, sizeof(device)) == nullptr ||
+        papplPrinterGetPath(printer, "supplies", supplies, sizeof(supplies)) == nullptr)
         return;
+    // Added before PAPPL adds its own pages for the printer, which then leaves this one in place.
+    papplSystemAddResourceCallback(system, supplies, "text/html", suppliesPage, printer);
     papplSystemAddResourceCallback(system, snmp, "text/html", snmpPage, printer);
     papplSystemAddResourceCallback(system, device, "text/html", devicePage, printer);
     papplPrinterAddLink(printer, "Printer Status", snmp, PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_STATUS);

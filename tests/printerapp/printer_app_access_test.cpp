@@ -257,7 +257,8 @@ TEST(PrinterAppAccess, AnOrdinaryLocalAccountActsOnItsOwnJobsOnly) {
         if (contains(seen.text, "alice-payroll") || contains(seen.text, "=alice\n"))
             found += "alice's job shows private attributes:\n" + seen.text;
         if (contains(local.jobs().text, "alice-payroll")) found += "Get-Jobs shows alice's job name\n";
-        for (const char* page : {"/config", "/vl540/printing", "/vl540/device", "/vl540/jobs"})
+        for (const char* page :
+             {"/config", "/vl540/printing", "/vl540/device", "/vl540/jobs", "/security", "/logs", "/logfile.txt"})
             if (webPage("localhost", server.port(), page).rfind("403\n", 0) != 0)
                 found += std::string("the administration page ") + page + " was not refused\n";
         // Its own job: owned by the account, whatever requesting-user-name says.

@@ -101,8 +101,9 @@ TEST(PrinterAppAdmin, SetPrinterAttributesRefusesDefaultsNoJobCouldPrintWith) {
 }
 
 // The Jobs page and IPP show the pages a job printed, PDF too (PAPPL counted none for a PDF and
-// one for any PostScript document), with the printer's copies; a file device names no supply.
-TEST(PrinterAppAdmin, PrintedJobsShowTheirPagesAndAFileDeviceNoSupplies) {
+// one for any PostScript document), with the printer's copies; a file device gives no supply
+// level.
+TEST(PrinterAppAdmin, PrintedJobsShowTheirPagesAndAFileDeviceNoSupplyLevel) {
     PrinterAppServer server;
     START_SERVER(server);
     vltest::TempDir dir;
@@ -141,7 +142,14 @@ TEST(PrinterAppAdmin, PrintedJobsShowTheirPagesAndAFileDeviceNoSupplies) {
         const std::string cells = page.substr(page.find(row), 400);
         EXPECT_TRUE(contains(cells, "</td><td>" + std::to_string(sent.completed) + "</td>")) << cells;
     }
-    EXPECT_EQ(server.printerAttributes({"printer-supply", "printer-supply-description"}), "");
+    // The toner is there, its level not known (IPP Everywhere asks every printer for its
+    // supplies); it was "100%", which nothing had measured.
+    const std::string supplies = server.printerAttributes({"printer-supply", "marker-levels"});
+    EXPECT_TRUE(contains(supplies, "level=-2;")) << supplies;
+    EXPECT_TRUE(contains(supplies, "marker-levels=-2\n")) << supplies;
+    const std::string page = server.web("/vl540/supplies").body;
+    EXPECT_TRUE(contains(page, "<td>Black Toner</td><td>Not known</td>")) << page;
+    EXPECT_TRUE(contains(page, "this printer's device gives none")) << page;
 }
 
 // A job aborted for a tray the printer lacks says so with plain quotes, to the client and in the

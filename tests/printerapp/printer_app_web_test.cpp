@@ -77,7 +77,7 @@ TEST(PrinterAppWeb, PagesShowTheStatusMediaTraysAndEveryVendorDefault) {
           // The labels, in place of the attributes' names.
           "Booklet:", "Poster tile frames:", "Front cover tray:", "Interleave sheets:", "Output method:",
           "Notify by e-mail:", "Bound on the right", "4 sheets (2 by 2)", "Printed on both sides"}},
-        {"/vl540/supplies", "supplies", {"Supplies"}},
+        {"/vl540/supplies", "supplies", {"Black Toner", "Not known"}},
         {"/security", "security", {"Set Access Password"}},
         {"/vl540/device", "device-settings", {"Hardware address", "SNMP community", "value=\"public\""}},
         {"/vl540/snmp", "printer-status", {"network printers only"}},
