@@ -16,6 +16,9 @@ else()
           DESTINATION "${VLQUILL_SYSTEM_ROOT}/Library/Printers/VELLORA/540/Plist")
 endif()
 
+# The sample document the Printer Application's layout preview prints with a printer's defaults.
+install(FILES ${PROJECT_SOURCE_DIR}/samples/layout-sample.ps DESTINATION "${VLQUILL_DATA_DIR}")
+
 # The wake-up helper, at the path the filter was built to start it from (see cmake/Locations.cmake).
 if(VLQUILL_PATH_LAYOUT STREQUAL "fhs")
   install(TARGETS vlquill_wake_helper RUNTIME DESTINATION "${VLQUILL_HELPER_DIR}")

@@ -16,7 +16,7 @@ packages=(
   libcups2-dev libsnmp-dev libplist-dev libutf8proc-dev liburiparser-dev libsystemd-dev
   cups cups-daemon cups-client cups-core-drivers cups-filters cups-bsd snmpd snmp ghostscript
   iproute2 util-linux time hyperfine psutils
-  libpappl-dev libpam0g-dev libavahi-client-dev cups-filters-core-drivers cups-ipp-utils chromium
+  libpappl-dev libpam0g-dev libavahi-client-dev cups-filters-core-drivers cups-ipp-utils chromium libpng-dev
   dpkg-dev file lintian git systemd python3 libseccomp2
   debootstrap
 )

@@ -10,6 +10,7 @@
 
 #include "printerapp/child_pipeline.hpp"
 #include "printerapp/control_socket.hpp"
+#include "printerapp/layout_preview.hpp"
 #include "printerapp/model_catalog.hpp"
 #include "printerapp/pam_login.hpp"
 #include "printerapp/printer_settings.hpp"
@@ -42,6 +43,8 @@ struct AppContext {
     std::mutex saveMutex;               // one save of the state file at a time
     std::atomic<bool> stopping{false};  // the server is stopping: job chains end now
     std::atomic<int> jobsInProgress{0};
+    // The printers' layout previews; last, so that its render ends before the rest goes.
+    LayoutPreviews previews;
 };
 
 // The name of the driver and its IEEE 1284 device ID.

@@ -19,6 +19,7 @@
 #include "printerapp/job_bounds.hpp"
 #include "printerapp/job_folder.hpp"
 #include "printerapp/job_processing.hpp"
+#include "printerapp/layout_preview_pages.hpp"
 #include "printerapp/pappl_mends/pappl_mends.hpp"
 #include "printerapp/printer_driver.hpp"
 #include "printerapp/secure_intake.hpp"
@@ -244,7 +245,7 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
     }
     papplSystemSetAuthCallback(system, "Basic", authorize, &app);
     useAccessContext(app);
-    papplSystemSetFooterHTML(system, kFooter);
+    papplSystemSetFooterHTML(system, footerWithLayoutPreview(kFooter).c_str());
 
     StandardListValues lists = standardListValues();
     addToPrinterLists(

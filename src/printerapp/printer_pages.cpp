@@ -6,6 +6,7 @@
 #include <string>
 
 #include "printerapp/app_context.hpp"
+#include "printerapp/layout_preview_pages.hpp"
 #include "printerapp/wake_device.hpp"
 
 namespace vlprinterapp {
@@ -352,6 +353,7 @@ void addPrinterPages(pappl_printer_t* printer, AppContext& app) {
     papplSystemAddResourceCallback(system, device, "text/html", devicePage, printer);
     papplPrinterAddLink(printer, "Printer Status", snmp, PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_STATUS);
     papplPrinterAddLink(printer, "Device Settings", device, PAPPL_LOPTIONS_NAVIGATION);
+    addLayoutPreviewPages(printer, app);
 }
 
 }  // namespace vlprinterapp

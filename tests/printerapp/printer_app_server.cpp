@@ -146,6 +146,7 @@ std::map<std::string, std::string> PrinterAppServer::environment() const {
         {"VLQUILL_PRINTERAPP_STATE_DIR", state_},
         {"VLQUILL_PRINTERAPP_PPD", sourceDir() + "/model/540/VELLORA-540.ppd"},
         {"VLQUILL_PRINTERAPP_FILTER", binaryDir() + "/src/filter/driver/psToVLQuillPS"},
+        {"VLQUILL_PRINTERAPP_SAMPLE", sourceDir() + "/samples/layout-sample.ps"},
         {"VLQUILL_SYSTEM_ROOT", dir_.file("root")},
         {"VLQUILL_PRINTERAPP_PAM_DIR", dir_.file("pam")},
         {"LSAN_OPTIONS", "suppressions=" + sourceDir() + "/tests/printerapp/lsan.supp"}};

@@ -1,0 +1,253 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "printerapp/layout_preview_render.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "platform/cf/unique_fd.hpp"
+#include "printerapp/conversion_account.hpp"
+#include "printerapp/job_folder.hpp"
+
+namespace vlprinterapp {
+
+namespace {
+
+// Bounds on what the programs hand back: the printer data of the sample, and the pictures.
+constexpr size_t kMaxPrinterData = 64U << 20;
+constexpr size_t kMaxPictureBytes = 16U << 20;
+// The preview waits less for its programs than a job does: the sample is short.
+constexpr std::chrono::seconds kMaxRenderTime{90};
+
+constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+constexpr size_t kPngSignatureSize = 8;
+
+// The environment of the programs, as a job's get it: a fixed path and locale, the PPD, their
+// folder as TMPDIR, and the settings an administrator gave the server for them.
+std::vector<std::string> previewEnvironment(const PreviewRenderSetup& setup) {
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin",
+                                    "LANG=C",
+                                    "CHARSET=utf-8",
+                                    "PPD=" + setup.ppdPath,
+                                    std::string("TMPDIR=") + JobFolder::kSeenByPrograms,
+                                    "CONTENT_TYPE=application/postscript",
+                                    "FINAL_CONTENT_TYPE=application/vnd.cups-postscript",
+                                    "PRINTER=layout-preview"};
+    for (const char* name : {"VLQUILL_SYSTEM_ROOT", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    return env;
+}
+
+// The sample printed as a PostScript job is: Ghostscript's ps2write, pstops with the layout,
+// then the filter with the job's options.
+std::vector<ChildCommand> printChain(const PreviewLayout& layout, const PreviewRenderSetup& setup,
+                                     const JobFolder& folder) {
+    const std::vector<std::string> env = previewEnvironment(setup);
+    const std::string memory = std::to_string(setup.limits.memoryBytes / 2);
+    std::vector<Option> options = layout.command.filterOptions;
+    options.insert(options.end(), layout.command.pstopsOptions.begin(), layout.command.pstopsOptions.end());
+    const std::string optionText = optionString(options);
+    return {
+        {setup.gsPath,
+         {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE", "-dPDFSTOPONERROR", "-sDEVICE=ps2write",
+          "-dMaxBitmap=" + memory, "-sstdout=%stderr", "-sOutputFile=%stdout", "-f", "-"},
+         env,
+         folder.file("gs.log"),
+         true},
+        {setup.pstopsPath, {"pstops", "0", "preview", "Layout preview", "1", optionText}, env, folder.file("pstops.log")},
+        {setup.filterPath,
+         {"psToVLQuillPS", "0", "preview", "Layout preview", "1", optionText},
+         env,
+         folder.file("filter.log")},
+    };
+}
+
+// Ghostscript rendering the first sheet sides to PNG on its standard output, one image after
+// another.
+std::vector<ChildCommand> renderChain(const PreviewLayout& layout, const PreviewRenderSetup& setup,
+                                      const JobFolder& folder) {
+    return {{setup.gsPath,
+             {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m",
+              "-r" + std::to_string(kPreviewResolution), "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
+              "-dLastPage=" + std::to_string(layout.sides), "-sstdout=%stderr", "-sOutputFile=%stdout", "-f", "-"},
+             previewEnvironment(setup),
+             folder.file("render.log"),
+             true}};
+}
+
+// The first line of a program's messages that says what went wrong; empty when none does.
+std::string errorLine(const JobFolder& folder, const char* name) {
+    std::istringstream in(folder.readBack(name, 1 << 20));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("ERROR: ", 0) == 0) return line.substr(7);
+        if (line.find("Error: ") != std::string::npos || line.find("Unrecoverable error") != std::string::npos)
+            return line;
+    }
+    return {};
+}
+
+// What went wrong with a chain, in words; empty when it ran to its end.
+std::string chainProblem(const ChainResult& result, const JobFolder& folder, const char* what) {
+    switch (result.outcome) {
+        case ChainResult::Outcome::Done:
+            return {};
+        case ChainResult::Outcome::Canceled:
+            return "the server stopped";
+        case ChainResult::Outcome::TimedOut:
+            return std::string(what) + " took too long";
+        case ChainResult::Outcome::WriteFailed:
+            return std::string(what) + " made more than the preview holds";
+        case ChainResult::Outcome::Failed:
+            break;
+    }
+    std::string program = result.failedProgram.substr(result.failedProgram.rfind('/') + 1);
+    std::string why;
+    for (const char* log : {"filter.log", "pstops.log", "gs.log", "render.log"}) {
+        why = errorLine(folder, log);
+        if (!why.empty()) break;
+    }
+    return std::string(what) + " failed (" + program + ", exit status " + std::to_string(result.status) + ")" +
+           (why.empty() ? std::string() : ": " + why);
+}
+
+// A sink that keeps what a chain writes, up to limit bytes.
+std::function<bool(const char*, size_t)> collectInto(std::string& out, size_t limit) {
+    return [&out, limit](const char* data, size_t size) {
+        if (out.size() + size > limit) return false;
+        out.append(data, size);
+        return true;
+    };
+}
+
+// A file of the server's own in folder, made new (never one that is there) with the content;
+// its path, empty when it could not be written. Removed by the caller.
+std::string writeNewFile(const std::string& folder, const std::string& content) {
+    std::string path = folder + "/render-XXXXXX";
+    const cf::UniqueFd file(::mkostemp(path.data(), O_CLOEXEC));
+    if (!file) return {};
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t wrote = ::write(file.get(), content.data() + done, content.size() - done);
+        if (wrote <= 0) {
+            ::unlink(path.c_str());
+            return {};
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    return path;
+}
+
+// Reads a big-endian 32-bit number.
+std::uint32_t bigEndian32(const char* at) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(at);
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
+           std::uint32_t{bytes[3]};
+}
+
+}  // namespace
+
+std::string previewPostScript(std::string_view data) {
+    size_t start = 0;
+    size_t end = data.size();
+    const size_t enter = data.find("@PJL ENTER LANGUAGE");
+    if (enter != std::string_view::npos) {
+        const size_t lineEnd = data.find('\n', enter);
+        start = lineEnd == std::string_view::npos ? data.size() : lineEnd + 1;
+        // The first universal exit after it ends the interpreter's job, as on the printer.
+        const size_t exit = data.find("\x1b%-12345X", start);
+        if (exit != std::string_view::npos) end = exit;
+    }
+    std::string postscript = "/VLOptions << /setVLoptions { pop } bind >> /ProcSet defineresource pop\n";
+    postscript.append(data.substr(start, end - start));
+    return postscript;
+}
+
+std::vector<std::string> splitPngStream(std::string_view stream, size_t max) {
+    std::vector<std::string> images;
+    size_t at = 0;
+    while (images.size() < max && stream.size() - at >= kPngSignatureSize &&
+           stream.compare(at, kPngSignatureSize, std::string_view(kPngSignature, kPngSignatureSize)) == 0) {
+        size_t chunk = at + kPngSignatureSize;
+        bool ended = false;
+        // Each chunk: its length, its type, the data and a CRC; IEND closes the image.
+        while (!ended && stream.size() - chunk >= 12) {
+            const std::uint32_t length = bigEndian32(stream.data() + chunk);
+            if (length > stream.size() - chunk - 12) break;
+            ended = stream.compare(chunk + 4, 4, "IEND") == 0;
+            chunk += 12 + length;
+        }
+        if (!ended) break;
+        images.emplace_back(stream.substr(at, chunk - at));
+        at = chunk;
+    }
+    return images;
+}
+
+PreviewRender renderLayoutPreview(const PreviewLayout& layout, const PreviewRenderSetup& setup,
+                                  const std::function<bool()>& canceled) {
+    PreviewRender render;
+    if (!layout.command.error.empty()) {
+        render.problem = "the defaults print no job: " + layout.command.error;
+        return render;
+    }
+    const JobFolder folder(setup.workDir, 0);
+    if (!folder.ok()) {
+        render.problem = "no room for the preview in the server's folder";
+        return render;
+    }
+    const ConversionAccount account = findConversionAccount(setup.conversionUser);
+    if (!account.error.empty()) {
+        render.problem = account.error;
+        return render;
+    }
+    // The message files are made by the chain before the folder changes hands; the programs
+    // then write only beneath it.
+    if (account.switchUser && !folder.handTo(account.uid, account.gid)) {
+        render.problem = "the preview's folder cannot be given to " + account.name;
+        return render;
+    }
+    const cf::UniqueFd writeRules = writeOnlyBeneath(folder.descriptor());
+    const ChildIdentity identity = {account.switchUser, account.uid, account.gid, folder.descriptor(),
+                                    writeRules.get()};
+    ChildLimits limits = setup.limits;
+    limits.wallTime = std::min(limits.wallTime, kMaxRenderTime);
+
+    std::string printerData;
+    const ChainResult printed = runChain(printChain(layout, setup, folder), setup.samplePath, limits, identity,
+                                         collectInto(printerData, kMaxPrinterData), canceled);
+    render.problem = chainProblem(printed, folder, "printing the sample");
+    if (!render.problem.empty()) return render;
+
+    // The PostScript to render stays in the server's own folder, out of the programs' reach.
+    const std::string postscript = writeNewFile(setup.workDir, previewPostScript(printerData));
+    if (postscript.empty()) {
+        render.problem = "no room for the preview in the server's folder";
+        return render;
+    }
+    // Ghostscript renders in a folder of its own: nothing the first programs left there is met
+    // again by the server.
+    const JobFolder renderFolder(setup.workDir, 0);
+    if (!renderFolder.ok() || (account.switchUser && !renderFolder.handTo(account.uid, account.gid))) {
+        ::unlink(postscript.c_str());
+        render.problem = "no room for the preview in the server's folder";
+        return render;
+    }
+    const cf::UniqueFd renderRules = writeOnlyBeneath(renderFolder.descriptor());
+    const ChildIdentity renderIdentity = {account.switchUser, account.uid, account.gid, renderFolder.descriptor(),
+                                          renderRules.get()};
+    std::string pictures;
+    const ChainResult rendered = runChain(renderChain(layout, setup, renderFolder), postscript, limits, renderIdentity,
+                                          collectInto(pictures, kMaxPictureBytes), canceled);
+    ::unlink(postscript.c_str());
+    render.problem = chainProblem(rendered, renderFolder, "rendering the sample");
+    if (!render.problem.empty()) return render;
+    render.images = splitPngStream(pictures, static_cast<size_t>(layout.sides));
+    if (render.images.empty()) render.problem = "Ghostscript rendered no sheet";
+    return render;
+}
+
+}  // namespace vlprinterapp
