@@ -28,7 +28,7 @@ const char* directionWords(const std::string& direction) {
         const char* keyword;
         const char* words;
     } kDirections[] = {
-        {"toright-tobottom", "left to right, then down"}, {"toleft-tobottom", "right to left, then down"},
+        {"toright-tobottom", "left to right, then down"},  {"toleft-tobottom", "right to left, then down"},
         {"tobottom-toright", "top to bottom, then right"}, {"tobottom-toleft", "top to bottom, then left"},
         {"toright-totop", "left to right, then up"},       {"toleft-totop", "right to left, then up"},
         {"totop-toright", "bottom to top, then right"},    {"totop-toleft", "bottom to top, then left"},
@@ -118,8 +118,8 @@ PreviewLayout previewLayoutFor(const JobTicket& defaults, const std::string& sam
     all.insert(all.end(), layout.command.filterOptions.begin(), layout.command.filterOptions.end());
     layout.key = hashText(sampleTag + "\n" + optionString(all));
     layout.caption = layoutCaption(ticket);
-    const bool twoSided = isBooklet(ticket) || ticket.sides == "two-sided-long-edge" ||
-                          ticket.sides == "two-sided-short-edge";
+    const bool twoSided =
+        isBooklet(ticket) || ticket.sides == "two-sided-long-edge" || ticket.sides == "two-sided-short-edge";
     layout.sides = std::clamp(std::max(twoSided ? 2 : 1, posterTiles(ticket.poster)), 1, kMaxPreviewSides);
     return layout;
 }

@@ -15,11 +15,11 @@ namespace vlprinterapp {
 inline constexpr int kMaxPreviewSides = 4;
 
 struct PreviewLayout {
-    JobTicket ticket;     // the layout defaults alone: no tray, PIN, e-mail, job name or user
-    FilterCommand command;  // what the ticket becomes; command.error set when it prints nothing
-    std::string key;      // the same for every set of defaults that lays the sample out alike
-    std::string caption;  // "4 pages a sheet, left to right, then down"
-    int sides = 1;        // sheet sides shown: 2 for two-sided and booklets, the first tiles of a poster
+    JobTicket ticket;               // the layout defaults alone: no tray, PIN, e-mail, job name or user
+    FilterCommand command;          // what the ticket becomes; command.error set when it prints nothing
+    std::string key;                // the same for every set of defaults that lays the sample out alike
+    std::string caption;            // "4 pages a sheet, left to right, then down"
+    int sides = 1;                  // sheet sides shown: 2 for two-sided and booklets, the first tiles of a poster
     bool heldOutputMethod = false;  // the defaults print proof, stored or secure: the preview prints at once
 };
 

@@ -17,8 +17,8 @@ namespace {
 constexpr const char* kScriptPath = "/vlquill/layout-preview.js";
 
 // Finds the page's printer ("/NAME/" or "/NAME/printing"), fetches its preview part and puts it
-// before the footer; asks again each second while the part says a render is under way. Pages
-// of other kinds, and printers without a preview, show nothing more.
+// beside the defaults form (before the footer on the printer's home page); asks again each second while the part says a
+// render is under way. Pages of other kinds, and printers without a preview, show nothing more.
 constexpr char kScript[] = R"js((function () {
   var match = location.pathname.match(/^(\/.+?)\/(printing)?$/);
   if (!match || !window.fetch) return;
@@ -34,8 +34,14 @@ constexpr char kScript[] = R"js((function () {
       var part = holder.firstElementChild;
       if (!part || part.id !== 'layout-preview') return;
       var old = document.getElementById('layout-preview');
+      var form = match[2] ? document.querySelector('div.content form') : null;
       var footer = document.querySelector('div.footer');
+      if (form) {
+        part.style.cssFloat = 'right';
+        part.style.maxWidth = '45%';
+      }
       if (old) old.replaceWith(part);
+      else if (form) form.parentNode.insertBefore(part, form);
       else if (footer) footer.parentNode.insertBefore(part, footer);
       else document.body.appendChild(part);
       if (part.getAttribute('data-state') === 'rendering' && ++tries < 300) setTimeout(load, 1000);
@@ -137,11 +143,12 @@ bool previewPart(pappl_client_t* client, void* data) {
     for (size_t number = 1; number <= pictures.images.size(); ++number)
         papplClientHTMLPrintf(client,
                               "<figure style=\"display:inline-block;margin:0 1em 1em 0;text-align:center\">"
-                              "<img id=\"layout-preview-%d\" src=\"%s-%d.png?key=%s\" alt=\"%s\" "
-                              "style=\"border:1px solid #888;background:#fff;max-width:300px\">"
+                              "<a href=\"%s-%d.png?key=%s\"><img id=\"layout-preview-%d\" src=\"%s-%d.png?key=%s\" "
+                              "alt=\"%s\" style=\"border:1px solid #888;background:#fff;max-width:180px\"></a>"
                               "<figcaption>%s</figcaption></figure>",
-                              static_cast<int>(number), base, static_cast<int>(number), pictures.key.c_str(),
-                              sideLabel(layout, number).c_str(), sideLabel(layout, number).c_str());
+                              base, static_cast<int>(number), pictures.key.c_str(), static_cast<int>(number), base,
+                              static_cast<int>(number), pictures.key.c_str(), sideLabel(layout, number).c_str(),
+                              sideLabel(layout, number).c_str());
     papplClientHTMLPuts(client, "</div>\n");
     std::string note;
     if (pictures.state == PreviewPictures::State::Rendering)

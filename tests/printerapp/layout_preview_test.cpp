@@ -33,8 +33,7 @@ TEST(LayoutPreview, CaptionAndSidesSayWhatTheSheetsShow) {
     } cases[] = {
         {"plain", [](JobTicket&) {}, "1 page a sheet", 1},
         {"4-up", [](JobTicket& t) { t.numberUp = 4; }, "4 pages a sheet, left to right, then down", 1},
-        {"6-up down the columns",
-         [](JobTicket& t) { t.numberUp = 6, t.numberUpDirection = "tobottom-toleft"; },
+        {"6-up down the columns", [](JobTicket& t) { t.numberUp = 6, t.numberUpDirection = "tobottom-toleft"; },
          "6 pages a sheet, top to bottom, then left", 1},
         {"two-sided", [](JobTicket& t) { t.sides = "two-sided-short-edge"; },
          "1 page a sheet; two-sided, turned on the short edge", 2},
@@ -115,7 +114,8 @@ TEST(LayoutPreview, PostScriptIsTakenOutOfThePjlJob) {
         std::string postscript;
     } cases[] = {
         {"PJL job",
-         "\x1b%-12345X@PJL JOB NAME=\"x\"\r\n@PJL ENTER LANGUAGE = POSTSCRIPT\r\n%!PS\nshowpage\n\x1b%-12345X@PJL EOJ\r\n"
+         "\x1b%-12345X@PJL JOB NAME=\"x\"\r\n@PJL ENTER LANGUAGE = POSTSCRIPT\r\n%!PS\nshowpage\n\x1b%-12345X@PJL "
+         "EOJ\r\n"
          "\x1b%-12345X",
          "%!PS\nshowpage\n"},
         {"no PJL", "%!PS\nshowpage\n", "%!PS\nshowpage\n"},
@@ -128,8 +128,8 @@ TEST(LayoutPreview, PostScriptIsTakenOutOfThePjlJob) {
 // A PNG image of chunks: the signature, IHDR (13 bytes of zeros) and IEND, CRCs left zero.
 std::string png(char mark) {
     std::string image("\x89PNG\r\n\x1a\n", 8);
-    image += std::string("\0\0\0\x0d", 4) + "IHDR" + std::string(12, mark) + std::string(1, '\0') +
-             std::string(4, '\0');
+    image +=
+        std::string("\0\0\0\x0d", 4) + "IHDR" + std::string(12, mark) + std::string(1, '\0') + std::string(4, '\0');
     image += std::string(4, '\0') + "IEND" + std::string(4, '\0');
     return image;
 }

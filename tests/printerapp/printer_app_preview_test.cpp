@@ -223,17 +223,26 @@ TEST(PrinterAppPreview, PreviewShowsTheSheetsAJobWithTheDefaultsPrints) {
     const struct {
         const char* name;
         std::vector<std::pair<std::string, std::string>> defaults;
+        bool sides2;  // two-sided, set on the Printing Defaults page
         int sides;
     } cases[] = {
-        {"booklet", {{"vellora-booklet-default", "right-binding"}}, 2},
-        {"poster", {{"vellora-booklet-default", "none"}, {"vellora-poster-default", "2x2"}}, 4},
-        {"two-sided with covers",
-         {{"vellora-poster-default", "none"}, {"sides-default", "two-sided-long-edge"},
-          {"vellora-cover-front-default", "print-front"}, {"vellora-page-border-default", "double"}},
+        {"booklet", {{"vellora-booklet-default", "right-binding"}}, false, 2},
+        {"poster", {{"vellora-booklet-default", "none"}, {"vellora-poster-default", "2x2"}}, false, 4},
+        {"two-sided with a cover and borders",
+         {{"vellora-poster-default", "none"},
+          {"vellora-cover-front-default", "print-front"},
+          {"vellora-page-border-default", "double"}},
+         true,
          2},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(server.setPrinterDefaults(c.defaults)) << c.name;
+        if (c.sides2) {
+            // Saved through the Printing Defaults page's form, as a person does.
+            const vltest::WebReply saved = server.web("/vl540/printing", {{"sides", "two-sided-long-edge"}});
+            EXPECT_NE(saved.body.find("Changes saved."), std::string::npos)
+                << saved.status << saved.body.substr(0, 3000);
+        }
         const PreviewPart part = awaitPreview(server);
         ASSERT_EQ(part.pictures, c.sides) << c.name << ": " << part.caption;
         const std::vector<Picture> shown = previewPictures(server, part);
@@ -245,13 +254,46 @@ TEST(PrinterAppPreview, PreviewShowsTheSheetsAJobWithTheDefaultsPrints) {
         const std::vector<Picture> printed = renderedJob(server.printed(jobName), c.sides);
         ASSERT_EQ(printed.size(), shown.size()) << c.name;
         for (size_t side = 0; side < shown.size(); ++side) {
-            EXPECT_LT(differingShare(shown[side], printed[side]), 0.01) << c.name << ", side " << side + 1;
+            EXPECT_LT(differingShare(shown[side], printed[side]), 0.005) << c.name << ", side " << side + 1;
             // The tolerance tells sides apart: each side differs from the others.
             if (side > 0) {
-                EXPECT_GT(differingShare(shown[side], printed[side - 1]), 0.02) << c.name << side;
+                EXPECT_GT(differingShare(shown[side], printed[side - 1]), 0.01) << c.name << side;
             }
         }
     }
+}
+
+// A render that takes seconds (a sample that first waits) holds up no page: the pages and the
+// preview part answer at once, saying the preview is being made, until it is.
+TEST(PrinterAppPreview, PagesAnswerAtOnceWhileAPreviewIsMade) {
+    if (::access(vltest::kChromium, X_OK) != 0) VLQUILL_SKIP_OR_FAIL("chromium is not installed");
+    vltest::TempDir dir;
+    const std::string slow = dir.file("slow-sample.ps");
+    vltest::writeFile(slow,
+                      "%!PS\n/start realtime def { realtime start sub 5000 gt { exit } if } loop\n"
+                      "/Helvetica findfont 100 scalefont setfont 100 400 moveto (slow) show showpage\n");
+    vltest::PrinterAppServer server("", 60, {}, {{"VLQUILL_PRINTERAPP_SAMPLE", slow}});
+    ASSERT_EQ(server.failure(), "");
+    const auto start = Clock::now();
+    const PreviewPart first = previewPart(server);
+    EXPECT_LT(first.took, kPageLoad);
+    ASSERT_EQ(first.state, "rendering");
+    EXPECT_EQ(first.pictures, 0);
+    EXPECT_NE(first.note.find("being made"), std::string::npos) << first.note;
+    const std::string dom = shownDom("http://localhost:" + std::to_string(server.port()) + "/vl540/printing");
+    for (const char* path : {"/vl540/printing", "/vl540/", "/vl540/layout-preview"}) {
+        const auto asked = Clock::now();
+        EXPECT_EQ(server.web(path).status, 200) << path;
+        EXPECT_LT(Clock::now() - asked, kPageLoad) << path;
+    }
+    if (Clock::now() - start < std::chrono::seconds(5)) {
+        EXPECT_NE(dom.find("being made"), std::string::npos) << dom;
+        EXPECT_NE(dom.find("Printing Defaults"), std::string::npos);
+    }
+    const PreviewPart made = awaitPreview(server);
+    EXPECT_GE(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(made.pictures, 1);
+    EXPECT_EQ(made.note, "");
 }
 
 }  // namespace

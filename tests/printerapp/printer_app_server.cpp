@@ -404,13 +404,16 @@ WebReply PrinterAppServer::web(const std::string& path, const std::vector<std::p
         fields.emplace_back("session", page.body.substr(start, page.body.find('"', start) - start));
     }
     const std::string body = formEncoded(fields);
-    httpClearFields(connection.http);
-    httpSetField(connection.http, HTTP_FIELD_CONTENT_TYPE, "application/x-www-form-urlencoded");
-    httpSetLength(connection.http, body.size());
-    if (httpPost(connection.http, path.c_str()) != 0 ||
-        httpWrite2(connection.http, body.data(), body.size()) != static_cast<ssize_t>(body.size()))
+    // A connection of its own: the session token is the server's, not the connection's.
+    Connection posting(port_);
+    if (posting.http == nullptr) return {};
+    httpClearFields(posting.http);
+    httpSetField(posting.http, HTTP_FIELD_CONTENT_TYPE, "application/x-www-form-urlencoded");
+    httpSetLength(posting.http, body.size());
+    if (httpPost(posting.http, path.c_str()) != 0 ||
+        httpWrite2(posting.http, body.data(), body.size()) != static_cast<ssize_t>(body.size()))
         return {};
-    return readReply(connection.http);
+    return readReply(posting.http);
 }
 
 std::string PrinterAppServer::printed(const std::string& jobName) const {
