@@ -48,6 +48,7 @@ const std::set<std::string> kPackageFiles = {
     "/usr/share/man/man1/VLQuillPrinterApp.1.gz",
     "/usr/share/man/man8/psToVLQuillPS.8.gz",
     "/usr/share/vlquill/540/FilterCustomize.plist",
+    "/usr/share/vlquill/layout-sample.ps",
 };
 
 // The regular files under a folder, as absolute paths inside it.
