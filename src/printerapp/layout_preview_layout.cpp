@@ -92,26 +92,31 @@ std::string layoutCaption(const JobTicket& ticket) {
 
 PreviewLayout previewLayoutFor(const JobTicket& defaults, const std::string& sampleTag) {
     PreviewLayout layout;
+    // Every default but those that show on no picture: trays and media type, copies, offset,
+    // the job's name, user and e-mail. A direction matters only with more than one page a
+    // sheet, as in a job.
     JobTicket& ticket = layout.ticket;
-    ticket.sides = defaults.sides;
-    ticket.mediaSize = defaults.mediaSize;
-    ticket.orientation = defaults.orientation;
-    ticket.numberUp = defaults.numberUp;
-    if (defaults.numberUp > 1) ticket.numberUpDirection = defaults.numberUpDirection;
-    ticket.pageBorder = defaults.pageBorder;
-    // Covers and interleave sheets as they land, from the body's tray: the tray shows on no picture.
-    ticket.frontCover.type = defaults.frontCover.type;
-    ticket.backCover.type = defaults.backCover.type;
-    ticket.booklet = defaults.booklet;
-    ticket.bookletMaker = defaults.bookletMaker;
-    ticket.poster = defaults.poster;
-    ticket.posterFrame = defaults.posterFrame;
-    ticket.interleave = defaults.interleave;
-    ticket.rotate180 = defaults.rotate180;
+    ticket = defaults;
+    const JobTicket none;
+    ticket.copies = none.copies;
+    ticket.collate = none.collate;
+    ticket.offset = none.offset;
+    ticket.mediaSource.clear();
+    ticket.mediaType.clear();
+    ticket.frontCover.source.clear();
+    ticket.backCover.source.clear();
+    ticket.interleaveSource.clear();
+    ticket.email.clear();
+    ticket.jobName.clear();
+    ticket.userName.clear();
+    ticket.firstPage = none.firstPage;
+    ticket.lastPage = none.lastPage;
+    if (ticket.numberUp <= 1) ticket.numberUpDirection.clear();
     // Printed at once, whatever the defaults say: a proof, a stored job or secure print would
     // hold the sample on the printer, and secure print wants a PIN the preview never has.
-    ticket.outputMethod = "normal";
     layout.heldOutputMethod = !defaults.outputMethod.empty() && defaults.outputMethod != "normal";
+    ticket.outputMethod = "normal";
+    ticket.pin.clear();
 
     layout.command = buildFilterCommand(ticket);
     std::vector<Option> all = layout.command.pstopsOptions;

@@ -15,7 +15,7 @@ namespace vlprinterapp {
 inline constexpr int kMaxPreviewSides = 4;
 
 struct PreviewLayout {
-    JobTicket ticket;               // the layout defaults alone: no tray, PIN, e-mail, job name or user
+    JobTicket ticket;               // the defaults but trays, copies, PIN, e-mail, job name and user
     FilterCommand command;          // what the ticket becomes; command.error set when it prints nothing
     std::string key;                // the same for every set of defaults that lays the sample out alike
     std::string caption;            // "4 pages a sheet, left to right, then down"
@@ -23,8 +23,8 @@ struct PreviewLayout {
     bool heldOutputMethod = false;  // the defaults print proof, stored or secure: the preview prints at once
 };
 
-// The layout of a ticket made from a printer's defaults: the layout settings kept, everything
-// else dropped, the output method normal. sampleTag names the sample document's version (its
+// The layout of a ticket made from a printer's defaults: the settings that show on no picture
+// dropped, the output method normal and no PIN. sampleTag names the sample document's version (its
 // size and time), so that a new sample makes new pictures.
 PreviewLayout previewLayoutFor(const JobTicket& defaults, const std::string& sampleTag);
 

@@ -8,7 +8,7 @@
 
 #include "printerapp/app_context.hpp"
 #include "printerapp/app_system.hpp"
-#include "printerapp/ipp_ticket.hpp"
+#include "printerapp/vendor_options.hpp"
 
 namespace vlprinterapp {
 
@@ -98,15 +98,14 @@ JobTicket printerDefaults(pappl_printer_t* printer, const AppContext& app) {
     if (ipp_attribute_t* numberUp = ippFindAttribute(attrs, "number-up-default", IPP_TAG_INTEGER))
         ticket.numberUp = ippGetInteger(numberUp, 0);
     ticket.numberUpDirection = value("presentation-direction-number-up");
-    ticket.pageBorder = value(kVendorPageBorder);
-    if (const std::string front = value(kVendorCoverFront); !front.empty()) ticket.frontCover.type = front;
-    if (const std::string back = value(kVendorCoverBack); !back.empty()) ticket.backCover.type = back;
-    ticket.booklet = value(kVendorBooklet);
-    ticket.poster = value(kVendorPoster);
-    ticket.posterFrame = value(kVendorPosterFrame) == "true";
-    ticket.interleave = value(kVendorInterleave);
-    ticket.rotate180 = value(kVendorRotate180) == "true";
-    ticket.outputMethod = value(kVendorOutputMethod);
+    // The vendor options' defaults, into their fields as a job's values go.
+    for (const VendorOption& option : vendorOptions()) {
+        const std::string name(option.name);
+        if (option.syntax == VendorSyntax::Boolean)
+            option.flag(ticket) = value(name.c_str()) == "true";
+        else if (std::string text = value(name.c_str()); !text.empty())
+            option.text(ticket) = std::move(text);
+    }
     ippDelete(attrs);
     return ticket;
 }

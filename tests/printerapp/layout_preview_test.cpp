@@ -70,6 +70,7 @@ TEST(LayoutPreview, OnlyLayoutDefaultsMakeTheKey) {
         [](JobTicket& t) { t.copies = 5, t.collate = false, t.offset = true; },
         [](JobTicket& t) { t.outputMethod = "proof", t.email = "a@example.org"; },
         [](JobTicket& t) { t.jobName = "report", t.userName = "someone"; },
+        [](JobTicket& t) { t.frontCover.source = "tray-2", t.interleaveSource = "tray-3"; },
         // A direction matters only with more than one page a sheet, as in a job.
         [](JobTicket& t) { t.numberUpDirection = "toleft-tobottom"; },
     };

@@ -9,8 +9,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 
 #include "chromium.hpp"
 #include "printer_app_server.hpp"
@@ -139,6 +142,37 @@ std::vector<Picture> renderedJob(const std::string& printerData, int sides) {
         if (picture) pictures.push_back(std::move(*picture));
     }
     return pictures;
+}
+
+// The real user ids of the processes named comm that descend from root.
+std::vector<uid_t> descendantUids(pid_t root, const std::string& comm) {
+    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = vltest::readFile(entry.path().string() + "/stat");
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        const pid_t pid = std::stoi(name);
+        parents[pid] = parent;
+        names[pid] = stat.substr(open + 1, close - open - 1);
+    }
+    std::vector<uid_t> uids;
+    for (const auto& [pid, name] : names) {
+        if (name != comm) continue;
+        pid_t up = pid;
+        for (int depth = 0; depth < 16 && up > 1 && up != root; ++depth) up = parents[up];
+        if (up != root) continue;
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("Uid:", 0) == 0) uids.push_back(static_cast<uid_t>(std::stoul(line.substr(4))));
+    }
+    return uids;
 }
 
 // What Chromium shows of a page once its scripts ran (virtual time lets the preview's fetch end).
@@ -280,6 +314,13 @@ TEST(PrinterAppPreview, PagesAnswerAtOnceWhileAPreviewIsMade) {
     ASSERT_EQ(first.state, "rendering");
     EXPECT_EQ(first.pictures, 0);
     EXPECT_NE(first.note.find("being made"), std::string::npos) << first.note;
+    // The render runs as a job's programs do: never as root.
+    std::vector<uid_t> renderers;
+    vltest::waitFor([&] { return !(renderers = descendantUids(server.pid(), "gs")).empty(); }, std::chrono::seconds(4));
+    EXPECT_FALSE(renderers.empty()) << "no Ghostscript of the render was seen";
+    if (::geteuid() == 0) {
+        for (const uid_t uid : renderers) EXPECT_NE(uid, 0u) << "the render runs as root";
+    }
     const std::string dom = shownDom("http://localhost:" + std::to_string(server.port()) + "/vl540/printing");
     for (const char* path : {"/vl540/printing", "/vl540/", "/vl540/layout-preview"}) {
         const auto asked = Clock::now();
