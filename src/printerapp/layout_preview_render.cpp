@@ -197,6 +197,10 @@ PreviewRender renderLayoutPreview(const PreviewLayout& layout, const PreviewRend
         render.problem = "the defaults print no job: " + layout.command.error;
         return render;
     }
+    if (const cf::UniqueFd sample(::open(setup.samplePath.c_str(), O_RDONLY | O_CLOEXEC)); !sample) {
+        render.problem = "the sample document " + setup.samplePath + " cannot be read";
+        return render;
+    }
     const JobFolder folder(setup.workDir, 0);
     if (!folder.ok()) {
         render.problem = "no room for the preview in the server's folder";

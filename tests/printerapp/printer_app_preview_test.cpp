@@ -301,8 +301,8 @@ TEST(PrinterAppPreview, PreviewShowsTheSheetsAJobWithTheDefaultsPrints) {
 // preview part answer at once, saying the preview is being made, until it is.
 TEST(PrinterAppPreview, PagesAnswerAtOnceWhileAPreviewIsMade) {
     if (::access(vltest::kChromium, X_OK) != 0) VLQUILL_SKIP_OR_FAIL("chromium is not installed");
-    vltest::TempDir dir;
-    const std::string slow = dir.file("slow-sample.ps");
+    // In the build tree, which a server under its unit's sandbox sees too.
+    const std::string slow = vltest::binaryDir() + "/printerapp-slow-sample.ps";
     vltest::writeFile(slow,
                       "%!PS\n/start realtime def { realtime start sub 5000 gt { exit } if } loop\n"
                       "/Helvetica findfont 100 scalefont setfont 100 400 moveto (slow) show showpage\n");
