@@ -225,7 +225,7 @@ PreviewPictures LayoutPreviews::pictures(int printerId, const PreviewLayout& lay
         impl.shown[printerId] = layout.key;
         pictures.state = PreviewPictures::State::Ready;
         pictures.key = layout.key;
-        pictures.images = ready->images;
+        pictures.count = ready->images.size();
         return pictures;
     }
     if (const auto failed = impl.failed.find(layout.key); failed != impl.failed.end()) {
@@ -237,7 +237,7 @@ PreviewPictures LayoutPreviews::pictures(int printerId, const PreviewLayout& lay
     bool asked = impl.rendering == layout.key;
     for (const PreviewLayout& waiting : impl.waiting) asked = asked || waiting.key == layout.key;
     if (!asked) {
-        // Only the newest wish of the printers counts: a layout nobody asked for since is dropped.
+        // At most kMaxKept layouts wait; past that the oldest wish is dropped.
         if (impl.waiting.size() >= kMaxKept) impl.waiting.pop_front();
         impl.waiting.push_back(layout);
         if (!impl.worker.joinable()) impl.worker = std::thread([&impl] { impl.run(); });
@@ -246,7 +246,7 @@ PreviewPictures LayoutPreviews::pictures(int printerId, const PreviewLayout& lay
     if (const auto previous = impl.shown.find(printerId); previous != impl.shown.end()) {
         if (const Impl::Kept* before = impl.find(previous->second, kMaxPreviewSides)) {
             pictures.key = previous->second;
-            pictures.images = before->images;
+            pictures.count = before->images.size();
         }
     }
     return pictures;

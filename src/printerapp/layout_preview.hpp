@@ -18,9 +18,9 @@ namespace vlprinterapp {
 // What a printer's preview shows now.
 struct PreviewPictures {
     enum class State { Ready, Rendering, Failed } state = State::Rendering;
-    std::string key;                  // the key of the pictures (the layout's when ready, else the previous ones')
-    std::vector<std::string> images;  // PNG images, one a sheet side; empty when there are none yet
-    std::string problem;              // when failed: why
+    std::string key;      // the key of the pictures (the layout's when ready, else the previous ones')
+    size_t count = 0;     // how many pictures (one a sheet side), 0 when there are none yet
+    std::string problem;  // when failed: why
 };
 
 class LayoutPreviews {

@@ -139,7 +139,7 @@ bool previewPart(pappl_client_t* client, void* data) {
                           "<p>The first sheets of a sample document printed with these defaults: "
                           "<span id=\"layout-preview-caption\">%s</span>.</p>\n<div>",
                           state, layout.key.c_str(), layout.caption.c_str());
-    for (size_t number = 1; number <= pictures.images.size(); ++number)
+    for (size_t number = 1; number <= pictures.count; ++number)
         papplClientHTMLPrintf(client,
                               "<figure style=\"display:inline-block;margin:0 1em 1em 0;text-align:center\">"
                               "<a href=\"%s-%d.png?key=%s\"><img id=\"layout-preview-%d\" src=\"%s-%d.png?key=%s\" "
@@ -151,9 +151,9 @@ bool previewPart(pappl_client_t* client, void* data) {
     papplClientHTMLPuts(client, "</div>\n");
     std::string note;
     if (pictures.state == PreviewPictures::State::Rendering)
-        note = pictures.images.empty() ? "The preview is being made; it shows here in a moment."
-                                       : "The preview of these defaults is being made; the pictures are those of the "
-                                         "previous defaults until it is ready.";
+        note = pictures.count == 0 ? "The preview is being made; it shows here in a moment."
+                                   : "The preview of these defaults is being made; the pictures are those of the "
+                                     "previous defaults until it is ready.";
     else if (pictures.state == PreviewPictures::State::Failed)
         note = "No preview: " + pictures.problem + ".";
     if (layout.heldOutputMethod)
