@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -22,8 +23,10 @@ namespace {
 
 // How many sets of pictures are kept, in memory and on disk; the least recently used go first.
 constexpr size_t kMaxKept = 12;
-// How many failed layouts are remembered, so that a page asking again does not render again.
+// How many failed layouts are remembered, so that a page asking again does not render again at
+// once, and how long: a render may have failed for a passing reason (a busy machine's time limit).
 constexpr size_t kMaxFailed = 32;
+constexpr std::chrono::seconds kRetryAfter{60};
 // The largest picture read back from the cache folder.
 constexpr off_t kMaxPictureFile = 4 << 20;
 
@@ -99,8 +102,12 @@ struct LayoutPreviews::Impl {
     std::string cacheDir;
     PreviewRenderSetup setup;
     std::map<std::string, Kept> kept;
-    std::map<std::string, std::string> failed;  // key: why
-    std::map<int, std::string> shown;           // printer: the key of its last pictures
+    struct Failure {
+        std::string problem;
+        std::chrono::steady_clock::time_point when;
+    };
+    std::map<std::string, Failure> failed;
+    std::map<int, std::string> shown;  // printer: the key of its last pictures
     std::deque<PreviewLayout> waiting;
     std::string rendering;  // the key of the render under way
     unsigned long long clock = 0;
@@ -152,6 +159,7 @@ struct LayoutPreviews::Impl {
         }
     }
 
+    // Removes the picture files of a key.
     void removeFiles(const std::string& key) const {
         for (size_t number = 1; number <= kMaxPreviewSides; ++number)
             ::unlink((cacheDir + "/" + pictureName(key, number)).c_str());
@@ -176,7 +184,7 @@ struct LayoutPreviews::Impl {
             if (stopping) return;
             if (render.images.empty()) {
                 if (failed.size() >= kMaxFailed) failed.erase(failed.begin());
-                failed[layout.key] = render.problem;
+                failed[layout.key] = Failure{render.problem, std::chrono::steady_clock::now()};
                 continue;
             }
             removeFiles(layout.key);
@@ -229,9 +237,12 @@ PreviewPictures LayoutPreviews::pictures(int printerId, const PreviewLayout& lay
         return pictures;
     }
     if (const auto failed = impl.failed.find(layout.key); failed != impl.failed.end()) {
-        pictures.state = PreviewPictures::State::Failed;
-        pictures.problem = failed->second;
-        return pictures;
+        if (std::chrono::steady_clock::now() - failed->second.when < kRetryAfter) {
+            pictures.state = PreviewPictures::State::Failed;
+            pictures.problem = failed->second.problem;
+            return pictures;
+        }
+        impl.failed.erase(failed);
     }
     pictures.state = PreviewPictures::State::Rendering;
     bool asked = impl.rendering == layout.key;

@@ -337,4 +337,29 @@ TEST(PrinterAppPreview, PagesAnswerAtOnceWhileAPreviewIsMade) {
     EXPECT_EQ(made.note, "");
 }
 
+// A sample that is missing or does not print makes no pictures: the page says why, and the
+// server goes on.
+TEST(PrinterAppPreview, ASampleThatDoesNotPrintIsSaidSo) {
+    const std::string broken = vltest::binaryDir() + "/printerapp-broken-sample.ps";
+    vltest::writeFile(broken, "%!PS\nnosuchoperator\nshowpage\n");
+    const struct {
+        std::string sample;
+        const char* says;
+    } cases[] = {
+        {vltest::binaryDir() + "/no-such-sample.ps", "cannot be read"},
+        {broken, "printing the sample failed (gs"},
+    };
+    for (const auto& c : cases) {
+        vltest::PrinterAppServer server("", 60, {}, {{"VLQUILL_PRINTERAPP_SAMPLE", c.sample}});
+        ASSERT_EQ(server.failure(), "");
+        PreviewPart part;
+        vltest::waitFor([&] { return (part = previewPart(server)).state != "rendering"; }, std::chrono::seconds(60));
+        EXPECT_EQ(part.state, "failed") << c.sample;
+        EXPECT_EQ(part.pictures, 0);
+        EXPECT_NE(part.note.find(c.says), std::string::npos) << part.note;
+        EXPECT_EQ(server.web("/vl540/printing").status, 200);
+        EXPECT_TRUE(server.printsAndLeavesTheSpoolEmpty());
+    }
+}
+
 }  // namespace
