@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "printerapp/app_context.hpp"
 #include "printerapp/app_system.hpp"
@@ -87,7 +88,8 @@ JobTicket printerDefaults(pappl_printer_t* printer, const AppContext& app) {
         ticket.mediaSize = size->ppdName;
     if (data.orient_default >= IPP_ORIENT_PORTRAIT && data.orient_default <= IPP_ORIENT_REVERSE_PORTRAIT)
         ticket.orientation = static_cast<int>(data.orient_default);
-    ipp_t* attrs = papplPrinterGetDriverAttributes(printer);
+    const std::unique_ptr<ipp_t, void (*)(ipp_t*)> owner(papplPrinterGetDriverAttributes(printer), ippDelete);
+    ipp_t* attrs = owner.get();
     const auto value = [attrs](const char* name) {
         ipp_attribute_t* attr = ippFindAttribute(attrs, (std::string(name) + "-default").c_str(), IPP_TAG_ZERO);
         if (attr == nullptr) return std::string();
@@ -106,7 +108,6 @@ JobTicket printerDefaults(pappl_printer_t* printer, const AppContext& app) {
         else if (std::string text = value(name.c_str()); !text.empty())
             option.text(ticket) = std::move(text);
     }
-    ippDelete(attrs);
     return ticket;
 }
 
