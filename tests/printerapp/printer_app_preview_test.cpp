@@ -4,6 +4,7 @@
 // are made, and show what a job printed with those defaults prints, sheet side by sheet side.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -249,6 +250,14 @@ TEST(PrinterAppPreview, PrintingDefaultsPageShowsTheLayoutAndFollowsTheDefaults)
         EXPECT_EQ(entry.path().extension(), ".png") << "no render left its files behind: " << entry.path();
     }
     EXPECT_TRUE(server.running());
+
+    // They outlive a restart: the first page after it shows them, with nothing to render.
+    ASSERT_EQ(server.stop(SIGTERM), 0);
+    ASSERT_TRUE(server.restart()) << server.failure();
+    const PreviewPart again = previewPart(server);
+    EXPECT_EQ(again.state, "ready");
+    EXPECT_EQ(again.key, booklet.key);
+    EXPECT_EQ(again.pictures, 2);
 }
 
 TEST(PrinterAppPreview, PreviewShowsTheSheetsAJobWithTheDefaultsPrints) {
