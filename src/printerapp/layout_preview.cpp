@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/cf/unique_fd.hpp"
+#include "printerapp/app_context.hpp"
 #include "printerapp/job_folder.hpp"
 
 namespace vlprinterapp {
@@ -177,7 +178,7 @@ struct LayoutPreviews::Impl {
             lock.unlock();
             const PreviewRender render = renderLayoutPreview(layout, setup, [this] {
                 const std::lock_guard<std::mutex> stopLock(mutex);
-                return stopping || (setup.stopping != nullptr && setup.stopping->load());
+                return stopping || setup.app->stopping.load();
             });
             lock.lock();
             rendering.clear();

@@ -99,7 +99,7 @@ JobTicket printerDefaults(pappl_printer_t* printer, const AppContext& app) {
     };
     if (ipp_attribute_t* numberUp = ippFindAttribute(attrs, "number-up-default", IPP_TAG_INTEGER))
         ticket.numberUp = ippGetInteger(numberUp, 0);
-    ticket.numberUpDirection = value("presentation-direction-number-up");
+    // A job's direction is its own alone (its default is not applied), so the preview has none.
     // The vendor options' defaults, into their fields as a job's values go.
     for (const VendorOption& option : vendorOptions()) {
         const std::string name(option.name);
@@ -189,13 +189,7 @@ void configurePreviews(AppContext& app) {
     if (!prepareStateDirectory(folder, error)) return;
     PreviewRenderSetup setup;
     setup.samplePath = samplePath();
-    setup.ppdPath = app.ppdPath;
-    setup.filterPath = app.filterPath;
-    setup.pstopsPath = app.pstopsPath;
-    setup.gsPath = app.gsPath;
-    setup.conversionUser = app.conversionUser;
-    setup.limits = app.limits;
-    setup.stopping = &app.stopping;
+    setup.app = &app;
     app.previews.configure(folder, setup);
 }
 

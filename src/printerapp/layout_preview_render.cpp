@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <sstream>
 
 #include "platform/cf/unique_fd.hpp"
+#include "printerapp/app_context.hpp"
 #include "printerapp/conversion_account.hpp"
+#include "printerapp/conversion_chain.hpp"
 #include "printerapp/job_folder.hpp"
 
 namespace vlprinterapp {
@@ -25,76 +26,47 @@ constexpr std::chrono::seconds kMaxRenderTime{90};
 constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
 constexpr size_t kPngSignatureSize = 8;
 
-// The environment of the programs, as a job's get it: a fixed path and locale, the PPD, their
-// folder as TMPDIR, and the settings an administrator gave the server for them.
-std::vector<std::string> previewEnvironment(const PreviewRenderSetup& setup) {
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin",
-                                    "LANG=C",
-                                    "CHARSET=utf-8",
-                                    "PPD=" + setup.ppdPath,
-                                    std::string("TMPDIR=") + JobFolder::kSeenByPrograms,
-                                    "CONTENT_TYPE=application/postscript",
-                                    "FINAL_CONTENT_TYPE=application/vnd.cups-postscript",
-                                    "PRINTER=layout-preview"};
-    for (const char* name : {"VLQUILL_SYSTEM_ROOT", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
-        if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    return env;
-}
-
-// The sample printed as a PostScript job is: Ghostscript's ps2write, pstops with the layout,
-// then the filter with the job's options.
-std::vector<ChildCommand> printChain(const PreviewLayout& layout, const PreviewRenderSetup& setup,
-                                     const JobFolder& folder) {
-    const std::vector<std::string> env = previewEnvironment(setup);
-    const std::string memory = std::to_string(setup.limits.memoryBytes / 2);
+// The sample printed as a job of the printer that sets nothing of its own: the job's own chain
+// for a PostScript document, with the layout's options.
+ConversionChain printChain(const PreviewLayout& layout, const PreviewRenderSetup& setup, const JobFolder& folder) {
     std::vector<Option> options = layout.command.filterOptions;
     options.insert(options.end(), layout.command.pstopsOptions.begin(), layout.command.pstopsOptions.end());
-    const std::string optionText = optionString(options);
-    return {
-        {setup.gsPath,
-         {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE", "-dPDFSTOPONERROR", "-sDEVICE=ps2write",
-          "-dMaxBitmap=" + memory, "-sstdout=%stderr", "-sOutputFile=%stdout", "-f", "-"},
-         env,
-         folder.file("gs.log"),
-         true},
-        {setup.pstopsPath,
-         {"pstops", "0", "preview", "Layout preview", "1", optionText},
-         env,
-         folder.file("pstops.log")},
-        {setup.filterPath,
-         {"psToVLQuillPS", "0", "preview", "Layout preview", "1", optionText},
-         env,
-         folder.file("filter.log")},
-    };
+    options.emplace_back("Collate", "True");
+    ChainJob job;
+    job.jobId = "0";
+    job.user = "preview";
+    job.title = "Layout preview";
+    job.options = optionString(options);
+    job.printer = "layout-preview";
+    return conversionChain(*setup.app, folder, DocumentKind::PostScript, setup.samplePath, job);
+}
+
+// The environment of the Ghostscript that renders: a fixed path and locale, its folder as
+// TMPDIR, and the sanitizers' settings an administrator gave the server.
+std::vector<std::string> renderEnvironment() {
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C",
+                                    std::string("TMPDIR=") + JobFolder::kSeenByPrograms};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    return env;
 }
 
 // Ghostscript rendering the first sheet sides to PNG on its standard output, one image after
 // another.
 std::vector<ChildCommand> renderChain(const PreviewLayout& layout, const PreviewRenderSetup& setup,
                                       const JobFolder& folder) {
-    return {{setup.gsPath,
+    return {{setup.app->gsPath,
              {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m",
               "-r" + std::to_string(kPreviewResolution), "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
               "-dLastPage=" + std::to_string(layout.sides), "-sstdout=%stderr", "-sOutputFile=%stdout", "-f", "-"},
-             previewEnvironment(setup),
+             renderEnvironment(),
              folder.file("render.log"),
              true}};
 }
 
-// The first line of a program's messages that says what went wrong; empty when none does.
-std::string errorLine(const JobFolder& folder, const char* name) {
-    std::istringstream in(folder.readBack(name, 1 << 20));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("ERROR: ", 0) == 0) return line.substr(7);
-        if (line.find("Error: ") != std::string::npos || line.find("Unrecoverable error") != std::string::npos)
-            return line;
-    }
-    return {};
-}
-
 // What went wrong with a chain, in words; empty when it ran to its end.
-std::string chainProblem(const ChainResult& result, const JobFolder& folder, const char* what) {
+std::string chainProblem(const ChainResult& result, const std::vector<ChildCommand>& programs, const JobFolder& folder,
+                         const char* what) {
     switch (result.outcome) {
         case ChainResult::Outcome::Done:
             return {};
@@ -107,12 +79,10 @@ std::string chainProblem(const ChainResult& result, const JobFolder& folder, con
         case ChainResult::Outcome::Failed:
             break;
     }
-    std::string program = result.failedProgram.substr(result.failedProgram.rfind('/') + 1);
     std::string why;
-    for (const char* log : {"filter.log", "pstops.log", "gs.log", "render.log"}) {
-        why = errorLine(folder, log);
-        if (!why.empty()) break;
-    }
+    for (const ChildCommand& program : programs)
+        if (program.path == result.failedProgram) why = programError(folder, program);
+    const std::string program = result.failedProgram.substr(result.failedProgram.rfind('/') + 1);
     return std::string(what) + " failed (" + program + ", exit status " + std::to_string(result.status) + ")" +
            (why.empty() ? std::string() : ": " + why);
 }
@@ -206,7 +176,7 @@ PreviewRender renderLayoutPreview(const PreviewLayout& layout, const PreviewRend
         render.problem = "no room for the preview in the server's folder";
         return render;
     }
-    const ConversionAccount account = findConversionAccount(setup.conversionUser);
+    const ConversionAccount account = findConversionAccount(setup.app->conversionUser);
     if (!account.error.empty()) {
         render.problem = account.error;
         return render;
@@ -220,13 +190,14 @@ PreviewRender renderLayoutPreview(const PreviewLayout& layout, const PreviewRend
     const cf::UniqueFd writeRules = writeOnlyBeneath(folder.descriptor());
     const ChildIdentity identity = {account.switchUser, account.uid, account.gid, folder.descriptor(),
                                     writeRules.get()};
-    ChildLimits limits = setup.limits;
+    ChildLimits limits = setup.app->limits;
     limits.wallTime = std::min(limits.wallTime, kMaxRenderTime);
 
     std::string printerData;
-    const ChainResult printed = runChain(printChain(layout, setup, folder), setup.samplePath, limits, identity,
+    const ConversionChain chain = printChain(layout, setup, folder);
+    const ChainResult printed = runChain(chain.programs, setup.samplePath, limits, identity,
                                          collectInto(printerData, kMaxPrinterData), canceled);
-    render.problem = chainProblem(printed, folder, "printing the sample");
+    render.problem = chainProblem(printed, chain.programs, folder, "printing the sample");
     if (!render.problem.empty()) return render;
 
     // The PostScript to render stays in the server's own folder, out of the programs' reach.
@@ -247,10 +218,11 @@ PreviewRender renderLayoutPreview(const PreviewLayout& layout, const PreviewRend
     const ChildIdentity renderIdentity = {account.switchUser, account.uid, account.gid, renderFolder.descriptor(),
                                           renderRules.get()};
     std::string pictures;
-    const ChainResult rendered = runChain(renderChain(layout, setup, renderFolder), postscript, limits, renderIdentity,
-                                          collectInto(pictures, kMaxPictureBytes), canceled);
+    const std::vector<ChildCommand> renderer = renderChain(layout, setup, renderFolder);
+    const ChainResult rendered =
+        runChain(renderer, postscript, limits, renderIdentity, collectInto(pictures, kMaxPictureBytes), canceled);
     ::unlink(postscript.c_str());
-    render.problem = chainProblem(rendered, renderFolder, "rendering the sample");
+    render.problem = chainProblem(rendered, renderer, renderFolder, "rendering the sample");
     if (!render.problem.empty()) return render;
     render.images = splitPngStream(pictures, static_cast<size_t>(layout.sides));
     if (render.images.empty()) render.problem = "Ghostscript rendered no sheet";

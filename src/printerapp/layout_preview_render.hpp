@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // Rendering a layout preview: the sample document printed as a job with the layout's options
-// (Ghostscript's ps2write, pstops, psToVLQuillPS), the PostScript taken out of the printer data
+// (the job's own conversion chain, conversion_chain.hpp), the PostScript taken out of the printer data
 // with the printer's resident procedure set stubbed, and the first sheet sides rendered to PNG by
 // Ghostscript. Every program runs as a job's do: in a child process of a chain, as the conversion
 // account, in a private folder it alone may write in, under the time and memory limits.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,14 +19,13 @@ namespace vlprinterapp {
 // The resolution of the pictures, dots per inch: an A4 sheet is 298 by 421 pixels.
 inline constexpr int kPreviewResolution = 36;
 
+struct AppContext;
+
 // Where and how the programs of a preview run.
 struct PreviewRenderSetup {
-    std::string samplePath;  // the sample document (PostScript)
-    std::string workDir;     // the server's own folder, 0700: the render's folders and files go here
-    std::string ppdPath, filterPath, pstopsPath, gsPath;
-    std::string conversionUser;  // the conversion-user server option
-    ChildLimits limits;
-    const std::atomic<bool>* stopping = nullptr;  // the server is stopping: the render ends now
+    const AppContext* app = nullptr;  // the programs, the limits, the conversion account, the stop
+    std::string samplePath;           // the sample document (DSC PostScript)
+    std::string workDir;              // the server's own folder, 0700: the render's folders and files
 };
 
 struct PreviewRender {

@@ -233,12 +233,11 @@ TEST(PrinterAppPreview, PrintingDefaultsPageShowsTheLayoutAndFollowsTheDefaults)
     EXPECT_NE(dom.find("id=\"layout-preview-2\""), std::string::npos);
     (void)vltest::browserScreenshot(base + "/vl540/printing", "printing-defaults-preview");
 
-    // A held or secure output method prints the preview at once, with the same pictures and no
-    // PIN anywhere.
-    ASSERT_TRUE(server.setPrinterDefaults({{"vellora-output-method-default", "secure"}}));
-    const PreviewPart secure = awaitPreview(server);
-    EXPECT_EQ(secure.key, booklet.key);
-    EXPECT_NE(secure.note.find("prints at once"), std::string::npos) << secure.note;
+    // A held output method prints the preview at once, with the same pictures.
+    ASSERT_TRUE(server.setPrinterDefaults({{"vellora-output-method-default", "proof"}}));
+    const PreviewPart proof = awaitPreview(server);
+    EXPECT_EQ(proof.key, booklet.key);
+    EXPECT_NE(proof.note.find("prints at once"), std::string::npos) << proof.note;
 
     // The pictures are kept in the state folder, for the server alone.
     struct stat st = {};
@@ -263,31 +262,39 @@ TEST(PrinterAppPreview, PrintingDefaultsPageShowsTheLayoutAndFollowsTheDefaults)
 TEST(PrinterAppPreview, PreviewShowsTheSheetsAJobWithTheDefaultsPrints) {
     vltest::PrinterAppServer server;
     ASSERT_EQ(server.failure(), "");
+    using Fields = std::vector<std::pair<std::string, std::string>>;
     const struct {
         const char* name;
-        std::vector<std::pair<std::string, std::string>> defaults;
-        bool sides2;  // two-sided, set on the Printing Defaults page
+        Fields defaults;  // set with Set-Printer-Attributes
+        Fields form;      // then saved on the Printing Defaults page, as a person does
         int sides;
+        const char* caption;
     } cases[] = {
-        {"booklet", {{"vellora-booklet-default", "right-binding"}}, false, 2},
-        {"poster", {{"vellora-booklet-default", "none"}, {"vellora-poster-default", "2x2"}}, false, 4},
+        {"booklet", {{"vellora-booklet-default", "right-binding"}}, {}, 2, "booklet bound on the right"},
+        {"poster", {{"vellora-booklet-default", "none"}, {"vellora-poster-default", "2x2"}}, {}, 4, "poster on 4"},
         {"two-sided with a cover and borders",
          {{"vellora-poster-default", "none"},
           {"vellora-cover-front-default", "print-front"},
           {"vellora-page-border-default", "double"}},
-         true,
-         2},
+         {{"sides", "two-sided-long-edge"}},
+         2,
+         "1 page a sheet; two-sided"},
+        {"4-up",
+         {{"vellora-cover-front-default", "no-cover"}, {"vellora-page-border-default", "none"}},
+         {{"sides", "one-sided"}, {"number-up", "4"}},
+         1,
+         "4 pages a sheet, left to right, then down"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(server.setPrinterDefaults(c.defaults)) << c.name;
-        if (c.sides2) {
-            // Saved through the Printing Defaults page's form, as a person does.
-            const vltest::WebReply saved = server.web("/vl540/printing", {{"sides", "two-sided-long-edge"}});
+        if (!c.form.empty()) {
+            const vltest::WebReply saved = server.web("/vl540/printing", c.form);
             EXPECT_NE(saved.body.find("Changes saved."), std::string::npos)
                 << saved.status << saved.body.substr(0, 3000);
         }
         const PreviewPart part = awaitPreview(server);
         ASSERT_EQ(part.pictures, c.sides) << c.name << ": " << part.caption;
+        EXPECT_EQ(part.caption.rfind(c.caption, 0), 0u) << c.name << ": " << part.caption;
         const std::vector<Picture> shown = previewPictures(server, part);
         // A job that sets nothing prints with the printer's defaults.
         const std::string jobName = std::string("preview-") + std::to_string(&c - cases);
