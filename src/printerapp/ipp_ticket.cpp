@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "printerapp/finishing_templates.hpp"
+#include "printerapp/page_overrides.hpp"
 #include "printerapp/secure_intake.hpp"
 #include "printerapp/vendor_options.hpp"
 
@@ -195,6 +196,13 @@ JobTicket readJobTicket(pappl_job_t* job, const pappl_pr_options_t* options, App
         error =
             "the job came through a local socket that loses a job-password, so it is not printed; send it to "
             "the printer's IPP address or through the program's subcommands";
+    if (ipp_attribute_t* overrides = papplJobGetAttribute(job, "overrides")) {
+        OverrideChoices choices = overrideChoicesOf(papplJobGetPrinter(job));
+        if (options->media.size_name[0] != '\0') choices.mediaSize = options->media.size_name;
+        std::string why;
+        ticket.pageOverrides = readPageOverrides(overrides, choices, why);
+        if (!why.empty()) error = why;
+    }
     if (const char* name = papplJobGetName(job)) ticket.jobName = name;
     if (const char* user = papplJobGetUsername(job)) ticket.userName = user;
     return ticket;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string_view>
 
 #include "printerapp/vendor_options.hpp"
@@ -243,7 +244,67 @@ void addVendorOptions(CommandBuilder& builder, const JobTicket& ticket) {
     }
 }
 
+// The page overrides: only where every page is a sheet side of its own, as the filter streams it.
+void addPageOverrides(CommandBuilder& builder, const JobTicket& ticket) {
+    if (ticket.pageOverrides.empty()) return;
+    const bool booklet = (!ticket.booklet.empty() && ticket.booklet != "none") || ticket.bookletMaker;
+    const bool poster = !ticket.poster.empty() && ticket.poster != "none";
+    const bool interleave = !ticket.interleave.empty() && ticket.interleave != "none";
+    const auto cover = [](const CoverRequest& c) { return !c.type.empty() && c.type != "no-cover"; };
+    if (ticket.numberUp > 1 || booklet || poster || interleave || cover(ticket.frontCover) || cover(ticket.backCover)) {
+        builder.fail("overrides cannot be combined with number-up, booklet, poster, covers or interleave sheets");
+        return;
+    }
+    std::string error;
+    const std::string word = pageOverridesWord(ticket, error);
+    if (!error.empty()) builder.fail(error);
+    if (!word.empty()) builder.add("VLPageOverrides", word);
+}
+
 }  // namespace
+
+std::string pageOverridesWord(const JobTicket& ticket, std::string& error) {
+    // pstops prints the pages of page-ranges only: the filter's page 1 is the range's first.
+    const long long first = std::max(ticket.firstPage, 1);
+    const long long last = ticket.lastPage > 0 ? ticket.lastPage : std::numeric_limits<int>::max();
+    std::string word;
+    for (const PageOverrideRequest& rule : ticket.pageOverrides) {
+        const long long from = std::max<long long>(rule.first, first);
+        const long long to = std::min<long long>(rule.last, last);
+        if (from > to) continue;
+        std::string settings;
+        const auto add = [&settings](const char* key, const std::string& value) {
+            settings += settings.empty() ? "" : ",";
+            settings += key;
+            settings += '=';
+            settings += value;
+        };
+        if (!rule.mediaSource.empty()) {
+            const std::string tray = trayForSource(rule.mediaSource);
+            if (tray.empty())
+                error = "overrides media-source \"" + rule.mediaSource + "\" is not a tray of this printer";
+            add("InputSlot", tray);
+        }
+        if (!rule.mediaType.empty()) {
+            const std::string type = mediaTypeForPwg(rule.mediaType);
+            if (type.empty()) error = "overrides media-type \"" + rule.mediaType + "\" is not supported";
+            add("MediaType", type);
+        }
+        if (!rule.sides.empty()) {
+            std::string duplex;
+            if (rule.sides == "one-sided") duplex = "None";
+            if (rule.sides == "two-sided-long-edge") duplex = "DuplexNoTumble";
+            if (rule.sides == "two-sided-short-edge") duplex = "DuplexTumble";
+            if (duplex.empty()) error = "overrides sides \"" + rule.sides + "\" is not supported";
+            add("Duplex", duplex);
+        }
+        if (!error.empty()) return {};
+        if (settings.empty()) continue;
+        word += word.empty() ? "" : ";";
+        word += std::to_string(from - first + 1) + "-" + std::to_string(to - first + 1) + ":" + settings;
+    }
+    return word;
+}
 
 std::string trayForSource(const std::string& source) {
     return modelWord(kTrays, source);
@@ -259,6 +320,7 @@ FilterCommand buildFilterCommand(const JobTicket& ticket) {
     addMediaAndSides(builder, ticket);
     addLayout(builder, ticket);
     addVendorOptions(builder, ticket);
+    addPageOverrides(builder, ticket);
     return builder.finish();
 }
 

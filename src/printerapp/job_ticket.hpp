@@ -19,6 +19,17 @@ struct CoverRequest {
     std::string source;
 };
 
+// What an IPP "overrides" rule asks for the pages first to last of the document (1-based,
+// inclusive); an empty string keeps the job's own setting.
+struct PageOverrideRequest {
+    int first = 1;
+    int last = 1;
+    std::string mediaSource;  // PWG media-source keyword
+    std::string mediaType;    // PWG media-type keyword
+    std::string sides;        // one-sided, two-sided-long-edge, two-sided-short-edge
+    bool operator==(const PageOverrideRequest&) const = default;
+};
+
 // Every job setting the Printer Application understands, by its IPP meaning. Strings hold IPP
 // keywords (or PWG names); an empty string means the job did not say.
 struct JobTicket {
@@ -47,6 +58,7 @@ struct JobTicket {
     std::string email;
     std::string jobName;
     std::string userName;
+    std::vector<PageOverrideRequest> pageOverrides;  // overrides that apply to the job's document
 };
 
 // One option of a command line, as name and value.
@@ -68,6 +80,11 @@ inline constexpr const char* kSecurePinVariable = "VLQUILL_SECURE_PIN";
 
 // The pstops and filter options of a ticket, checked against what the model offers.
 FilterCommand buildFilterCommand(const JobTicket& ticket);
+
+// The filter's option word for page overrides (VLPageOverrides, in the filter's
+// page_overrides.hpp form) with the pages counted as the filter sees them, after page-ranges;
+// empty when no rule names a page that is printed, error set for a setting the model lacks.
+std::string pageOverridesWord(const JobTicket& ticket, std::string& error);
 
 // The options as one CUPS option string: name=value separated by spaces, every value quoted
 // so that spaces, quotes and backslashes in it stay part of it.

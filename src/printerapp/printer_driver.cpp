@@ -2,6 +2,7 @@
 #include "printerapp/printer_driver.hpp"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "printerapp/finishing_templates.hpp"
 #include "printerapp/ipp_ticket.hpp"
 #include "printerapp/job_processing.hpp"
+#include "printerapp/page_overrides.hpp"
 #include "printerapp/pappl_mends/pappl_mends.hpp"
 #include "printerapp/printer_pages.hpp"
 #include "printerapp/vendor_options.hpp"
@@ -95,6 +97,9 @@ ipp_t* driverAttributes(const AppContext& app) {
     addFinishingTemplateAttributes(attrs);
     addKeywords(attrs, "imposition-template-supported", {"none", "booklet"});
     ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "imposition-template-default", nullptr, "none");
+    // Page overrides: tray, media type and sides for some pages (page_overrides.hpp).
+    ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "overrides-supported",
+                  static_cast<int>(std::size(kOverridesSupported)), nullptr, kOverridesSupported);
     ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
     ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
     ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");

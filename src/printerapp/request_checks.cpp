@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "printerapp/page_overrides.hpp"
+
 namespace vlprinterapp {
 
 namespace {
@@ -182,7 +184,73 @@ void refuse(ipp_t* response, ipp_attribute_t* attr, const std::string& why) {
     ippSetGroupTag(response, &copy, IPP_TAG_UNSUPPORTED_GROUP);
 }
 
+// The printer a request names by its printer-uri; null when it names none of the system's.
+pappl_printer_t* requestedPrinter(pappl_system_t* system, ipp_t* request) {
+    const char* uri = ippGetString(ippFindAttribute(request, "printer-uri", IPP_TAG_URI), 0, nullptr);
+    if (system == nullptr || uri == nullptr) return nullptr;
+    char scheme[32], userpass[32], host[256], resource[256];
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof(scheme), userpass, sizeof(userpass), host,
+                        sizeof(host), &port, resource, sizeof(resource)) < HTTP_URI_STATUS_OK)
+        return nullptr;
+    return papplSystemFindPrinter(system, resource, 0, nullptr);
+}
+
+// The PWG name of the size a job request asks for, empty when it names none.
+std::string requestedSize(ipp_t* request) {
+    if (const char* media = ippGetString(ippFindAttribute(request, "media", IPP_TAG_ZERO), 0, nullptr)) return media;
+    ipp_t* col = ippGetCollection(ippFindAttribute(request, "media-col", IPP_TAG_BEGIN_COLLECTION), 0);
+    if (col == nullptr) return {};
+    if (const char* name = ippGetString(ippFindAttribute(col, "media-size-name", IPP_TAG_ZERO), 0, nullptr))
+        return name;
+    ipp_t* size = ippGetCollection(ippFindAttribute(col, "media-size", IPP_TAG_BEGIN_COLLECTION), 0);
+    const pwg_media_t* media =
+        pwgMediaForSize(ippGetInteger(ippFindAttribute(size, "x-dimension", IPP_TAG_INTEGER), 0),
+                        ippGetInteger(ippFindAttribute(size, "y-dimension", IPP_TAG_INTEGER), 0));
+    return media != nullptr && media->pwg != nullptr ? media->pwg : "";
+}
+
+// Whether the request also asks for a setting that places pages on other sheets or several on
+// one, which the overrides cannot follow.
+bool asksToMovePages(ipp_t* request) {
+    if (ippGetInteger(ippFindAttribute(request, "number-up", IPP_TAG_INTEGER), 0) > 1) return true;
+    if (ipp_attribute_t* finishings = ippFindAttribute(request, "finishings", IPP_TAG_ENUM))
+        for (int i = 0; i < ippGetCount(finishings); ++i)
+            if (ippGetInteger(finishings, i) == IPP_FINISHINGS_BOOKLET_MAKER) return true;
+    const char* imposition = ippGetString(ippFindAttribute(request, "imposition-template", IPP_TAG_ZERO), 0, nullptr);
+    if (imposition != nullptr && std::strcmp(imposition, "booklet") == 0) return true;
+    for (const char* cover : {"cover-front", "cover-back"}) {
+        ipp_t* col = ippGetCollection(ippFindAttribute(request, cover, IPP_TAG_BEGIN_COLLECTION), 0);
+        const char* type = ippGetString(ippFindAttribute(col, "cover-type", IPP_TAG_ZERO), 0, nullptr);
+        if (col != nullptr && (type == nullptr || std::strcmp(type, "no-cover") != 0)) return true;
+    }
+    for (const char* vendor :
+         {"vellora-booklet", "vellora-poster", "vellora-interleave", "vellora-cover-front", "vellora-cover-back"}) {
+        const char* value = ippGetString(ippFindAttribute(request, vendor, IPP_TAG_ZERO), 0, nullptr);
+        if (value != nullptr && std::strcmp(value, "none") != 0 && std::strcmp(value, "no-cover") != 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool acceptOverrides(pappl_system_t* system, ipp_t* request, ipp_t* response) {
+    if (request == nullptr || response == nullptr) return true;
+    ipp_attribute_t* overrides = ippFindAttribute(request, "overrides", IPP_TAG_ZERO);
+    if (overrides == nullptr) return true;
+    std::string why;
+    if (asksToMovePages(request)) {
+        why = "overrides cannot be combined with number-up, booklet, poster, covers or interleave sheets";
+    } else {
+        OverrideChoices choices = overrideChoicesOf(requestedPrinter(system, request));
+        const std::string size = requestedSize(request);
+        if (!size.empty()) choices.mediaSize = size;
+        (void)readPageOverrides(overrides, choices, why);
+    }
+    if (why.empty()) return true;
+    refuse(response, overrides, why);
+    return false;
+}
 
 bool acceptCollections(ipp_t* request, ipp_t* response) {
     if (request == nullptr || response == nullptr) return true;

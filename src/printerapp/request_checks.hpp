@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cups/ipp.h>
+#include <pappl/pappl.h>
 
 namespace vlprinterapp {
 
@@ -16,5 +17,11 @@ namespace vlprinterapp {
 // and the attribute in its unsupported group, and the result is false: PAPPL then acts on
 // nothing in the request and sends that answer.
 bool acceptCollections(ipp_t* request, ipp_t* response);
+
+// Checks a request's page overrides ("overrides") against what the printer it names can do
+// per page (page_overrides.hpp): refused as acceptCollections refuses, the attribute in the
+// unsupported group, when the printer cannot do all of them or the request also asks for
+// number-up, booklet, poster, covers or interleave sheets.
+bool acceptOverrides(pappl_system_t* system, ipp_t* request, ipp_t* response);
 
 }  // namespace vlprinterapp

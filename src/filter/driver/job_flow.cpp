@@ -28,6 +28,7 @@
 #include "filter/io/exit_blanking.hpp"
 #include "filter/io/line_reader.hpp"
 #include "filter/io/spool_files.hpp"
+#include "filter/options/page_overrides.hpp"
 #include "filter/stream/streaming_pass.hpp"
 #include "platform/cf/unique_fd.hpp"
 #include "platform/paths/platform_paths.hpp"
@@ -340,7 +341,8 @@ int iRunFilterJob(int argc, char** argv, const FilterStreams& streams) {
 
     // Nothing is read or written for a job that is refused: the printer is not even woken.
     vApplyJobArguments(ctx, argv[2], argv[3]);
-    const std::string refusal = sPrepareJobTicket(ctx, customizationPath);
+    std::string refusal = sPrepareJobTicket(ctx, customizationPath);
+    if (refusal.empty()) refusal = sPageOverridesRefusal(ctx.options);
     if (!refusal.empty()) {
         ctx.reportJobError(refusal.c_str());
         return 1;

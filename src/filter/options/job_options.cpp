@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/common_util.hpp"
 #include "filter/options/job_options_internal.hpp"
+#include "filter/options/page_overrides.hpp"
 
 namespace vlfilter {
 
@@ -317,6 +319,11 @@ JobOptions readJobOptions(int numOptions, cups_option_t* options) {
     o.interleaveTray = traySelection("OHPOpTray", "OHPInterleave", numOptions, options);
     if (const char* mediaType = cupsGetOption("MediaType", numOptions, options)) o.mediaType = mediaType;
     o.customPaper = parseCustomPaperSize(cupsGetOption("media", numOptions, options));
+    if (const char* word = cupsGetOption("VLPageOverrides", numOptions, options)) {
+        ParsedPageOverrides parsed = parsePageOverrides(word);
+        o.pageOverrides = std::move(parsed.rules);
+        o.pageOverridesError = std::move(parsed.error);
+    }
     return o;
 }
 

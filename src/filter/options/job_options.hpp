@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vlfilter {
 
@@ -66,6 +67,22 @@ struct CustomPaperSize {
     bool operator==(const CustomPaperSize&) const = default;
 };
 
+// The settings one rule changes; an empty optional keeps the job's own.
+struct PageSettings {
+    std::optional<TraySelection> tray;
+    std::optional<std::string> mediaType;  // the PPD's MediaType choice
+    std::optional<DuplexKind> duplex;
+    bool operator==(const PageSettings&) const = default;
+};
+
+// The pages first to last (1-based, inclusive) and what changes on them.
+struct PageOverride {
+    int first = 1;
+    int last = 1;
+    PageSettings settings;
+    bool operator==(const PageOverride&) const = default;
+};
+
 // Every setting of the job, passed by const reference. The option array stays reachable for the
 // keys that are data rather than settings (the PJL header's templates, the job's name, owner and
 // hold settings); it belongs to whoever filled the record.
@@ -102,6 +119,10 @@ struct JobOptions {
     TraySelection interleaveTray;
     std::string mediaType;                       // the body's "MediaType" choice; empty for none
     std::optional<CustomPaperSize> customPaper;  // when "media" names a custom size
+    // "VLPageOverrides": settings for some pages only (page_overrides.hpp), in page order;
+    // pageOverridesError says why the word given is not valid.
+    std::vector<PageOverride> pageOverrides;
+    std::string pageOverridesError;
 
     // The value of a data key, or null when the job does not set it.
     const char* get(const char* key) const { return cupsGetOption(key, numOptions, options); }

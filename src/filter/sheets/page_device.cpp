@@ -23,11 +23,6 @@ bool writeTrayCommand(int position, OutputSink& output) {
         position, position);
 }
 
-bool writeDuplex(bool duplex, bool tumble, OutputSink& output) {
-    return output.printf("<</Duplex %s>>setpagedevice\n", duplex ? "true" : "false") &&
-           output.printf("<</Tumble %s>>setpagedevice\n", tumble ? "true" : "false");
-}
-
 // The tray setting of a sheet kind.
 const TraySelection& trayOf(const JobOptions& options, SheetKind kind) {
     switch (kind) {
@@ -46,7 +41,10 @@ const TraySelection& trayOf(const JobOptions& options, SheetKind kind) {
 }  // namespace
 
 bool WritePS_MediaPosition_BottomHalf(const JobOptions& options, SheetKind kind, OutputSink& output) {
-    const TraySelection& tray = trayOf(options, kind);
+    return writeTraySelection(trayOf(options, kind), output);
+}
+
+bool writeTraySelection(const TraySelection& tray, OutputSink& output) {
     switch (tray.source) {
         case TraySelection::Source::Position:
             return writeTrayCommand(tray.position, output);
@@ -56,6 +54,11 @@ bool WritePS_MediaPosition_BottomHalf(const JobOptions& options, SheetKind kind,
             break;
     }
     return output.print(kAutomaticSelection);
+}
+
+bool writeDuplex(bool duplex, bool tumble, OutputSink& output) {
+    return output.printf("<</Duplex %s>>setpagedevice\n", duplex ? "true" : "false") &&
+           output.printf("<</Tumble %s>>setpagedevice\n", tumble ? "true" : "false");
 }
 
 bool WritePS_MediaType_InsertPage_BottomHalf(const JobOptions& options, SheetKind kind, ppd_file_t* ppd,

@@ -18,6 +18,13 @@ namespace vlfilter {
 // input position. False when the output lost bytes.
 bool WritePS_MediaPosition_BottomHalf(const JobOptions& options, SheetKind kind, OutputSink& output);
 
+// Writes the tray command of a tray selection, as WritePS_MediaPosition_BottomHalf does for a
+// sheet kind's.
+bool writeTraySelection(const TraySelection& tray, OutputSink& output);
+
+// Writes the two duplex commands, Duplex first, then Tumble.
+bool writeDuplex(bool duplex, bool tumble, OutputSink& output);
+
 // Selects the sheet's media type: "plain" for every inserted sheet; for the body the PPD's code
 // for the job's "MediaType" choice, or nothing when the job names none.
 bool WritePS_MediaType_InsertPage_BottomHalf(const JobOptions& options, SheetKind kind, ppd_file_t* ppd,

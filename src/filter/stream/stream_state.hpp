@@ -67,6 +67,7 @@ struct StreamingPassState {
     bool midLine = false;
     bool pjlCopyCount = false;         // the PJL header gave the printer a copy count
     bool inInterpreterCopies = false;  // inside pstops' copy-count feature block, which is dropped
+    long overridesPage = 0;            // the last page whose page overrides went out
 };
 
 }  // namespace vlfilter

@@ -13,6 +13,7 @@
 #include "filter/io/byte_scan.hpp"
 #include "filter/io/debug_message.hpp"
 #include "filter/jobticket/pjl_header.hpp"
+#include "filter/sheets/page_override_commands.hpp"
 #include "filter/stream/direct_path.hpp"
 #include "filter/stream/pjl_commands.hpp"
 
@@ -142,6 +143,8 @@ struct Pass {
     StreamState& state;
     const JobOptions& options;
 };
+
+void writeAtPageSetup(Pass& p);
 
 // Writes a fixed line, formatted in the work buffer as the filter's inserted lines are.
 void writeInserted(Pass& p, const char* text) {
@@ -465,7 +468,7 @@ bool countAndHoldPageSetups(Pass& p) {
         // A page setup that no "cg_md begin" followed is not lost: its comment, with what follows
         // it, goes out where the page setup ends.
         writeInserted(p, "%%BeginPageSetup\n");
-        WritePSOperator_After_BeginPageSetup(p.ctx, p.out);
+        writeAtPageSetup(p);
         p.state.bSaveReopened = 0;
         p.state.bPageSeen = 0;
         p.state.bPageSetupHeld = 0;
@@ -527,8 +530,20 @@ void countSheet(Pass& p) {
     }
 }
 
-// What follows the comment lines: the orientation after the first "%%BeginSetup", the rotation
-// after "%%BeginPageSetup", and the marks the direct paths and the job flow read.
+// What a page setup begins with: the page-device commands of the job's page overrides for the
+// page (the first page setup of each page of the document itself, before anything of the page
+// changes its graphics state, which a page-device command resets), then the rotation.
+void writeAtPageSetup(Pass& p) {
+    StreamingPassState& s = p.streaming;
+    if (!p.options.pageOverrides.empty() && s.documentDepth == 0 && p.ctx.sheets > s.overridesPage) {
+        s.overridesPage = p.ctx.sheets;
+        writePageOverrideCommands(p.options, p.ctx.ppd.get(), s.overridesPage, p.out);
+    }
+    WritePSOperator_After_BeginPageSetup(p.ctx, p.out);
+}
+
+// What follows the comment lines: the orientation after the first "%%BeginSetup", the page's
+// own commands after "%%BeginPageSetup", and the marks the direct paths and the job flow read.
 void writeAfterComments(Pass& p) {
     StreamState& st = p.state;
     if (!st.bSetupDone && p.line.contains(kHasPercent, "%%BeginSetup")) {
@@ -542,7 +557,7 @@ void writeAfterComments(Pass& p) {
     if (p.line.contains(kHasPercent, "%%Page:")) st.bPageSeen = 1;
     countSheet(p);
     if (p.line.contains(kHasPercent, "%%BeginPageSetup")) {
-        WritePSOperator_After_BeginPageSetup(p.ctx, p.out);
+        writeAtPageSetup(p);
         st.bSaveReopened = 0;
         st.bPageSeen = 0;
     }

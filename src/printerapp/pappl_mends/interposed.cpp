@@ -446,7 +446,11 @@ extern "C" ipp_t* ippNewResponse(ipp_t* request) {
     static const IppNewResponse real = nextDefinition<IppNewResponse>("ippNewResponse");
     if (real == nullptr) return nullptr;
     ipp_t* response = real(request);
-    if (response != nullptr && inPappl(__builtin_return_address(0))) vlprinterapp::acceptCollections(request, response);
+    // Page overrides, which PAPPL keeps on the job without reading them, are checked in the same
+    // place against what the printer can do per page, so that one it cannot do is refused.
+    if (response != nullptr && inPappl(__builtin_return_address(0)) &&
+        vlprinterapp::acceptCollections(request, response))
+        vlprinterapp::acceptOverrides(vlprinterapp::runningSystem(), request, response);
     return response;
 }
 
