@@ -94,9 +94,9 @@ TEST(PrinterApp, ServesTheLocalHostFromAPrivateStateFolder) {
         EXPECT_TRUE(address == "0100007F" || address == "00000000000000000000000001000000") << address;
 }
 
-// The tests of ipptool's IPP Everywhere folder against the server. Every test passes or skips
-// but one check: IPP Everywhere asks every printer for "overrides-supported", and PAPPL 1.3.1
-// implements no page overrides, so the printer does not claim them.
+// The tests of ipptool's IPP Everywhere folder against the server: every test passes or skips,
+// none fails (page overrides, which IPP Everywhere asks every printer for, included), and
+// ipptool ends each suite with success.
 TEST(PrinterApp, PassesTheIppEverywhereTestsOfIpptool) {
     PrinterAppServer server;
     START_SERVER(server);
@@ -115,20 +115,14 @@ TEST(PrinterApp, PassesTheIppEverywhereTestsOfIpptool) {
                                 std::string("/usr/share/cups/ipptool/") + suite},
                                slow);
         std::istringstream lines(run.out);
-        std::string line, failedTest, unexpected;
+        std::string line, failed;
         int passed = 0;
         while (std::getline(lines, line)) {
             if (line.find("[PASS]") != std::string::npos) ++passed;
-            if (line.find("[FAIL]") != std::string::npos) {
-                failedTest = line;
-                if (line.find("PWG 5100.14 section 5.1/5.2") == std::string::npos) unexpected += line + "\n";
-            } else if (!failedTest.empty() && line.find("EXPECTED:") != std::string::npos) {
-                if (line.find("overrides-supported") == std::string::npos) unexpected += failedTest + line + "\n";
-            } else if (line.find("[PASS]") != std::string::npos || line.find("[SKIP]") != std::string::npos) {
-                failedTest.clear();
-            }
+            if (line.find("[FAIL]") != std::string::npos) failed += line + "\n";
         }
-        EXPECT_EQ(unexpected, "") << suite << ":\n" << run.out << server.log().substr(0, 20000);
+        EXPECT_EQ(failed, "") << suite << ":\n" << run.out << server.log().substr(0, 20000);
+        EXPECT_EQ(run.exitStatus, 0) << suite << ":\n" << run.out << run.err;
         EXPECT_GT(passed, 0) << suite << ":\n" << run.out << run.err;
     }
     EXPECT_TRUE(server.running());
