@@ -175,4 +175,37 @@ TEST(JobTicket, OptionStringKeepsEveryValueWholeForCupsParseOptions) {
     cupsFreeOptions(count, parsed);
 }
 
+// Page overrides become the filter's word with the model's trays and types, their pages counted
+// from the first page page-ranges prints; with a layout that joins or moves pages the job is
+// refused.
+TEST(JobTicket, PageOverridesBecomeTheFiltersWordAfterPageRanges) {
+    JobTicket ticket;
+    ticket.pageOverrides = {{1, 1, "tray-1", "stationery-recycled", ""},
+                            {3, 6, "", "", "one-sided"},
+                            {8, 2147483647, "manual", "", "two-sided-short-edge"}};
+    std::map<std::string, std::string> filter = asMap(buildFilterCommand(ticket).filterOptions);
+    EXPECT_EQ(
+        filter["VLPageOverrides"],
+        "1-1:InputSlot=Tray1,MediaType=Recycled;3-6:Duplex=None;8-2147483647:InputSlot=Manual,Duplex=DuplexTumble");
+    ticket.firstPage = 2, ticket.lastPage = 9;
+    filter = asMap(buildFilterCommand(ticket).filterOptions);
+    EXPECT_EQ(filter["VLPageOverrides"], "2-5:Duplex=None;7-8:InputSlot=Manual,Duplex=DuplexTumble");
+    ticket.firstPage = 10, ticket.lastPage = 0;
+    filter = asMap(buildFilterCommand(ticket).filterOptions);
+    EXPECT_EQ(filter["VLPageOverrides"], "1-2147483638:InputSlot=Manual,Duplex=DuplexTumble");
+
+    ticket.firstPage = ticket.lastPage = 0;
+    for (const auto& change : std::vector<std::function<void(JobTicket&)>>{
+             [](JobTicket& t) { t.numberUp = 2; }, [](JobTicket& t) { t.bookletMaker = true; },
+             [](JobTicket& t) { t.poster = "2x2"; }, [](JobTicket& t) { t.interleave = "blank"; },
+             [](JobTicket& t) { t.frontCover.type = "print-none"; },
+             [](JobTicket& t) { t.pageOverrides[0].mediaSource = "tray-9"; }}) {
+        JobTicket refused = ticket;
+        change(refused);
+        const vlprinterapp::FilterCommand command = buildFilterCommand(refused);
+        EXPECT_NE(command.error, "");
+        EXPECT_TRUE(command.filterOptions.empty());
+    }
+}
+
 }  // namespace

@@ -82,7 +82,33 @@ INSTANTIATE_TEST_SUITE_P(Streaming, GoldenProcess,
                              // A spooled banner job is copied from the spool file unchanged.
                              GoldenCase{"banner-spooled", "banner.ps", kSpooledCover, true, false},
                              GoldenCase{"ctrld-newer", "ctrld.ps", "", true, false},
+                             // Page overrides: page 1 from tray 1 on recycled paper, pages 3 and 4
+                             // one-sided, the job's own tray, type and duplex put back on page 2 and
+                             // after page 1 only; the embedded document's page is no page of the job.
+                             GoldenCase{"page-overrides", "overrides.ps",
+                                        "InputSlot=Tray2 MediaType=Plain Duplex=DuplexNoTumble "
+                                        "VLPageOverrides=1-1:InputSlot=Tray1,MediaType=Recycled;3-4:Duplex=None",
+                                        true, false},
                              GoldenCase{"ctrld-older", "ctrld.ps", "", true, true}),
                          vltest::goldenCaseName<GoldenCase>);
+
+// A job whose page overrides cannot be printed as asked (a word out of form, or overrides with
+// a pass that moves pages) is refused before anything goes out: no print data, one ERROR line.
+TEST(GoldenProcessRefusal, PageOverridesThatCannotBePrintedWriteNothing) {
+    for (const std::string options :
+         {"VLPageOverrides=1-1:InputSlot=Tray9", "VLPageOverrides=2-1:Duplex=None",
+          "VLPageOverrides=1-1:InputSlot=Tray1 FrontCoverPage=True FrontCoverOption=BlankPrinter"}) {
+        SCOPED_TRACE(options);
+        vltest::TempDir root;
+        vltest::TempDir spool;
+        install(fixture("FilterCustomize.plist"),
+                root.file("Library/Printers/VELLORA/540/Plist/FilterCustomize.plist"));
+        const vltest::ProcessResult result =
+            vltest::runBuiltFilter(root.path(), spool.path(), options, fixture("input/overrides.ps"));
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(vltest::logLines(result.err, "ERROR: ").find("VLPageOverrides"), std::string::npos) << result.err;
+    }
+}
 
 }  // namespace
