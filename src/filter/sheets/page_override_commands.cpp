@@ -58,10 +58,11 @@ PageDevice deviceForPage(const JobOptions& options, const PageDevice& job, long 
 
 }  // namespace
 
-bool writePageOverrideCommands(const JobOptions& options, ppd_file_t* ppd, long page, OutputSink& output) {
+bool writePageOverrideCommands(const JobOptions& options, ppd_file_t* ppd, long previous, long page,
+                               OutputSink& output) {
     if (options.pageOverrides.empty() || page < 1) return true;
     const PageDevice job = jobDevice(options, ppd);
-    const PageDevice before = deviceForPage(options, job, page - 1);
+    const PageDevice before = deviceForPage(options, job, previous);
     const PageDevice now = deviceForPage(options, job, page);
     bool written = true;
     // Tray first, then media type, as for an inserted sheet; duplex last.

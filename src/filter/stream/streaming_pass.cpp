@@ -536,8 +536,8 @@ void countSheet(Pass& p) {
 void writeAtPageSetup(Pass& p) {
     StreamingPassState& s = p.streaming;
     if (!p.options.pageOverrides.empty() && s.documentDepth == 0 && p.ctx.sheets > s.overridesPage) {
+        writePageOverrideCommands(p.options, p.ctx.ppd.get(), s.overridesPage, p.ctx.sheets, p.out);
         s.overridesPage = p.ctx.sheets;
-        writePageOverrideCommands(p.options, p.ctx.ppd.get(), s.overridesPage, p.out);
     }
     WritePSOperator_After_BeginPageSetup(p.ctx, p.out);
 }

@@ -89,6 +89,10 @@ INSTANTIATE_TEST_SUITE_P(Streaming, GoldenProcess,
                                         "InputSlot=Tray2 MediaType=Plain Duplex=DuplexNoTumble "
                                         "VLPageOverrides=1-1:InputSlot=Tray1,MediaType=Recycled;3-4:Duplex=None",
                                         true, false},
+                             // A page without a page setup gets no commands; the next page's are
+                             // written against what the last page written stands for.
+                             GoldenCase{"page-overrides-no-setup", "overrides-no-setup.ps",
+                                        "InputSlot=Tray2 VLPageOverrides=1-2:InputSlot=Tray1", true, false},
                              GoldenCase{"ctrld-older", "ctrld.ps", "", true, true}),
                          vltest::goldenCaseName<GoldenCase>);
 
