@@ -226,6 +226,17 @@ TEST(PrinterAppOverrides, RefusesOverridesThePrinterCannotDo) {
     EXPECT_FALSE(good.namesOverrides);
     ASSERT_TRUE(server.running()) << server.log();
     EXPECT_TRUE(server.printsAndLeavesTheSpoolEmpty()) << server.log();
+
+    // A printer default that moves pages (a booklet) is only known once the job prints: the job
+    // then ends aborted with the reason, and nothing reaches the device.
+    ASSERT_TRUE(server.setPrinterDefaults({{"vellora-booklet-default", "left-binding"}}));
+    const int job = server.printJob(document, "application/postscript", "booklet-default",
+                                    [](ipp_t* r) { addOverrides(r, overrideFor(1, 1, "tray-1", nullptr)); });
+    ASSERT_GT(job, 0);
+    const vltest::JobOutcome outcome = server.waitForJob(job);
+    EXPECT_EQ(outcome.state, IPP_JSTATE_ABORTED);
+    EXPECT_NE(outcome.message.find("cannot be combined"), std::string::npos) << outcome.message;
+    EXPECT_EQ(server.printed("booklet-default"), "");
 }
 
 }  // namespace
