@@ -201,6 +201,7 @@ JobTicket readJobTicket(pappl_job_t* job, const pappl_pr_options_t* options, App
         if (options->media.size_name[0] != '\0') choices.mediaSize = options->media.size_name;
         std::string why;
         ticket.pageOverrides = readPageOverrides(overrides, choices, why);
+        takeLoadedMediaTypes(papplJobGetPrinter(job), ticket.pageOverrides);
         if (!why.empty()) error = why;
     }
     if (const char* name = papplJobGetName(job)) ticket.jobName = name;

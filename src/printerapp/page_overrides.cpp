@@ -168,4 +168,16 @@ std::vector<PageOverrideRequest> readPageOverrides(ipp_attribute_t* overrides, c
     return rules;
 }
 
+void takeLoadedMediaTypes(pappl_printer_t* printer, std::vector<PageOverrideRequest>& rules) {
+    pappl_pr_driver_data_t data;
+    std::memset(&data, 0, sizeof(data));
+    if (printer == nullptr || papplPrinterGetDriverData(printer, &data) == nullptr) return;
+    for (PageOverrideRequest& rule : rules) {
+        if (rule.mediaSource.empty() || !rule.mediaType.empty()) continue;
+        for (int i = 0; i < data.num_source && i < PAPPL_MAX_SOURCE; ++i)
+            if (data.source[i] != nullptr && rule.mediaSource == data.source[i] && data.media_ready[i].type[0] != '\0')
+                rule.mediaType = data.media_ready[i].type;
+    }
+}
+
 }  // namespace vlprinterapp

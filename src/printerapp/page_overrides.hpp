@@ -35,4 +35,8 @@ inline constexpr const char* kOverridesSupported[] = {"document-number", "docume
 std::vector<PageOverrideRequest> readPageOverrides(ipp_attribute_t* overrides, const OverrideChoices& choices,
                                                    std::string& error);
 
+// Gives every rule that names a tray but no media type the type loaded in that tray (the Media
+// page's media-col-ready), as a job that names a tray alone gets it.
+void takeLoadedMediaTypes(pappl_printer_t* printer, std::vector<PageOverrideRequest>& rules);
+
 }  // namespace vlprinterapp

@@ -90,7 +90,7 @@ void addOverrides(ipp_t* request, Rules... rules) {
 // The printer claims page overrides, and a job with them prints its first page from the
 // letterhead tray (tray 1, input position 3) on recycled paper and the rest on plain paper from the
 // job's own tray (the printer's choice); a second rule later in the document changes the tray
-// of its pages only.
+// of its pages only, and they take the media type loaded in that tray.
 TEST(PrinterAppOverrides, FirstPageFromTheLetterheadTrayTheRestFromTheDefault) {
     PrinterAppServer server;
     START_SERVER(server);
@@ -98,6 +98,8 @@ TEST(PrinterAppOverrides, FirstPageFromTheLetterheadTrayTheRestFromTheDefault) {
     for (const char* member : {"document-number", "document-numbers", "pages", "media-col", "sides"})
         EXPECT_NE(supported.find(member), std::string::npos) << member << " in " << supported;
 
+    // Tray 4 holds labels (the Media page's fourth tray): a rule naming the tray alone takes them.
+    ASSERT_EQ(server.web("/vl540/media", {{"ready3-type", "labels"}}).status, HTTP_STATUS_OK);
     vltest::TempDir dir;
     const std::string ps = dir.file("doc.ps");
     vltest::writeFile(ps, vltest::labelledDocument(5));
@@ -115,7 +117,7 @@ TEST(PrinterAppOverrides, FirstPageFromTheLetterheadTrayTheRestFromTheDefault) {
     ASSERT_EQ(outcome.state, IPP_JSTATE_COMPLETED) << outcome.message << server.log();
     const std::string data = server.printed("letterhead");
     EXPECT_EQ(trayAndTypeOfEachPage(data),
-              (std::vector<std::string>{"3 (recycled)", "null (plain)", "null (plain)", "2 (plain)", "null (plain)"}));
+              (std::vector<std::string>{"3 (recycled)", "null (plain)", "null (plain)", "2 (labels)", "null (plain)"}));
     EXPECT_EQ(sheetTextsOf(data), (std::vector<std::string>{"P1", "P2", "P3", "P4", "P5"}));
 
     // page-ranges leaves out pages before the overrides' pages: their numbers are the document's.
