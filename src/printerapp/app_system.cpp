@@ -248,6 +248,8 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
     papplSystemSetFooterHTML(system, footerWithLayoutPreview(kFooter).c_str());
 
     StandardListValues lists = standardListValues();
+    // Page overrides (page_overrides.hpp) are a job attribute the printer takes as well.
+    lists.jobCreationAttributes.emplace_back("overrides");
     addToPrinterLists(
         {std::move(lists.finishings), std::move(lists.templates), std::move(lists.jobCreationAttributes)});
     static pappl_pr_driver_t drivers[] = {{kDriverName, kDriverDescription, kDeviceId, nullptr}};

@@ -97,6 +97,9 @@ TEST(PrinterAppOverrides, FirstPageFromTheLetterheadTrayTheRestFromTheDefault) {
     const std::string supported = server.printerAttributes({"overrides-supported"});
     for (const char* member : {"document-number", "document-numbers", "pages", "media-col", "sides"})
         EXPECT_NE(supported.find(member), std::string::npos) << member << " in " << supported;
+    // Clients that send only what job-creation-attributes-supported lists send them too.
+    const std::string creation = server.printerAttributes({"job-creation-attributes-supported"});
+    EXPECT_NE(creation.find(",overrides"), std::string::npos) << creation;
 
     // Tray 4 holds labels (the Media page's fourth tray): a rule naming the tray alone takes them.
     ASSERT_EQ(server.web("/vl540/media", {{"ready3-type", "labels"}}).status, HTTP_STATUS_OK);
