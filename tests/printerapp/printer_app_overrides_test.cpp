@@ -123,15 +123,26 @@ TEST(PrinterAppOverrides, FirstPageFromTheLetterheadTrayTheRestFromTheDefault) {
               (std::vector<std::string>{"3 (recycled)", "null (plain)", "null (plain)", "2 (labels)", "null (plain)"}));
     EXPECT_EQ(sheetTextsOf(data), (std::vector<std::string>{"P1", "P2", "P3", "P4", "P5"}));
 
-    // page-ranges leaves out pages before the overrides' pages: their numbers are the document's.
-    const int ranged = server.printJob(ps, "application/postscript", "ranged", [](ipp_t* request) {
-        ippAddRange(request, IPP_TAG_JOB, "page-ranges", 3, 5);
-        addOverrides(request, overrideFor(4, 4, "tray-1", nullptr));
-    });
-    ASSERT_GT(ranged, 0);
-    ASSERT_EQ(server.waitForJob(ranged).state, IPP_JSTATE_COMPLETED) << server.log();
-    EXPECT_EQ(trayAndTypeOfEachPage(server.printed("ranged")),
-              (std::vector<std::string>{"null (plain)", "3 (plain)", "null (plain)"}));
+    // page-ranges leaves out pages before the overrides' pages: their numbers are the document's,
+    // in PostScript (pstops selects the pages) and in PDF (pdftopdf does, pdftops makes PostScript).
+    const std::string pdf = dir.file("doc.pdf");
+    ASSERT_EQ(vltest::runProcess({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                                  "-sOutputFile=" + pdf, ps})
+                  .exitStatus,
+              0);
+    for (const auto& [file, format] : {std::pair{ps, "application/postscript"}, std::pair{pdf, "application/pdf"}}) {
+        SCOPED_TRACE(format);
+        const std::string name = std::string("ranged-") + (format[12] == 'p' ? "pdf" : "ps");
+        const int ranged = server.printJob(file, format, name, [](ipp_t* request) {
+            ippAddRange(request, IPP_TAG_JOB, "page-ranges", 3, 5);
+            addOverrides(request, overrideFor(4, 4, "tray-1", nullptr));
+        });
+        ASSERT_GT(ranged, 0);
+        ASSERT_EQ(server.waitForJob(ranged).state, IPP_JSTATE_COMPLETED) << server.log();
+        EXPECT_EQ(trayAndTypeOfEachPage(server.printed(name)),
+                  (std::vector<std::string>{"null (plain)", "3 (plain)", "null (plain)"}));
+        EXPECT_EQ(sheetTextsOf(server.printed(name)), (std::vector<std::string>{"P3", "P4", "P5"}));
+    }
 }
 
 // How a request with overrides ended: its status, whether the unsupported group names
