@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -76,8 +77,8 @@ bool logFile(pappl_client_t* client, void* data) {
     off_t at = range.first;
     off_t left = length;
     while (left > 0) {
-        const ssize_t got =
-            ::pread(file.get(), buffer, static_cast<size_t>(left) < sizeof(buffer) ? left : sizeof(buffer), at);
+        const size_t want = std::min(static_cast<size_t>(left), sizeof(buffer));
+        const ssize_t got = ::pread(file.get(), buffer, want, at);
         if (got <= 0 || httpWrite2(http, buffer, static_cast<size_t>(got)) < 0) break;
         at += got;
         left -= got;
