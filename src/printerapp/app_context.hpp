@@ -47,6 +47,9 @@ struct AppContext {
     LayoutPreviews previews;
 };
 
+// The program's name, as its state folder, log, state file and sockets are named.
+inline constexpr const char* kAppName = "VLQuillPrinterApp";
+
 // The name of the driver and its IEEE 1284 device ID.
 inline constexpr const char* kDriverName = "vellora_540";
 inline constexpr const char* kDriverDescription = "VELLORA 540 PS";

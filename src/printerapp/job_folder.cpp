@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -101,6 +102,14 @@ void removeFolderTree(const std::string& path) {
     if (!folder) return;
     removeBeneath(folder.get(), 0);
     ::rmdir(path.c_str());
+}
+
+void removeLeftJobFolders(const std::string& spoolDir) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(spoolDir, ec)) {
+        if (entry.is_directory(ec) && entry.path().filename().string().rfind("job-", 0) == 0)
+            removeFolderTree(entry.path());
+    }
 }
 
 }  // namespace vlprinterapp

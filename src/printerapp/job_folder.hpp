@@ -48,4 +48,7 @@ private:
 // else: the folder of a job whose programs ran as another account, say.
 void removeFolderTree(const std::string& path);
 
+// Removes the job folders a server that ended without a stop (a crash, SIGKILL) left in the spool.
+void removeLeftJobFolders(const std::string& spoolDir);
+
 }  // namespace vlprinterapp

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "printerapp/app_context.hpp"
-#include "printerapp/app_system.hpp"
+#include "printerapp/state_folder.hpp"
 #include "printerapp/vendor_options.hpp"
 
 namespace vlprinterapp {

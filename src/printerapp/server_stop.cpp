@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "printerapp/app_context.hpp"
-#include "printerapp/app_system.hpp"
+#include "printerapp/state_folder.hpp"
 
 namespace vlprinterapp {
 
