@@ -23,3 +23,16 @@ function(vl_layer area folder)
   endforeach()
   target_include_directories(${library} PRIVATE ${root})
 endfunction()
+
+# vl_shared_root(LIBRARY): compiles LIBRARY, one of src/common, against an include root of its
+# own that holds links to src/common and src/platform only, so that an include of either
+# program's folders fails to build. Programs and tests reach it through an interface library
+# that adds the source tree.
+function(vl_shared_root library)
+  set(root ${PROJECT_BINARY_DIR}/common-root)
+  file(MAKE_DIRECTORY ${root})
+  foreach(shared common platform)
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${shared} ${root}/${shared} SYMBOLIC)
+  endforeach()
+  target_include_directories(${library} PRIVATE ${root})
+endfunction()

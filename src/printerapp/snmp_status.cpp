@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "service/snmp/snmp_query.hpp"
+#include "common/snmp/snmp_query.hpp"
 
 namespace vlprinterapp {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "service/snmp/snmp_query.hpp"
+#include "common/snmp/snmp_query.hpp"
 
 namespace protocol {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common/network.hpp"
+#include "common/snmp/snmp_query.hpp"
 #include "service/files/file_services.hpp"
 #include "service/protocol/request_parsing.hpp"
 #include "service/protocol/service_protocol.hpp"
-#include "service/snmp/snmp_query.hpp"
 
 namespace {
 

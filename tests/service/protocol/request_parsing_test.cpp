@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "service/snmp/snmp_query.hpp"
+#include "common/snmp/snmp_query.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 // request ids) and takes no locks of its own. Every library call here is therefore made under
 // one mutex; only the wait for the agent's answer runs outside it, on a single-session handle,
 // so a slow agent for one connection never holds up a query of another.
-#include "service/snmp/snmp_query.hpp"
+#include "common/snmp/snmp_query.hpp"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "service/snmp/snmp_value.hpp"
+#include "common/snmp/snmp_value.hpp"
 
 namespace vlsnmp {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // iStoreSnmpValue with variables built in the test: the edges a real agent seldom sends.
-#include "service/snmp/snmp_value.hpp"
+#include "common/snmp/snmp_value.hpp"
 
 #include <gtest/gtest.h>
 #include <net-snmp/net-snmp-config.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "service/snmp/snmp_query.hpp"
+#include "common/snmp/snmp_query.hpp"
 
 namespace {
 

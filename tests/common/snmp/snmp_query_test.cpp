@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // PdeSnmpGet against a real snmpd on 127.0.0.1 and against a silent agent that never answers.
-#include "service/snmp/snmp_query.hpp"
+#include "common/snmp/snmp_query.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

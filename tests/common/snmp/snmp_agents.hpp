@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/snmp/snmp_query.hpp"
 #include "platform/cf/unique_fd.hpp"
-#include "service/snmp/snmp_query.hpp"
 #include "test_support.hpp"
 
 namespace vltest {

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "service/snmp/snmp_query.hpp"
-#include "service/snmp/snmp_value.hpp"
+#include "common/snmp/snmp_query.hpp"
+#include "common/snmp/snmp_value.hpp"
 
 namespace {
 
