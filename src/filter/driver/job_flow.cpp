@@ -153,7 +153,7 @@ bool JobFileIdentity::stillHolds(FILE* input) const {
            same(now.modified, modified) && same(now.changed, changed);
 }
 
-JobInputEnd vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, OutputSink& out, size_t chunkSize) {
+JobInputEnd readJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, OutputSink& out, size_t chunkSize) {
     // Every reader of a line stops at its length or its first zero byte, and the reader stores
     // the zero after the line, so the buffer needs no clearing between lines.
     char line[kLineBufferSize] = {};
@@ -237,7 +237,7 @@ JobInputEnd vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming
 int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData) {
     // A spooled job without its spool file would print nothing; CUPS is told so, and why.
     std::string why;
-    if (ctx.options.spool && !vCreateSpoolFile(ctx.spool, &why)) {
+    if (ctx.options.spool && !createSpoolFileA(ctx.spool, &why)) {
         const std::string message = std::string(kOpenPrintFileMessage) + " (" + why + ")";
         ctx.reportJobError(message.c_str());
         return 1;
@@ -255,7 +255,7 @@ int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData) {
     // and new content, so the job fails.
     const JobFileIdentity jobFile = JobFileIdentity::of(input);
     // A read error ends the input like its end would; the job is then incomplete, not printed.
-    const JobInputEnd inputEnd = vReadJob(input, ctx, streaming, firstPass);
+    const JobInputEnd inputEnd = readJob(input, ctx, streaming, firstPass);
     if (inputEnd != JobInputEnd::Whole) {
         ctx.reportJobError(inputEnd == JobInputEnd::Refused  ? streaming.refusal.c_str()
                            : inputEnd == JobInputEnd::Shrank ? kInputShrankMessage
@@ -278,7 +278,7 @@ int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData) {
         spoolData.tapContent(nullptr);
         DocumentIndex spoolIndex;
         if (spoolIndexing.finish(spoolIndex)) ctx.spoolIndex = &spoolIndex;
-        const int passed = runSecondPass(eChooseSecondPass(ctx), ctx, printData);
+        const int passed = runSecondPass(chooseSecondPass(ctx), ctx, printData);
         ctx.spoolIndex = nullptr;
         if (passed != 0) {
             ctx.reportJobError(kWriteFailedMessage);

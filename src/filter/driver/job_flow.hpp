@@ -55,8 +55,8 @@ struct JobFileIdentity {
 // Returns how reading ended (Refused: the streaming pass found the job cannot be printed, and
 // gave its reason in streaming.refusal; nothing after the line it refused was read).
 enum class JobInputEnd { Whole, ReadError, Shrank, Refused };
-JobInputEnd vReadJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, OutputSink& out,
-                     size_t chunkSize = LineReader::kDefaultChunkSize);
+JobInputEnd readJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, OutputSink& out,
+                    size_t chunkSize = LineReader::kDefaultChunkSize);
 
 // Writes the job's print data to printData: the job read from input and streamed, or spooled to
 // spool file A (made here) and rewritten by its second pass; then the PJL end lines. 0 when all

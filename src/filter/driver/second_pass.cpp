@@ -17,11 +17,11 @@ using SecondPassFunction = int (*)(const SecondPassJob&, OutputSink&);
 
 // Indexed by SecondPass. The N-up pass is the one that inserts covers and interleave sheets.
 constexpr std::array<SecondPassFunction, 4> kSecondPasses = {copySpoolFileUnchanged, runBookletPass, runPosterPass,
-                                                             vConvertInsertPage2ndPhase};
+                                                             runNupPass};
 
 }  // namespace
 
-SecondPass eChooseSecondPass(const JobContext& ctx) {
+SecondPass chooseSecondPass(const JobContext& ctx) {
     const JobOptions& options = ctx.options;
     // A document of an unnamed upstream filter is re-imposed as pstops output would be, posters
     // included; only banner pages are copied as they are.

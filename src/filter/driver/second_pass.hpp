@@ -11,7 +11,7 @@ enum class SecondPass { UnchangedCopy, Booklet, Poster, InsertPage };
 
 // Chooses the second pass of a spooled job: banner pages are copied unchanged, then booklet,
 // poster and the N-up pass with inserted sheets, in that order.
-SecondPass eChooseSecondPass(const JobContext& ctx);
+SecondPass chooseSecondPass(const JobContext& ctx);
 
 // Runs one second pass, writing the finished job to out and counting its sheets there. 0 when it
 // was written; otherwise the job failed and has been reported through the context.

@@ -60,27 +60,27 @@ int iBookletOrderSlot(int position, int slotCount) {
     return phase == 1 || phase == 2 ? half : slotCount - 1 - half;
 }
 
-IoStatus vWriteBookletHead(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
-                           DocumentIndex& written) {
+IoStatus writeBookletHead(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
+                          DocumentIndex& written) {
     const int slotCount = BookletOrder(ctx, index).slotCount();
     written = DocumentIndex{};
     written.definesEspShowpage = index.definesEspShowpage;
     written.definesEspProcs = index.definesEspProcs;
     written.pagesCommentOffset = index.pagesCommentOffset;  // the header is copied unchanged up to it
 
-    IoStatus status = vWriteHeader(slotCount, input, out, index);
+    IoStatus status = copyHeader(slotCount, input, out, index);
     written.headerEnd = out.bytesWritten();
-    if (status == IoStatus::ok) status = vWriteProlog(index, input, out);
+    if (status == IoStatus::ok) status = copyProlog(index, input, out);
     written.setupEnd = out.bytesWritten();
-    if (status == IoStatus::ok) status = vWriteSetup(index, input, out);
+    if (status == IoStatus::ok) status = copySetup(index, input, out);
     written.pageOffsets.push_back(out.bytesWritten());
     return status;
 }
 
-IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
-                                 DocumentIndex& written) {
+IoStatus convertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
+                                DocumentIndex& written) {
     const BookletOrder order(ctx, index);
-    IoStatus status = vWriteBookletHead(ctx, input, index, out, written);
+    IoStatus status = writeBookletHead(ctx, input, index, out, written);
     written.pageOffsets = PageOffsets{};
     int ordinal = 0;
     for (int slot = 0; slot < order.slotCount() && status == IoStatus::ok; ++slot) {
@@ -91,11 +91,11 @@ IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, cons
             moved.page = slot;
             written.widePageBoxes.push_back(moved);
         }
-        status = page >= 0 ? vWritePage(page, input, out, index, ordinal) : vWriteEmptyPageBooklet(out, ordinal);
+        status = page >= 0 ? copyPage(page, input, out, index, ordinal) : writeEmptyBookletPage(out, ordinal);
     }
     written.pageOffsets.push_back(out.bytesWritten());
     written.pageCount = static_cast<int>(written.pageOffsets.size()) - 1;
-    if (status == IoStatus::ok) status = vWriteTrailer(input, out, index);
+    if (status == IoStatus::ok) status = copyTrailer(input, out, index);
     return status;
 }
 
@@ -237,7 +237,7 @@ public:
         input_ = cursor.reader;
         if (page_ < cursor.lastPage) readDownwardsFrom(cursor);
         cursor.lastPage = page_;
-        if (!sheets.note(vSeekPage(page_, *input_, index_, label_))) return;
+        if (!sheets.note(seekPageLabel(page_, *input_, index_, label_))) return;
         constexpr size_t kCommentStart = 8;  // "%%Page: "
         if (!label_.empty() && label_[0] == '(' && kCommentStart + label_.size() > kLineHeadSize)
             vDebugMessage("%s", kBadPageLabelMessage);
@@ -254,7 +254,7 @@ public:
         if (page_ < 0)
             sheets.print("showpage\n");
         else if (sheets.ok())
-            sheets.note(vWritePageBody(page_, index_, *input_, sheets.out()));
+            sheets.note(copyPageBody(page_, index_, *input_, sheets.out()));
         if (!frame.closing.empty()) sheets.print(frame.closing.c_str());
     }
 
@@ -313,8 +313,8 @@ int sidesOf(int slotCount) {
 
 }  // namespace
 
-IoStatus vRearrange2upWithBooklet(const JobContext& ctx, const SlotLayout& slots, SpoolReader& input,
-                                  const DocumentIndex& index, const SheetPaper& paper, OutputSink& out) {
+IoStatus rearrange2upWithBooklet(const JobContext& ctx, const SlotLayout& slots, SpoolReader& input,
+                                 const DocumentIndex& index, const SheetPaper& paper, OutputSink& out) {
     const int sides = sidesOf(index.pageCount);
     SheetWriter sheets(ctx, input, index, out, paper);
     writeOpening(sheets, ctx, sides);
@@ -324,15 +324,15 @@ IoStatus vRearrange2upWithBooklet(const JobContext& ctx, const SlotLayout& slots
     return sheets.status();
 }
 
-IoStatus vConvertBooklet2ndPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
-                                 const SheetPaper& paper, OutputSink& out) {
+IoStatus convertBooklet2ndPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
+                                const SheetPaper& paper, OutputSink& out) {
     const SlotLayout slots(kFacesPerSide);
-    return vRearrange2upWithBooklet(ctx, slots, input, index, paper, out);
+    return rearrange2upWithBooklet(ctx, slots, input, index, paper, out);
 }
 
-IoStatus vConvertBookletFromHead(const JobContext& ctx, SpoolReader& head, const DocumentIndex& headIndex,
-                                 SpoolReader& input, SpoolReader& back, const DocumentIndex& index,
-                                 const SheetPaper& paper, OutputSink& out) {
+IoStatus writeBookletSheets(const JobContext& ctx, SpoolReader& head, const DocumentIndex& headIndex,
+                            SpoolReader& input, SpoolReader& back, const DocumentIndex& index, const SheetPaper& paper,
+                            OutputSink& out) {
     const SlotLayout slots(kFacesPerSide);
     SpoolFilePages pages(ctx, input, back, index);
     const int sides = sidesOf(BookletOrder(ctx, index).slotCount());
@@ -340,7 +340,7 @@ IoStatus vConvertBookletFromHead(const JobContext& ctx, SpoolReader& head, const
     writeOpening(sheets, ctx, sides);
     if (sheets.ok()) vRearrange2upWithBookletEveryCirculation(sheets, sides * kFacesPerSide, slots, pages);
     sheets.print("userdict/showpage/ESPshowpage load put\n");
-    if (sheets.ok()) sheets.note(vWriteTrailer(input, out, index));
+    if (sheets.ok()) sheets.note(copyTrailer(input, out, index));
     return sheets.status();
 }
 
@@ -362,7 +362,7 @@ IoStatus convertThroughSpoolFileB(const SecondPassJob& pass, SpoolReader& a, con
     DocumentIndex headIndex;
     {
         OutputSink b = OutputSink::toDescriptor(pass.spool.b.fd.get());
-        const IoStatus s = vWriteBookletHead(pass.job, a, indexA, b, headIndex);
+        const IoStatus s = writeBookletHead(pass.job, a, indexA, b, headIndex);
         const bool flushed = b.flush();
         if (s == IoStatus::readFailed || s == IoStatus::outOfMemory) return s;
         if (s != IoStatus::ok || !flushed) {
@@ -374,16 +374,15 @@ IoStatus convertThroughSpoolFileB(const SecondPassJob& pass, SpoolReader& a, con
     // A second reader of spool file A serves the other end of the document; without one, one
     // reader serves both.
     SpoolReader back = SpoolReader::open(pass.spool.a);
-    return vConvertBookletFromHead(pass.job, head, headIndex, a, back.isOpen() ? back : a, indexA, paper, out);
+    return writeBookletSheets(pass.job, head, headIndex, a, back.isOpen() ? back : a, indexA, paper, out);
 }
 
 }  // namespace
 
 int runBookletPass(const SecondPassJob& pass, OutputSink& out) {
-    return iRunReimpositionPass(pass, out,
-                                [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
-                                    return convertThroughSpoolFileB(pass, input, index, paper, out);
-                                });
+    return runReimpositionPass(pass, out, [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
+        return convertThroughSpoolFileB(pass, input, index, paper, out);
+    });
 }
 
 }  // namespace vlfilter

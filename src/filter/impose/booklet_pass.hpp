@@ -30,32 +30,32 @@ int iBookletOrderSlot(int position, int slotCount);
 // booklet pages) and the trailer. written receives the index of what was written, taken while
 // writing: the second phase reads the pages where they were put, whatever DSC comments their
 // bodies hold.
-[[nodiscard]] IoStatus vConvertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
-                                               OutputSink& out, DocumentIndex& written);
+[[nodiscard]] IoStatus convertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
+                                              OutputSink& out, DocumentIndex& written);
 
 // Writes the opening of the booklet-order document of the indexed spool file A to out (from its
 // start): the header announcing the booklet's slot count, prolog and setup tail. written receives
 // its index: where header and prolog end, and the setup tail's end as its only page offset.
-[[nodiscard]] IoStatus vWriteBookletHead(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
-                                         OutputSink& out, DocumentIndex& written);
+[[nodiscard]] IoStatus writeBookletHead(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
+                                        OutputSink& out, DocumentIndex& written);
 
 // Writes an indexed document in booklet order (the first phase's) to out, two pages to a sheet
 // side.
-[[nodiscard]] IoStatus vConvertBooklet2ndPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
-                                               const SheetPaper& paper, OutputSink& out);
+[[nodiscard]] IoStatus convertBooklet2ndPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
+                                              const SheetPaper& paper, OutputSink& out);
 
 // The document writer of the second phase: header announcing the sides, the showpage moves of the
 // upstream form, prolog, setup tail, the sides, showpage back, trailer.
-[[nodiscard]] IoStatus vRearrange2upWithBooklet(const JobContext& ctx, const SlotLayout& slots, SpoolReader& input,
-                                                const DocumentIndex& index, const SheetPaper& paper, OutputSink& out);
+[[nodiscard]] IoStatus rearrange2upWithBooklet(const JobContext& ctx, const SlotLayout& slots, SpoolReader& input,
+                                               const DocumentIndex& index, const SheetPaper& paper, OutputSink& out);
 
 // Writes the booklet of the indexed spool file A to out, two pages to a side: the opening from head
-// (what vWriteBookletHead wrote, with its index), the pages from input and back (two readers of
-// spool file A, or one reader given twice) and the trailer from input, as vConvertBooklet2ndPhase
-// writes the output of vConvertBooklet1stPhase.
-[[nodiscard]] IoStatus vConvertBookletFromHead(const JobContext& ctx, SpoolReader& head, const DocumentIndex& headIndex,
-                                               SpoolReader& input, SpoolReader& back, const DocumentIndex& index,
-                                               const SheetPaper& paper, OutputSink& out);
+// (what writeBookletHead wrote, with its index), the pages from input and back (two readers of
+// spool file A, or one reader given twice) and the trailer from input, as convertBooklet2ndPhase
+// writes the output of convertBooklet1stPhase.
+[[nodiscard]] IoStatus writeBookletSheets(const JobContext& ctx, SpoolReader& head, const DocumentIndex& headIndex,
+                                          SpoolReader& input, SpoolReader& back, const DocumentIndex& index,
+                                          const SheetPaper& paper, OutputSink& out);
 
 // Rewrites spool file A to out. 0 when the job was written; otherwise the job was reported failed
 // through the context and the result is not 0. A document without pages is copied unchanged.

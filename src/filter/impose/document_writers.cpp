@@ -74,15 +74,15 @@ PageInfo pstCreatePageInfo() {
     return PageInfo{};
 }
 
-IoStatus iCopyPartOfFile(int64_t endOffset, SpoolReader& input, OutputSink& output) {
+IoStatus copyLinesUpTo(int64_t endOffset, SpoolReader& input, OutputSink& output) {
     int last = '\n';
     return copyStatus(input.copyWholeLinesTo(endOffset, output, &last), input, output);
 }
 
-IoStatus vWriteHeader(int pagesToAnnounce, SpoolReader& input, OutputSink& output, const DocumentIndex& index) {
+IoStatus copyHeader(int pagesToAnnounce, SpoolReader& input, OutputSink& output, const DocumentIndex& index) {
     input.seek(0);
     if (index.pagesCommentOffset != 0) {
-        IoStatus status = iCopyPartOfFile(index.pagesCommentOffset, input, output);
+        IoStatus status = copyLinesUpTo(index.pagesCommentOffset, input, output);
         if (status == IoStatus::ok && !input.skipLine()) status = IoStatus::readFailed;
         if (status == IoStatus::ok && !output.printf("%%%%Pages: %d 0\n", pagesToAnnounce))
             status = IoStatus::writeFailed;
@@ -91,17 +91,17 @@ IoStatus vWriteHeader(int pagesToAnnounce, SpoolReader& input, OutputSink& outpu
     return reported(copyPart(index.headerEnd, input, output), kHeaderError);
 }
 
-IoStatus vWriteProlog(const DocumentIndex& index, SpoolReader& input, OutputSink& output) {
+IoStatus copyProlog(const DocumentIndex& index, SpoolReader& input, OutputSink& output) {
     return reported(copyPart(index.setupEnd, input, output), kPrologError);
 }
 
-IoStatus vWriteSetup(const DocumentIndex& index, SpoolReader& input, OutputSink& output) {
+IoStatus copySetup(const DocumentIndex& index, SpoolReader& input, OutputSink& output) {
     if (index.pageOffsets.empty()) return IoStatus::ok;
     return reported(copyPart(index.pageOffsets[0], input, output), kSetupError);
 }
 
 // The label is taken from the comment's first 4095 bytes.
-IoStatus vSeekPage(int page, SpoolReader& input, const DocumentIndex& index, std::string& label) {
+IoStatus seekPageLabel(int page, SpoolReader& input, const DocumentIndex& index, std::string& label) {
     label.clear();
     SpoolLine line;
     if (!validPage(page, index) || !input.seek(index.pageOffsets[static_cast<size_t>(page)]) || !input.readLine(line) ||
@@ -131,7 +131,7 @@ IoStatus vSeekPage(int page, SpoolReader& input, const DocumentIndex& index, std
     return IoStatus::ok;
 }
 
-IoStatus vWritePageHeader(std::string_view label, int& ordinal, OutputSink& output) {
+IoStatus writePageLabel(std::string_view label, int& ordinal, OutputSink& output) {
     // The counter stops at INT_MAX rather than overflow.
     const int number = ordinal < INT_MAX ? ordinal + 1 : INT_MAX;
     char tail[32];
@@ -141,26 +141,26 @@ IoStatus vWritePageHeader(std::string_view label, int& ordinal, OutputSink& outp
     return written ? IoStatus::ok : IoStatus::writeFailed;
 }
 
-IoStatus vWritePageBody(int page, const DocumentIndex& index, SpoolReader& input, OutputSink& output) {
+IoStatus copyPageBody(int page, const DocumentIndex& index, SpoolReader& input, OutputSink& output) {
     if (!validPage(page, index)) return reported(IoStatus::readFailed, kPageBodyError);
     return reported(copyPart(index.pageOffsets[static_cast<size_t>(page) + 1], input, output), kPageBodyError);
 }
 
-IoStatus vWritePage(int page, SpoolReader& input, OutputSink& output, const DocumentIndex& index, int& ordinal) {
+IoStatus copyPage(int page, SpoolReader& input, OutputSink& output, const DocumentIndex& index, int& ordinal) {
     std::string label;
-    IoStatus status = vSeekPage(page, input, index, label);
-    if (status == IoStatus::ok) status = vWritePageHeader(label, ordinal, output);
-    if (status == IoStatus::ok) status = vWritePageBody(page, index, input, output);
+    IoStatus status = seekPageLabel(page, input, index, label);
+    if (status == IoStatus::ok) status = writePageLabel(label, ordinal, output);
+    if (status == IoStatus::ok) status = copyPageBody(page, index, input, output);
     return status;
 }
 
-IoStatus vWriteEmptyPageBooklet(OutputSink& output, int& ordinal) {
+IoStatus writeEmptyBookletPage(OutputSink& output, int& ordinal) {
     const int number = ordinal < INT_MAX ? ordinal + 1 : INT_MAX;
     ordinal = number;
     return output.printf("%%%%Page: * %d\nshowpage\n", number) ? IoStatus::ok : IoStatus::writeFailed;
 }
 
-IoStatus vWriteTrailer(SpoolReader& input, OutputSink& output, const DocumentIndex& index) {
+IoStatus copyTrailer(SpoolReader& input, OutputSink& output, const DocumentIndex& index) {
     if (index.pageOffsets.empty()) return IoStatus::ok;
     input.seek(index.pageOffsets.back());
     int last = '\n';
@@ -204,7 +204,7 @@ IoStatus writeGuardsBeforeTrailer(const PageGuards& guards, OutputSink& output) 
     return guards.active && guards.redirectShowpage ? writeText(output, kRestoreShowpage) : IoStatus::ok;
 }
 
-IoStatus vAddEmptyPage(OutputSink& output, const PageGuards& guards) {
+IoStatus writeBlankSheet(OutputSink& output, const PageGuards& guards) {
     output.countSheet();
     if (writeGuardedPageSave(guards, output) != IoStatus::ok) return IoStatus::writeFailed;
     for (size_t i = 1; i < EMPTY_PAGE_WITH_NUP.size(); ++i)

@@ -107,16 +107,16 @@ inline constexpr std::array<const char*, 6> EMPTY_PAGE_WITH_NUP = {
 
 // Copies whole lines from the input's position on, up to endOffset (a line that starts before
 // it is copied whole). Ok at once when the input is already there.
-[[nodiscard]] IoStatus iCopyPartOfFile(int64_t endOffset, SpoolReader& input, OutputSink& output);
+[[nodiscard]] IoStatus copyLinesUpTo(int64_t endOffset, SpoolReader& input, OutputSink& output);
 
 // Writes the header from the start of the input, its "%%Pages:" line (if it has one) replaced by
 // "%%Pages: <pagesToAnnounce> 0".
-[[nodiscard]] IoStatus vWriteHeader(int pagesToAnnounce, SpoolReader& input, OutputSink& output,
-                                    const DocumentIndex& index);
+[[nodiscard]] IoStatus copyHeader(int pagesToAnnounce, SpoolReader& input, OutputSink& output,
+                                  const DocumentIndex& index);
 // Copies the prolog: from where the header writer left the input up to the setup end.
-[[nodiscard]] IoStatus vWriteProlog(const DocumentIndex& index, SpoolReader& input, OutputSink& output);
+[[nodiscard]] IoStatus copyProlog(const DocumentIndex& index, SpoolReader& input, OutputSink& output);
 // Copies the setup tail: from where the prolog writer left the input up to the first page.
-[[nodiscard]] IoStatus vWriteSetup(const DocumentIndex& index, SpoolReader& input, OutputSink& output);
+[[nodiscard]] IoStatus copySetup(const DocumentIndex& index, SpoolReader& input, OutputSink& output);
 
 // The diagnostic of a page label whose parentheses do not close on its line.
 inline constexpr const char* kBadPageLabelMessage = "[Filter] - <FATAL> Bad page label while seeking page \n";
@@ -124,19 +124,19 @@ inline constexpr const char* kBadPageLabelMessage = "[Filter] - <FATAL> Bad page
 // Reads page's "%%Page:" comment (page 0 to pageCount - 1) and puts its label into label: a
 // parenthesised group with nested parentheses, or the run up to the first white space. Leaves the
 // input at the page's body. A parenthesised label not closed on its line reads as "?".
-[[nodiscard]] IoStatus vSeekPage(int page, SpoolReader& input, const DocumentIndex& index, std::string& label);
+[[nodiscard]] IoStatus seekPageLabel(int page, SpoolReader& input, const DocumentIndex& index, std::string& label);
 // Writes "%%Page: <label> <ordinal + 1>" and counts the ordinal up.
-[[nodiscard]] IoStatus vWritePageHeader(std::string_view label, int& ordinal, OutputSink& output);
+[[nodiscard]] IoStatus writePageLabel(std::string_view label, int& ordinal, OutputSink& output);
 // Copies the page's body from the input's position up to the next page; the body always ends
 // with a line end, so what a pass writes next starts a line of its own.
-[[nodiscard]] IoStatus vWritePageBody(int page, const DocumentIndex& index, SpoolReader& input, OutputSink& output);
-// A page under its own label and the next ordinal: vSeekPage, vWritePageHeader, vWritePageBody.
-[[nodiscard]] IoStatus vWritePage(int page, SpoolReader& input, OutputSink& output, const DocumentIndex& index,
-                                  int& ordinal);
+[[nodiscard]] IoStatus copyPageBody(int page, const DocumentIndex& index, SpoolReader& input, OutputSink& output);
+// A page under its own label and the next ordinal: seekPageLabel, writePageLabel, copyPageBody.
+[[nodiscard]] IoStatus copyPage(int page, SpoolReader& input, OutputSink& output, const DocumentIndex& index,
+                                int& ordinal);
 // An empty page of a booklet: "%%Page: * <ordinal + 1>" and "showpage".
-[[nodiscard]] IoStatus vWriteEmptyPageBooklet(OutputSink& output, int& ordinal);
+[[nodiscard]] IoStatus writeEmptyBookletPage(OutputSink& output, int& ordinal);
 // Copies the trailer: everything from the end of the last page on.
-[[nodiscard]] IoStatus vWriteTrailer(SpoolReader& input, OutputSink& output, const DocumentIndex& index);
+[[nodiscard]] IoStatus copyTrailer(SpoolReader& input, OutputSink& output, const DocumentIndex& index);
 // Writes the lines of USER_DICT_ESPs.
 [[nodiscard]] IoStatus writeUserDictEsps(OutputSink& output);
 
@@ -175,6 +175,6 @@ PageGuards pageGuardsFor(UpstreamFilter filterType, const DocumentIndex& index);
 
 // Writes the empty sheet EMPTY_PAGE_WITH_NUP; with active guards its save carries the in-page
 // guard, so that the sheet ends once whatever the document did to showpage.
-[[nodiscard]] IoStatus vAddEmptyPage(OutputSink& output, const PageGuards& guards = {});
+[[nodiscard]] IoStatus writeBlankSheet(OutputSink& output, const PageGuards& guards = {});
 
 }  // namespace vlfilter

@@ -213,8 +213,8 @@ void vRearrangeNupWithoutBookletEveryCirculation(SheetWriter& sheets, const NupJ
     vWriteInsertSequence(backCoverSequence(job.inserted), insertions);
 }
 
-IoStatus vRearrangeNupWithoutBooklet(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
-                                     const SheetPaper& paper, OutputSink& out) {
+IoStatus rearrangeNupWithoutBooklet(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
+                                    const SheetPaper& paper, OutputSink& out) {
     const NupJob job = nupJobFor(ctx, paper, index);
     const int64_t sheetCount = (static_cast<int64_t>(index.pageCount) + job.faces - 1) / job.faces;
     SheetWriter sheets(ctx, input, index, out, paper);
@@ -230,11 +230,10 @@ IoStatus vRearrangeNupWithoutBooklet(const JobContext& ctx, SpoolReader& input, 
     return sheets.status();
 }
 
-int vConvertInsertPage2ndPhase(const SecondPassJob& pass, OutputSink& out) {
-    return iRunReimpositionPass(pass, out,
-                                [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
-                                    return vRearrangeNupWithoutBooklet(pass.job, input, index, paper, out);
-                                });
+int runNupPass(const SecondPassJob& pass, OutputSink& out) {
+    return runReimpositionPass(pass, out, [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
+        return rearrangeNupWithoutBooklet(pass.job, input, index, paper, out);
+    });
 }
 
 }  // namespace vlfilter

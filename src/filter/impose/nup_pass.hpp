@@ -11,13 +11,12 @@
 namespace vlfilter {
 
 // Writes the whole re-imposed document of the indexed input to out.
-[[nodiscard]] IoStatus vRearrangeNupWithoutBooklet(const JobContext& ctx, SpoolReader& input,
-                                                   const DocumentIndex& index, const SheetPaper& paper,
-                                                   OutputSink& out);
+[[nodiscard]] IoStatus rearrangeNupWithoutBooklet(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
+                                                  const SheetPaper& paper, OutputSink& out);
 
 // The pass: indexes spool file A and rewrites it to out. A document without pages is copied
 // unchanged. 0 when the job was written; otherwise it was reported failed with one ERROR: line
 // and the result is 1.
-int vConvertInsertPage2ndPhase(const SecondPassJob& pass, OutputSink& out);
+int runNupPass(const SecondPassJob& pass, OutputSink& out);
 
 }  // namespace vlfilter

@@ -275,7 +275,7 @@ IoStatus searchPositionsOnce(SpoolReader& input, DocumentIndex& index, int64_t n
 // See the header for the rules. A section still open at the end of the document was none: the
 // document is indexed again with it, and every section after it, taken as none, so that its
 // pages are the document's pages as an interpreter prints them.
-IoStatus vSearchPositions(SpoolReader& input, DocumentIndex& index) {
+IoStatus searchPagePositions(SpoolReader& input, DocumentIndex& index) {
     int64_t noSectionsFrom = INT64_MAX;
     for (;;) {
         int64_t openStart = -1;

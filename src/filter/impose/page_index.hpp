@@ -62,13 +62,13 @@ struct DocumentIndex {
 // belong to the header. A "%%Trailer" or "%%EOF" comment ends the pages only when no page follows
 // it; an End comment without its Begin is ignored; the header and the setup never end after the
 // first page.
-[[nodiscard]] IoStatus vSearchPositions(SpoolReader& input, DocumentIndex& index);
+[[nodiscard]] IoStatus searchPagePositions(SpoolReader& input, DocumentIndex& index);
 
 class IndexRules;
 
 // Indexes a spool file while it is written, as the tap of the sink that writes it (see
 // OutputSink::tapContent): it sees every byte of the content once, in order, in pieces of any
-// size, and makes the index that vSearchPositions makes of the same bytes, so that the pass after
+// size, and makes the index that searchPagePositions makes of the same bytes, so that the pass after
 // need not read the file for it.
 class PageIndexBuilder final : public ContentTap {
 public:

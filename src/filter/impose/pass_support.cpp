@@ -17,7 +17,7 @@ int iFinishPass(const SecondPassJob& pass, IoStatus status) {
 // The index made while spool file A was written serves where there is one. The paper is checked
 // after the index: a document without pages is copied as it came, whatever
 // the paper.
-int iRunReimpositionPass(const SecondPassJob& pass, OutputSink& out, const PassDocumentWriter& write) {
+int runReimpositionPass(const SecondPassJob& pass, OutputSink& out, const PassDocumentWriter& write) {
     try {
         SpoolReader input = SpoolReader::open(pass.spool.a);
         if (!input.isOpen()) {
@@ -27,7 +27,7 @@ int iRunReimpositionPass(const SecondPassJob& pass, OutputSink& out, const PassD
         }
         DocumentIndex ownIndex;
         if (pass.spoolIndex == nullptr) {
-            const IoStatus indexed = vSearchPositions(input, ownIndex);
+            const IoStatus indexed = searchPagePositions(input, ownIndex);
             if (indexed != IoStatus::ok) return iFinishPass(pass, indexed);
         }
         const DocumentIndex& index = pass.spoolIndex != nullptr ? *pass.spoolIndex : ownIndex;

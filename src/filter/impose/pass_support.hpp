@@ -21,7 +21,7 @@ using PassDocumentWriter =
 // Runs one re-imposition pass to out. 0 when the job was written; otherwise the job was reported
 // failed with one ERROR: line (a spool file that cannot be opened or read, paper without a size or
 // printable area, print data lost, memory) and the result is 1.
-int iRunReimpositionPass(const SecondPassJob& pass, OutputSink& out, const PassDocumentWriter& write);
+int runReimpositionPass(const SecondPassJob& pass, OutputSink& out, const PassDocumentWriter& write);
 
 // Ends a pass: 0 when status is ok; otherwise the job is reported failed with one ERROR: line
 // saying why, and the result is 1.

@@ -329,8 +329,8 @@ void vConvertPosterEveryCirculation(PosterJob& job, int slotCount, int tilesPerP
 
 }  // namespace
 
-IoStatus vConvertPoster(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper,
-                        OutputSink& out) {
+IoStatus convertPoster(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper,
+                       OutputSink& out) {
     const JobOptions& o = ctx.options;
     const int faces = o.nupFaces;
     const int pages = index.pageCount;
@@ -360,10 +360,9 @@ IoStatus vConvertPoster(const JobContext& ctx, SpoolReader& input, const Documen
 }
 
 int runPosterPass(const SecondPassJob& pass, OutputSink& out) {
-    return iRunReimpositionPass(pass, out,
-                                [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
-                                    return vConvertPoster(pass.job, input, index, paper, out);
-                                });
+    return runReimpositionPass(pass, out, [&](SpoolReader& input, const DocumentIndex& index, const SheetPaper& paper) {
+        return convertPoster(pass.job, input, index, paper, out);
+    });
 }
 
 }  // namespace vlfilter

@@ -53,8 +53,8 @@ void vWriteFramePoster(OutputSink& out, FrameKind frameKind, float width, float 
 
 // Writes the whole poster document of the indexed spool file to out: blank and printed front
 // cover, the tiles of every page with their interleave sheets, back cover.
-[[nodiscard]] IoStatus vConvertPoster(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
-                                      const SheetPaper& paper, OutputSink& out);
+[[nodiscard]] IoStatus convertPoster(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
+                                     const SheetPaper& paper, OutputSink& out);
 
 // Rewrites spool file A to out. 0 when the job was written; otherwise the job was reported failed
 // through the context and the result is not 0. A document without pages is copied unchanged.

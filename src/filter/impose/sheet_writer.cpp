@@ -124,7 +124,7 @@ bool bWriteSheetEnd(OutputSink& out, const SheetPaper& paper, SheetTurn turn) {
 IoStatus writeFramedPageBody(const BodyFrame& frame, int page, const DocumentIndex& index, SpoolReader& input,
                              OutputSink& output) {
     if (!frame.opening.empty() && !output.write(frame.opening)) return IoStatus::writeFailed;
-    const IoStatus status = vWritePageBody(page, index, input, output);
+    const IoStatus status = copyPageBody(page, index, input, output);
     if (status != IoStatus::ok) return status;
     if (!frame.closing.empty() && !output.write(frame.closing)) return IoStatus::writeFailed;
     return IoStatus::ok;
@@ -170,46 +170,46 @@ void SheetWriter::printf(const char* format, ...) {
 }
 
 void SheetWriter::writeHeader(int pagesToAnnounce) {
-    if (ok()) note(vWriteHeader(pagesToAnnounce, input_, out_, index_));
+    if (ok()) note(copyHeader(pagesToAnnounce, input_, out_, index_));
 }
 
 void SheetWriter::writeProlog() {
     if (ok()) note(writeGuardsBeforeProlog(guards_, out_));
-    if (ok()) note(vWriteProlog(index_, input_, out_));
+    if (ok()) note(copyProlog(index_, input_, out_));
     if (ok()) note(writeGuardsAfterProlog(guards_, out_));
     if (ok() && upstream() == UpstreamFilter::Pictwpstops) note(writeUserDictEsps(out_));
 }
 
 void SheetWriter::writeSetup() {
-    if (ok()) note(vWriteSetup(index_, input_, out_));
+    if (ok()) note(copySetup(index_, input_, out_));
     if (ok()) note(writeGuardsAfterSetup(guards_, out_));
 }
 
 void SheetWriter::writeTrailer() {
     if (ok() && upstream() == UpstreamFilter::Pictwpstops) print(kPictwpstopsShowpageBack);
     if (ok()) note(writeGuardsBeforeTrailer(guards_, out_));
-    if (ok()) note(vWriteTrailer(input_, out_, index_));
+    if (ok()) note(copyTrailer(input_, out_, index_));
 }
 
 void SheetWriter::writeTrailerShowpageAlwaysBack() {
     print("userdict/showpage/ESPshowpage load put\n");
-    if (ok()) note(vWriteTrailer(input_, out_, index_));
+    if (ok()) note(copyTrailer(input_, out_, index_));
 }
 
 void SheetWriter::writePageComment(int64_t page, int& ordinal) {
     if (!ok()) return;
     std::string label;
-    if (hasPage(page) && !note(vSeekPage(static_cast<int>(page), input_, index_, label))) return;
-    note(vWritePageHeader(label, ordinal, out_));
+    if (hasPage(page) && !note(seekPageLabel(static_cast<int>(page), input_, index_, label))) return;
+    note(writePageLabel(label, ordinal, out_));
 }
 
 void SheetWriter::seekPage(int64_t page) {
     std::string label;
-    if (ok() && hasPage(page)) note(vSeekPage(static_cast<int>(page), input_, index_, label));
+    if (ok() && hasPage(page)) note(seekPageLabel(static_cast<int>(page), input_, index_, label));
 }
 
 void SheetWriter::writePageComment(std::string_view label, int& ordinal) {
-    if (ok()) note(vWritePageHeader(label, ordinal, out_));
+    if (ok()) note(writePageLabel(label, ordinal, out_));
 }
 
 void SheetWriter::writePageSave() {
@@ -258,7 +258,7 @@ void SheetWriter::writeRestoreDuplex() {
 }
 
 void SheetWriter::writeEmptySheet() {
-    if (ok()) note(vAddEmptyPage(out_, guards_));
+    if (ok()) note(writeBlankSheet(out_, guards_));
 }
 
 }  // namespace vlfilter

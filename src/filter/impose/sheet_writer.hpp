@@ -80,7 +80,7 @@ SheetTurn sheetTurnFor(bool turnedLayout, UpstreamTurn pageTurn);
 // The line that turns the layout frame after the 12-point shift; empty for SheetTurn::None.
 std::string sheetTurnLine(SheetTurn turn, const SheetPaper& paper);
 
-// The body of page inside frame (see vWritePageBody).
+// The body of page inside frame (see copyPageBody).
 [[nodiscard]] IoStatus writeFramedPageBody(const BodyFrame& frame, int page, const DocumentIndex& index,
                                            SpoolReader& input, OutputSink& output);
 

@@ -77,7 +77,7 @@ void vCreateSpoolFileName(SpoolFiles& files) {
     files.b.name = directory + "/pstoMacQuill2SpoolB.tmp." + pid;
 }
 
-bool vCreateSpoolFile(SpoolFiles& files, std::string* why) {
+bool createSpoolFileA(SpoolFiles& files, std::string* why) {
     vCreateSpoolFileName(files);
     if (createSpoolFile(files.a, O_APPEND, why)) return true;
     vDebugMessage("ERROR: unable to open print file.");

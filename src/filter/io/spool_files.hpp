@@ -76,7 +76,7 @@ void vCreateSpoolFileName(SpoolFiles& files);
 // Forms the names, removes any file that an earlier job left at path A and makes spool file A
 // (every write appended), keeping its descriptor. False when it cannot be made; *why then says
 // what failed (the path and the system's reason).
-bool vCreateSpoolFile(SpoolFiles& files, std::string* why = nullptr);
+bool createSpoolFileA(SpoolFiles& files, std::string* why = nullptr);
 
 // Makes spool file B as spool file A is made (read and write, no append), keeping its
 // descriptor. The names must have been formed. False when it cannot be made; *why then says what

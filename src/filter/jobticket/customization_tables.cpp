@@ -161,7 +161,7 @@ private:
         JobTicketEntry& record = isPs ? out.pstPsEntries.emplace_back() : out.pstPjlEntries.emplace_back();
         std::memcpy(record.szName, name.data(), name.size());
         cf::ValueRef syntax = CFDictionaryGetValueWithType(entry, "Syntax", kVLTypeArray);
-        if (syntax != nullptr && !vStoreDetailFor3rd(record, syntax)) return false;
+        if (syntax != nullptr && !storeDetailFor3rd(record, syntax)) return false;
         cf::ValueRef serial = CFDictionaryGetValueWithType(entry, "Serial", kVLTypeNumber);
         record.iSerial = cf::numberGetInt32(serial).value_or(0);
         if (isPs) copyText(CFDictionaryGetValueWithType(entry, "PS_DSC", kVLTypeString), record.szPsDsc, kTextLimit);
@@ -169,7 +169,7 @@ private:
     }
 
     // Builds the entry's doubly linked syntax items, one per element of "Syntax".
-    bool vStoreDetailFor3rd(JobTicketEntry& record, const cf::ValueRef& syntax) {
+    bool storeDetailFor3rd(JobTicketEntry& record, const cf::ValueRef& syntax) {
         const size_t count = cf::getCount(syntax);
         if (!charge(count * sizeof(SyntaxItem))) return false;
         record.iSyntaxCount = static_cast<int32_t>(count);
@@ -201,13 +201,13 @@ private:
         item.iCount = static_cast<int32_t>(count);
         item.pstComplex.resize(count);
         for (size_t i = 0; i < count; ++i) {
-            if (!vStoreDetailFor5th(item.pstComplex[i], complex, i)) return false;
+            if (!storeDetailFor5th(item.pstComplex[i], complex, i)) return false;
         }
         return true;
     }
 
     // Fills one complex item from element index of a "Complex" array.
-    bool vStoreDetailFor5th(ComplexItem& item, const cf::ValueRef& complex, size_t index) {
+    bool storeDetailFor5th(ComplexItem& item, const cf::ValueRef& complex, size_t index) {
         cf::ValueRef dict = cf::arrayGetValueAtIndex(complex, index);
         copyText(CFDictionaryGetValueWithType(dict, "Item", kVLTypeString), item.szItem, kTextLimit);
         copyText(CFDictionaryGetValueWithType(dict, "Value", kVLTypeString), item.szValue, kTextLimit);

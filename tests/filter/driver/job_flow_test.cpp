@@ -67,8 +67,8 @@ TEST(SecondPassChoice, FollowsTheRulesInOrder) {
         ctx.cupsBanner = c.banner != 0;
         ctx.options.booklet = static_cast<BookletKind>(c.booklet);
         ctx.options.poster = static_cast<PosterKind>(c.poster);
-        EXPECT_EQ(eChooseSecondPass(ctx), c.pass) << "filter " << c.filterType << " banner " << c.banner << " booklet "
-                                                  << c.booklet << " poster " << c.poster;
+        EXPECT_EQ(chooseSecondPass(ctx), c.pass) << "filter " << c.filterType << " banner " << c.banner << " booklet "
+                                                 << c.booklet << " poster " << c.poster;
         EXPECT_EQ(ctx.cupsBanner, c.bannerAfter != 0);
     }
 }

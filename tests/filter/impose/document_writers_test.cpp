@@ -20,7 +20,7 @@ using vlfilter::SpoolReader;
 // A document and its index, ready for the writers.
 struct Indexed {
     explicit Indexed(const std::string& text) : input(vltest::readerOver(text)) {
-        EXPECT_EQ(vlfilter::vSearchPositions(input, index), IoStatus::ok);
+        EXPECT_EQ(vlfilter::searchPagePositions(input, index), IoStatus::ok);
     }
     SpoolReader input;
     DocumentIndex index;
@@ -113,14 +113,14 @@ TEST(DocumentWriters, RewriteTheDocumentPartByPart) {
     Indexed doc(kDocument);
     OutputSink out = OutputSink::toMemory();
     int ordinal = 0;
-    ASSERT_EQ(vlfilter::vWriteHeader(3, doc.input, out, doc.index), IoStatus::ok);
+    ASSERT_EQ(vlfilter::copyHeader(3, doc.input, out, doc.index), IoStatus::ok);
     ASSERT_EQ(out.print("% inserted after the header\n"), true);
-    ASSERT_EQ(vlfilter::vWriteProlog(doc.index, doc.input, out), IoStatus::ok);
-    ASSERT_EQ(vlfilter::vWriteSetup(doc.index, doc.input, out), IoStatus::ok);
-    ASSERT_EQ(vlfilter::vWritePage(1, doc.input, out, doc.index, ordinal), IoStatus::ok);
-    ASSERT_EQ(vlfilter::vWriteEmptyPageBooklet(out, ordinal), IoStatus::ok);
-    ASSERT_EQ(vlfilter::vWritePage(0, doc.input, out, doc.index, ordinal), IoStatus::ok);
-    ASSERT_EQ(vlfilter::vWriteTrailer(doc.input, out, doc.index), IoStatus::ok);
+    ASSERT_EQ(vlfilter::copyProlog(doc.index, doc.input, out), IoStatus::ok);
+    ASSERT_EQ(vlfilter::copySetup(doc.index, doc.input, out), IoStatus::ok);
+    ASSERT_EQ(vlfilter::copyPage(1, doc.input, out, doc.index, ordinal), IoStatus::ok);
+    ASSERT_EQ(vlfilter::writeEmptyBookletPage(out, ordinal), IoStatus::ok);
+    ASSERT_EQ(vlfilter::copyPage(0, doc.input, out, doc.index, ordinal), IoStatus::ok);
+    ASSERT_EQ(vlfilter::copyTrailer(doc.input, out, doc.index), IoStatus::ok);
     EXPECT_EQ(out.contents(),
               "%!PS-Adobe-3.0\n%%Pages: 3 0\n%%EndComments\n%%BeginProlog\n"
               "% inserted after the header\n"
@@ -136,7 +136,7 @@ TEST(DocumentWriters, RewriteTheDocumentPartByPart) {
 TEST(DocumentWriters, AHeaderWithoutPagesCommentGetsNone) {
     Indexed doc("%!PS\n%%EndComments\n%%Page: 1 1\n");
     OutputSink out = OutputSink::toMemory();
-    ASSERT_EQ(vlfilter::vWriteHeader(7, doc.input, out, doc.index), IoStatus::ok);
+    ASSERT_EQ(vlfilter::copyHeader(7, doc.input, out, doc.index), IoStatus::ok);
     EXPECT_EQ(out.contents(), "%!PS\n%%EndComments\n");
 }
 
@@ -147,8 +147,8 @@ TEST(DocumentWriters, APageBodyAlwaysEndsALine) {
     OutputSink out = OutputSink::toMemory();
     std::string label;
     for (int page : {1, 0}) {
-        ASSERT_EQ(vlfilter::vSeekPage(page, doc.input, doc.index, label), IoStatus::ok);
-        ASSERT_EQ(vlfilter::vWritePageBody(page, doc.index, doc.input, out), IoStatus::ok);
+        ASSERT_EQ(vlfilter::seekPageLabel(page, doc.input, doc.index, label), IoStatus::ok);
+        ASSERT_EQ(vlfilter::copyPageBody(page, doc.index, doc.input, out), IoStatus::ok);
         out.print("restore\n");
     }
     EXPECT_EQ(out.contents(), "showpage\nrestore\nrestore\n");
@@ -169,7 +169,7 @@ class PageLabels : public ::testing::TestWithParam<LabelCase> {};
 TEST_P(PageLabels, AreReadFromThePageComment) {
     Indexed doc("%!PS\n%%EndComments\n" + GetParam().comment + "body\n");
     std::string label = "stale";
-    ASSERT_EQ(vlfilter::vSeekPage(0, doc.input, doc.index, label), IoStatus::ok);
+    ASSERT_EQ(vlfilter::seekPageLabel(0, doc.input, doc.index, label), IoStatus::ok);
     EXPECT_EQ(label, GetParam().label);
     // The input stands at the body.
     SpoolReader& in = doc.input;
@@ -192,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DocumentWriters, PageCommentsCarryLabelAndOrdinal) {
     OutputSink out = OutputSink::toMemory();
     int ordinal = 4;
-    ASSERT_EQ(vlfilter::vWritePageHeader("", ordinal, out), IoStatus::ok);
-    ASSERT_EQ(vlfilter::vWritePageHeader("(100%)", ordinal, out), IoStatus::ok);
+    ASSERT_EQ(vlfilter::writePageLabel("", ordinal, out), IoStatus::ok);
+    ASSERT_EQ(vlfilter::writePageLabel("(100%)", ordinal, out), IoStatus::ok);
     EXPECT_EQ(out.contents(), "%%Page:  5\n%%Page: (100%) 6\n");
     EXPECT_EQ(ordinal, 6);
 }
@@ -206,16 +206,16 @@ TEST(DocumentWriters, ReportReadAndWriteFailures) {
     OutputSink out = OutputSink::toMemory();
     int ordinal = 0;
     std::string label;
-    EXPECT_EQ(vlfilter::vSeekPage(2, doc.input, doc.index, label), IoStatus::readFailed);
-    EXPECT_EQ(vlfilter::vSeekPage(-1, doc.input, doc.index, label), IoStatus::readFailed);
-    EXPECT_EQ(vlfilter::vWritePageBody(5, doc.index, doc.input, out), IoStatus::readFailed);
+    EXPECT_EQ(vlfilter::seekPageLabel(2, doc.input, doc.index, label), IoStatus::readFailed);
+    EXPECT_EQ(vlfilter::seekPageLabel(-1, doc.input, doc.index, label), IoStatus::readFailed);
+    EXPECT_EQ(vlfilter::copyPageBody(5, doc.index, doc.input, out), IoStatus::readFailed);
 
     // The same index over a file that lost its end, and over one whose page moved.
     SpoolReader shorter = vltest::readerOver(text.substr(0, text.find("showpage")));
-    EXPECT_EQ(vlfilter::vWritePage(0, shorter, out, doc.index, ordinal), IoStatus::readFailed);
-    EXPECT_EQ(vlfilter::vWritePage(1, shorter, out, doc.index, ordinal), IoStatus::readFailed);
+    EXPECT_EQ(vlfilter::copyPage(0, shorter, out, doc.index, ordinal), IoStatus::readFailed);
+    EXPECT_EQ(vlfilter::copyPage(1, shorter, out, doc.index, ordinal), IoStatus::readFailed);
     SpoolReader moved = vltest::readerOver("%!PS\n%%EndComments\n\n%%Page: 1 1\n");
-    EXPECT_EQ(vlfilter::vSeekPage(0, moved, doc.index, label), IoStatus::readFailed);
+    EXPECT_EQ(vlfilter::seekPageLabel(0, moved, doc.index, label), IoStatus::readFailed);
     EXPECT_EQ(label, "");
 
     FILE* full = std::fopen("/dev/full", "we");
@@ -224,10 +224,10 @@ TEST(DocumentWriters, ReportReadAndWriteFailures) {
     OutputSink lost = OutputSink::toStream(full);
     // The sink gathers writes; more than its buffer holds makes it meet the full device now.
     EXPECT_FALSE(lost.write(std::string(1 << 20, ' ')));
-    EXPECT_EQ(vlfilter::vWritePage(0, doc.input, lost, doc.index, ordinal), IoStatus::writeFailed);
-    EXPECT_EQ(vlfilter::vWriteHeader(1, doc.input, lost, doc.index), IoStatus::writeFailed);
-    EXPECT_EQ(vlfilter::vWriteTrailer(doc.input, lost, doc.index), IoStatus::writeFailed);
-    EXPECT_EQ(vlfilter::vAddEmptyPage(lost), IoStatus::writeFailed);
+    EXPECT_EQ(vlfilter::copyPage(0, doc.input, lost, doc.index, ordinal), IoStatus::writeFailed);
+    EXPECT_EQ(vlfilter::copyHeader(1, doc.input, lost, doc.index), IoStatus::writeFailed);
+    EXPECT_EQ(vlfilter::copyTrailer(doc.input, lost, doc.index), IoStatus::writeFailed);
+    EXPECT_EQ(vlfilter::writeBlankSheet(lost), IoStatus::writeFailed);
     std::fclose(full);
 }
 
@@ -277,7 +277,7 @@ TEST(DocumentWriters, GuardsFollowTheUpstreamForm) {
         EXPECT_EQ(t.contents(), c.beforeTrailer) << c.name;
 
         OutputSink empty = OutputSink::toMemory();
-        ASSERT_EQ(vlfilter::vAddEmptyPage(empty, guards), IoStatus::ok);
+        ASSERT_EQ(vlfilter::writeBlankSheet(empty, guards), IoStatus::ok);
         EXPECT_EQ(empty.contents(),
                   c.pageSave + "showpage\nuserdict /ESPsave get restore\ngsave\ngrestore\nESPshowpage\n")
             << c.name;

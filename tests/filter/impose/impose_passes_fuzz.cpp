@@ -41,7 +41,7 @@ void chooseSettings(vlfilter::JobContext& ctx, const uint8_t* data) {
 void checkEveryBodyShown(const std::string& text, const std::string& output) {
     vlfilter::SpoolReader input = vltest::readerOver(text);
     vlfilter::DocumentIndex index;
-    check(vlfilter::vSearchPositions(input, index) == vlfilter::IoStatus::ok);
+    check(vlfilter::searchPagePositions(input, index) == vlfilter::IoStatus::ok);
     for (int i = 0; i < index.pageCount; ++i) {
         const size_t from = static_cast<size_t>(index.pageOffsets[static_cast<size_t>(i)]);
         const size_t to = static_cast<size_t>(index.pageOffsets[static_cast<size_t>(i) + 1]);

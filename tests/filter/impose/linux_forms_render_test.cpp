@@ -73,19 +73,19 @@ std::vector<std::vector<Word>> sheetsOf(const std::string& listing) {
 std::string imposeTwoUp(const std::string& path, int filterType) {
     vlfilter::SpoolReader input = vlfilter::SpoolReader::open(path);
     vlfilter::DocumentIndex index;
-    EXPECT_EQ(vlfilter::vSearchPositions(input, index), IoStatus::ok);
+    EXPECT_EQ(vlfilter::searchPagePositions(input, index), IoStatus::ok);
     const vlfilter::PageGuards guards =
         vlfilter::pageGuardsFor(static_cast<vlfilter::UpstreamFilter>(filterType), index);
     OutputSink out = OutputSink::toMemory();
     const int sheets = (index.pageCount + 1) / 2;
     int ordinal = 0;
-    bool ok = vlfilter::vWriteHeader(sheets + 1, input, out, index) == IoStatus::ok &&
+    bool ok = vlfilter::copyHeader(sheets + 1, input, out, index) == IoStatus::ok &&
               vlfilter::writeGuardsBeforeProlog(guards, out) == IoStatus::ok &&
-              vlfilter::vWriteProlog(index, input, out) == IoStatus::ok &&
+              vlfilter::copyProlog(index, input, out) == IoStatus::ok &&
               vlfilter::writeGuardsAfterProlog(guards, out) == IoStatus::ok &&
-              vlfilter::vWriteSetup(index, input, out) == IoStatus::ok &&
+              vlfilter::copySetup(index, input, out) == IoStatus::ok &&
               vlfilter::writeGuardsAfterSetup(guards, out) == IoStatus::ok &&
-              vlfilter::vAddEmptyPage(out, guards) == IoStatus::ok;
+              vlfilter::writeBlankSheet(out, guards) == IoStatus::ok;
     for (int sheet = 0; ok && sheet < sheets; ++sheet) {
         if (sheet == 0)
             out.print(
@@ -94,17 +94,17 @@ std::string imposeTwoUp(const std::string& path, int filterType) {
         for (vlfilter::PageInfo slot : vlfilter::SlotLayout(2)) {
             const int page = sheet * 2 + slot.slotIndex;
             std::string label;
-            if (page < index.pageCount) ok = ok && vlfilter::vSeekPage(page, input, index, label) == IoStatus::ok;
-            ok = ok && vlfilter::vWritePageHeader(label, ordinal, out) == IoStatus::ok &&
+            if (page < index.pageCount) ok = ok && vlfilter::seekPageLabel(page, input, index, label) == IoStatus::ok;
+            ok = ok && vlfilter::writePageLabel(label, ordinal, out) == IoStatus::ok &&
                  vlfilter::writeGuardedPageSave(guards, out) == IoStatus::ok;
             out.printf("%d 0 translate 0.5 0.5 scale\n0 0 595 842 ESPrc\n", slot.slotIndex * 300);
-            if (page < index.pageCount) ok = ok && vlfilter::vWritePageBody(page, index, input, out) == IoStatus::ok;
+            if (page < index.pageCount) ok = ok && vlfilter::copyPageBody(page, index, input, out) == IoStatus::ok;
             out.print("userdict /ESPsave get restore\n");
         }
         out.print("gsave\n595.0 842.0 translate 180 rotate\nESPwl\ngrestore\nESPshowpage\n");
     }
     ok = ok && vlfilter::writeGuardsBeforeTrailer(guards, out) == IoStatus::ok &&
-         vlfilter::vWriteTrailer(input, out, index) == IoStatus::ok;
+         vlfilter::copyTrailer(input, out, index) == IoStatus::ok;
     EXPECT_TRUE(ok);
     return out.contents();
 }

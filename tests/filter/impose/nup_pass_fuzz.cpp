@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         cupsMarkOptions(ctx.ppd.get(), ctx.options.numOptions, ctx.options.options);
 #pragma GCC diagnostic pop
         vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
-        result = vlfilter::vConvertInsertPage2ndPhase(ctx, out);
+        result = vlfilter::runNupPass(ctx, out);
         written = out.contents();
     }
     std::fclose(messages);
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // No page lost: the body of every page of the document is in the output.
     vlfilter::SpoolReader input = vlfilter::SpoolReader::open(spoolPath());
-    check(vlfilter::vSearchPositions(input, index) == vlfilter::IoStatus::ok);
+    check(vlfilter::searchPagePositions(input, index) == vlfilter::IoStatus::ok);
     for (int page = 0; page < index.pageCount; ++page) {
         const size_t start = static_cast<size_t>(index.pageOffsets[static_cast<size_t>(page)]);
         const size_t bodyStart = document.find_first_of("\r\n", start);

@@ -68,7 +68,7 @@ public:
     // Runs the pass into memory.
     std::string run(int* result) {
         OutputSink out = OutputSink::toMemory();
-        *result = vConvertInsertPage2ndPhase(ctx, out);
+        *result = runNupPass(ctx, out);
         return out.contents();
     }
 
@@ -105,7 +105,7 @@ TEST(NupPass, AJobThatCannotBeReimposedFailsWithOneErrorLine) {
         NupJobFixture job(labelled(400), "FrontCoverPage=True FrontCoverOption=BlankPrinter " + c.options, c.ppd);
         if (c.noSpoolFile) job.ctx.spool.a.fd.reset();
         OutputSink out = c.stream != nullptr ? OutputSink::toStream(c.stream) : OutputSink::toMemory();
-        EXPECT_EQ(vConvertInsertPage2ndPhase(job.ctx, out), 1) << c.name;
+        EXPECT_EQ(runNupPass(job.ctx, out), 1) << c.name;
         EXPECT_EQ(job.messages(), c.message) << c.name;
     }
 }
@@ -115,14 +115,14 @@ TEST(NupPass, ASpoolFileThatCannotBeReadToItsIndexFailsTheJob) {
     NupJobFixture job(labelled(4), "FrontCoverPage=True FrontCoverOption=BlankPrinter");
     SpoolReader input = SpoolReader::open(job.spoolPath());
     DocumentIndex index;
-    ASSERT_EQ(vSearchPositions(input, index), IoStatus::ok);
+    ASSERT_EQ(searchPagePositions(input, index), IoStatus::ok);
     std::filesystem::resize_file(job.spoolPath(), static_cast<uintmax_t>(index.pageOffsets[2]));
     SpoolReader shrunk = SpoolReader::open(job.spoolPath());
     OutputSink out = OutputSink::toMemory();
     SheetPaper paper;
     paper.size[0] = 595;
     paper.size[1] = 842;
-    EXPECT_EQ(vRearrangeNupWithoutBooklet(job.ctx, shrunk, index, paper, out), IoStatus::readFailed);
+    EXPECT_EQ(rearrangeNupWithoutBooklet(job.ctx, shrunk, index, paper, out), IoStatus::readFailed);
 }
 
 // A document the index finds no "%%Page:" in is printed as it came, not cut to its header.

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vlfilter::SpoolReader input(std::move(fd));
 
     vlfilter::DocumentIndex index;
-    check(vlfilter::vSearchPositions(input, index) == vlfilter::IoStatus::ok);
+    check(vlfilter::searchPagePositions(input, index) == vlfilter::IoStatus::ok);
     const std::vector<int64_t> offsets = index.pageOffsets.toVector();
     check(offsets.size() == static_cast<size_t>(index.pageCount) + 1);
     check(std::is_sorted(offsets.begin(), offsets.end()));
@@ -80,21 +80,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The parts in order are the file.
     vlfilter::OutputSink copy = vlfilter::OutputSink::toMemory();
     input.seek(0);
-    check(vlfilter::iCopyPartOfFile(index.headerEnd, input, copy) == vlfilter::IoStatus::ok);
-    check(vlfilter::iCopyPartOfFile(index.setupEnd, input, copy) == vlfilter::IoStatus::ok);
-    for (int64_t end : offsets) check(vlfilter::iCopyPartOfFile(end, input, copy) == vlfilter::IoStatus::ok);
-    check(vlfilter::vWriteTrailer(input, copy, index) == vlfilter::IoStatus::ok);
+    check(vlfilter::copyLinesUpTo(index.headerEnd, input, copy) == vlfilter::IoStatus::ok);
+    check(vlfilter::copyLinesUpTo(index.setupEnd, input, copy) == vlfilter::IoStatus::ok);
+    for (int64_t end : offsets) check(vlfilter::copyLinesUpTo(end, input, copy) == vlfilter::IoStatus::ok);
+    check(vlfilter::copyTrailer(input, copy, index) == vlfilter::IoStatus::ok);
     check(copy.contents() == text);
 
     // The writers as a pass uses them, pages backwards.
     vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
     int ordinal = 0;
-    check(vlfilter::vWriteHeader(index.pageCount, input, out, index) == vlfilter::IoStatus::ok);
-    check(vlfilter::vWriteProlog(index, input, out) == vlfilter::IoStatus::ok);
-    check(vlfilter::vWriteSetup(index, input, out) == vlfilter::IoStatus::ok);
+    check(vlfilter::copyHeader(index.pageCount, input, out, index) == vlfilter::IoStatus::ok);
+    check(vlfilter::copyProlog(index, input, out) == vlfilter::IoStatus::ok);
+    check(vlfilter::copySetup(index, input, out) == vlfilter::IoStatus::ok);
     for (int page = index.pageCount - 1; page >= 0; --page)
-        check(vlfilter::vWritePage(page, input, out, index, ordinal) == vlfilter::IoStatus::ok);
-    check(vlfilter::vWriteTrailer(input, out, index) == vlfilter::IoStatus::ok);
+        check(vlfilter::copyPage(page, input, out, index, ordinal) == vlfilter::IoStatus::ok);
+    check(vlfilter::copyTrailer(input, out, index) == vlfilter::IoStatus::ok);
     check(ordinal == index.pageCount);
     return 0;
 }

@@ -56,7 +56,7 @@ TEST_P(PageIndexCases, CutsTheDocumentIntoItsParts) {
     const std::string text = joined(c.parts);
     vlfilter::SpoolReader input = vltest::readerOver(text);
     DocumentIndex index;
-    ASSERT_EQ(vlfilter::vSearchPositions(input, index), IoStatus::ok);
+    ASSERT_EQ(vlfilter::searchPagePositions(input, index), IoStatus::ok);
     ASSERT_EQ(index.pageOffsets.size(), static_cast<size_t>(index.pageCount) + 1);
     EXPECT_EQ(vltest::partsOf(text, index), expectedParts(c));
     if (c.pagesLine.empty()) {
@@ -80,7 +80,7 @@ TEST_P(PageIndexCases, TheIndexMadeWhileWritingCutsItTheSame) {
         ASSERT_EQ(builder.finish(index), !c.openAtEnd);
         if (c.openAtEnd) {
             vlfilter::SpoolReader input = vltest::readerOver(text);
-            ASSERT_EQ(vlfilter::vSearchPositions(input, index), IoStatus::ok);
+            ASSERT_EQ(vlfilter::searchPagePositions(input, index), IoStatus::ok);
         }
         EXPECT_EQ(vltest::partsOf(text, index), expectedParts(c)) << "pieces of " << piece;
         const std::string pagesLine =
@@ -249,7 +249,7 @@ TEST(PageIndex, HoldsAHundredThousandPages) {
     text += "%%EOF\n";
     vlfilter::SpoolReader input = vltest::readerOver(text);
     DocumentIndex index;
-    ASSERT_EQ(vlfilter::vSearchPositions(input, index), IoStatus::ok);
+    ASSERT_EQ(vlfilter::searchPagePositions(input, index), IoStatus::ok);
     EXPECT_EQ(index.pageCount, 100000);
     EXPECT_EQ(index.pageOffsets.toVector(), starts);
 }
@@ -272,7 +272,7 @@ TEST(PageIndex, NotesTheDocumentsOwnEspDefinitions) {
                                  helpers + "userdict/ESPshowpage/showpage load put\n";
         vlfilter::SpoolReader input = vltest::readerOver(text);
         DocumentIndex index;
-        ASSERT_EQ(vlfilter::vSearchPositions(input, index), IoStatus::ok);
+        ASSERT_EQ(vlfilter::searchPagePositions(input, index), IoStatus::ok);
         EXPECT_EQ(index.definesEspShowpage, c.showpage) << c.prolog;
         EXPECT_EQ(index.definesEspProcs, c.procs) << c.prolog;
         vlfilter::PageIndexBuilder builder;
@@ -298,7 +298,7 @@ TEST(PageIndex, KeepsTheWideBoxesOfPages) {
         "%%Page: 6 6\n%%PageBoundingBox: 10.5 20 1000 700.25\n%%Trailer\n";
     vlfilter::SpoolReader input = vltest::readerOver(text);
     DocumentIndex index;
-    ASSERT_EQ(vlfilter::vSearchPositions(input, index), IoStatus::ok);
+    ASSERT_EQ(vlfilter::searchPagePositions(input, index), IoStatus::ok);
     vlfilter::PageIndexBuilder builder;
     for (const char& byte : text) builder.take(&byte, 1);
     DocumentIndex built;
@@ -317,10 +317,10 @@ TEST(PageIndex, KeepsTheWideBoxesOfPages) {
 TEST(PageIndex, AnUnreadableSpoolFileFailsTheIndex) {
     vlfilter::SpoolReader closed{cf::UniqueFd()};
     DocumentIndex index;
-    EXPECT_EQ(vlfilter::vSearchPositions(closed, index), IoStatus::readFailed);
+    EXPECT_EQ(vlfilter::searchPagePositions(closed, index), IoStatus::readFailed);
     // A directory opens but cannot be read.
     vlfilter::SpoolReader directory{cf::UniqueFd(::open("/", O_RDONLY | O_CLOEXEC))};
-    EXPECT_EQ(vlfilter::vSearchPositions(directory, index), IoStatus::readFailed);
+    EXPECT_EQ(vlfilter::searchPagePositions(directory, index), IoStatus::readFailed);
     EXPECT_FALSE(vlfilter::SpoolReader::open("/").isOpen());
     EXPECT_FALSE(vlfilter::SpoolReader::open("/nonexistent/spool").isOpen());
 }
@@ -341,13 +341,13 @@ TEST(PageIndex, OffsetsBeyondTwoGibibytes) {
     ASSERT_EQ(::pwrite(fd.get(), tail.data(), tail.size(), secondPage - 1), static_cast<ssize_t>(tail.size()));
     vlfilter::SpoolReader input(std::move(fd));
     DocumentIndex index;
-    ASSERT_EQ(vlfilter::vSearchPositions(input, index), IoStatus::ok);
+    ASSERT_EQ(vlfilter::searchPagePositions(input, index), IoStatus::ok);
     ASSERT_EQ(index.pageCount, 2);
     EXPECT_EQ(index.pageOffsets[1], secondPage);
     EXPECT_EQ(index.pageOffsets[2], secondPage + static_cast<int64_t>(std::string("%%Page: 2 2\nshowpage\n").size()));
     vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
     int ordinal = 0;
-    ASSERT_EQ(vlfilter::vWritePage(1, input, out, index, ordinal), IoStatus::ok);
+    ASSERT_EQ(vlfilter::copyPage(1, input, out, index, ordinal), IoStatus::ok);
     EXPECT_EQ(out.contents(), "%%Page: 2 1\nshowpage\n");
 }
 

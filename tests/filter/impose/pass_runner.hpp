@@ -58,7 +58,7 @@ inline vlfilter::SheetPaper a4Paper() {
 
 // Indexes spool file A for a booklet run; false (the run says why) when there is no booklet.
 inline bool indexForBooklet(vlfilter::SpoolReader& a, vlfilter::DocumentIndex& indexA, PassRun& run) {
-    run.status = vlfilter::vSearchPositions(a, indexA);
+    run.status = vlfilter::searchPagePositions(a, indexA);
     run.pages = indexA.pageCount;
     return run.status == vlfilter::IoStatus::ok && indexA.pageCount > 0;
 }
@@ -72,11 +72,11 @@ inline PassRun bookletInMemory(vlfilter::JobContext& ctx, const std::string& tex
     if (!indexForBooklet(a, indexA, run)) return run;
     vlfilter::OutputSink b = vlfilter::OutputSink::toMemory();
     vlfilter::DocumentIndex indexB;
-    run.status = vlfilter::vConvertBooklet1stPhase(ctx, a, indexA, b, indexB);
+    run.status = vlfilter::convertBooklet1stPhase(ctx, a, indexA, b, indexB);
     if (run.status != vlfilter::IoStatus::ok) return run;
     vlfilter::SpoolReader bReader = readerOver(b.contents());
     vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
-    run.status = vlfilter::vConvertBooklet2ndPhase(ctx, bReader, indexB, a4Paper(), out);
+    run.status = vlfilter::convertBooklet2ndPhase(ctx, bReader, indexB, a4Paper(), out);
     run.output = out.contents();
     run.messages = messages.text();
     return run;
@@ -92,12 +92,12 @@ inline PassRun bookletFromSpoolFileA(vlfilter::JobContext& ctx, const std::strin
     if (!indexForBooklet(a, indexA, run)) return run;
     vlfilter::OutputSink head = vlfilter::OutputSink::toMemory();
     vlfilter::DocumentIndex headIndex;
-    run.status = vlfilter::vWriteBookletHead(ctx, a, indexA, head, headIndex);
+    run.status = vlfilter::writeBookletHead(ctx, a, indexA, head, headIndex);
     if (run.status != vlfilter::IoStatus::ok) return run;
     vlfilter::SpoolReader headReader = readerOver(head.contents());
     vlfilter::SpoolReader back = readerOver(text);
     vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
-    run.status = vlfilter::vConvertBookletFromHead(ctx, headReader, headIndex, a, back, indexA, a4Paper(), out);
+    run.status = vlfilter::writeBookletSheets(ctx, headReader, headIndex, a, back, indexA, a4Paper(), out);
     run.output = out.contents();
     run.messages = messages.text();
     return run;
@@ -108,11 +108,11 @@ inline PassRun posterInMemory(vlfilter::JobContext& ctx, const std::string& text
     PassRun run;
     vlfilter::SpoolReader input = readerOver(text);
     vlfilter::DocumentIndex index;
-    run.status = vlfilter::vSearchPositions(input, index);
+    run.status = vlfilter::searchPagePositions(input, index);
     run.pages = index.pageCount;
     if (run.status != vlfilter::IoStatus::ok || index.pageCount == 0) return run;
     vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
-    run.status = vlfilter::vConvertPoster(ctx, input, index, a4Paper(), out);
+    run.status = vlfilter::convertPoster(ctx, input, index, a4Paper(), out);
     run.output = out.contents();
     return run;
 }

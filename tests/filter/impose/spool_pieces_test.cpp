@@ -193,7 +193,7 @@ TEST_F(SpoolPiecesTest, TheTapSeesTheContentAsTheFileHoldsIt) {
 
     SpoolReader reader = SpoolReader::open(spool);
     DocumentIndex fromFile;
-    ASSERT_EQ(vSearchPositions(reader, fromFile), IoStatus::ok);
+    ASSERT_EQ(searchPagePositions(reader, fromFile), IoStatus::ok);
     PageIndexBuilder builder;
     builder.take(tap.seen.data(), tap.seen.size());
     DocumentIndex built;

@@ -109,7 +109,7 @@ TEST_F(SpoolTest, SpoolFilesHaveNoNameAndAreReadThroughTheirDescriptor) {
 // The job's own functions: A appends, B is written at offsets of the booklet pass's choice;
 // neither leaves a name, and a file left under B's name by an earlier job is removed too.
 TEST_F(SpoolTest, SpoolFilesAAndBOfAJob) {
-    ASSERT_TRUE(vCreateSpoolFile(files_));
+    ASSERT_TRUE(createSpoolFileA(files_));
     vltest::writeFile(files_.b.name, "booklet phase of an earlier job");
     ASSERT_TRUE(createSpoolFileB(files_));
     EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
@@ -130,7 +130,7 @@ TEST_F(SpoolTest, ASymlinkInPlaceOfTheSpoolFileIsRemovedNotFollowed) {
     const std::string target = dir_.file("victim");
     vltest::writeFile(target, "keep");
     std::filesystem::create_symlink(target, pathA());
-    ASSERT_TRUE(vCreateSpoolFile(files_));
+    ASSERT_TRUE(createSpoolFileA(files_));
     OutputSink::toDescriptor(files_.a.fd.get()).print("data");
     vCloseSpoolFile(files_);
     EXPECT_EQ(vltest::readFile(target), "keep");
@@ -162,7 +162,7 @@ TEST_F(SpoolTest, ATakenNameThatCannotBeRemovedIsNoReasonToFail) {
 TEST_F(SpoolTest, AFailedCreateSaysWhatFailedAndLeavesNoDescriptor) {
     ::setenv("TMPDIR", dir_.file("missing").c_str(), 1);
     std::string why;
-    EXPECT_FALSE(vCreateSpoolFile(files_, &why));
+    EXPECT_FALSE(createSpoolFileA(files_, &why));
     EXPECT_FALSE(files_.a.fd);
     EXPECT_EQ(why, "cannot create spool file " +
                        dir_.file("missing/pstoMacQuill2SpoolA.tmp." + std::to_string(::getpid())) +
@@ -176,7 +176,7 @@ TEST_F(SpoolTest, AFailedCreateSaysWhatFailedAndLeavesNoDescriptor) {
 // A spool write that loses bytes (here: beyond the file size limit) fails the sink for good,
 // though the bytes that fit are in the file.
 TEST_F(SpoolTest, ALostSpoolWriteIsRemembered) {
-    ASSERT_TRUE(vCreateSpoolFile(files_));
+    ASSERT_TRUE(createSpoolFileA(files_));
     OutputSink spool = OutputSink::toDescriptor(files_.a.fd.get());
     EXPECT_TRUE(spool.print("0123"));
     EXPECT_TRUE(spool.flush());
@@ -195,7 +195,7 @@ TEST_F(SpoolTest, ALostSpoolWriteIsRemembered) {
 
 // Writes larger than the sink's buffer go out whole and in order with the buffered ones.
 TEST_F(SpoolTest, BufferedAndLargeWritesKeepTheirOrder) {
-    ASSERT_TRUE(vCreateSpoolFile(files_));
+    ASSERT_TRUE(createSpoolFileA(files_));
     std::string expected;
     {
         OutputSink spool = OutputSink::toDescriptor(files_.a.fd.get());

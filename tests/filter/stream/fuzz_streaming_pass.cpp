@@ -129,7 +129,7 @@ Outcome runJob(unsigned selector, const uint8_t* data, size_t size, size_t chunk
     StreamingPassState streaming;
     if (size > 0) {
         FILE* in = ::fmemopen(const_cast<uint8_t*>(data), size, "r");
-        vReadJob(in, ctx, streaming, out, chunkSize);
+        readJob(in, ctx, streaming, out, chunkSize);
         std::fclose(in);
         if (!ctx.options.spool) vWritePjlEndLines(ctx, streaming, out);
         if (ctx.tablesLoaded && std::memchr(data, '\x1b', size) == nullptr && streaming.refusal.empty() &&

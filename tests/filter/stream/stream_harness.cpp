@@ -44,7 +44,7 @@ std::string StreamHarness::run(const std::string& input) {
     vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
     if (!input.empty()) {
         FILE* in = ::fmemopen(const_cast<char*>(input.data()), input.size(), "r");
-        vlfilter::vReadJob(in, ctx, streaming, out);
+        vlfilter::readJob(in, ctx, streaming, out);
         std::fclose(in);
     }
     return out.contents();

@@ -498,13 +498,13 @@ TEST(StreamingPass, BannerJobsTakeTheUnchangedCopyAsSecondPass) {
         StreamHarness harness({.optionString = "", .tables = false});
         harness.run(banner);
         harness.ctx.options.booklet = BookletKind::BookletL;
-        EXPECT_EQ(eChooseSecondPass(harness.ctx), SecondPass::UnchangedCopy);
+        EXPECT_EQ(chooseSecondPass(harness.ctx), SecondPass::UnchangedCopy);
     }
     {
         StreamHarness harness({.optionString = "", .tables = false});
         harness.run("%%DocumentSuppliedResources: procset other\n");
         harness.ctx.options.booklet = BookletKind::BookletL;
-        EXPECT_EQ(eChooseSecondPass(harness.ctx), SecondPass::Booklet);
+        EXPECT_EQ(chooseSecondPass(harness.ctx), SecondPass::Booklet);
     }
 }
 
