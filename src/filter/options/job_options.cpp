@@ -48,16 +48,16 @@ bool switchOption(const char* key, int numOptions, cups_option_t* options) {
     return isSwitchOn(cupsGetOption(key, numOptions, options));
 }
 
-// The cover kind of a switch and its kind option; 0 unless the switch is on and the kind known.
-int coverKind(const char* switchKey, const char* kindKey, int numOptions, cups_option_t* options) {
+// The cover kind of a switch and its kind option; None unless the switch is on and the kind known.
+CoverKind coverKind(const char* switchKey, const char* kindKey, int numOptions, cups_option_t* options) {
     const char* on = cupsGetOption(switchKey, numOptions, options);
     const char* kind = cupsGetOption(kindKey, numOptions, options);
-    if (on == nullptr || kind == nullptr || !isSwitchOn(on)) return 0;
-    if (startsWith(kind, "Off")) return 0;
-    if (startsWith(kind, "BlankPrinter")) return 1;
-    if (startsWith(kind, "PrintedSingle")) return 2;
-    if (startsWith(kind, "PrintedDouble")) return 3;
-    return 0;
+    if (on == nullptr || kind == nullptr || !isSwitchOn(on)) return CoverKind::None;
+    if (startsWith(kind, "Off")) return CoverKind::None;
+    if (startsWith(kind, "BlankPrinter")) return CoverKind::Blank;
+    if (startsWith(kind, "PrintedSingle")) return CoverKind::PrintedSingle;
+    if (startsWith(kind, "PrintedDouble")) return CoverKind::PrintedDouble;
+    return CoverKind::None;
 }
 
 }  // namespace
@@ -70,19 +70,19 @@ bool bGetLayoutNup(int numOptions, cups_option_t* options) {
     return switchOption(kLayoutNupKey, numOptions, options);
 }
 
-// The layout direction of the print dialog as one of the page orders 1, 3, 5 or 6.
-int iGetNupOrder(int numOptions, cups_option_t* options) {
+// The layout direction of the print dialog (3, 5 or 6; anything else is 1) as its page order.
+PageOrder readPageOrder(int numOptions, cups_option_t* options) {
     const char* value = cupsGetOption(kLayoutDirectionKey, numOptions, options);
-    if (value == nullptr) return 1;
+    if (value == nullptr) return PageOrder::Z;
     switch (str2num(value)) {
         case 3:
-            return 3;
+            return PageOrder::RZ;
         case 5:
-            return 5;
+            return PageOrder::N;
         case 6:
-            return 6;
+            return PageOrder::RN;
         default:
-            return 1;
+            return PageOrder::Z;
     }
 }
 
@@ -99,83 +99,82 @@ int iGetNupFaces(int numOptions, cups_option_t* options) {
 // portrait for N-up jobs on systems of version 10.5.0 and later.
 namespace {
 
-int orientationFor(int numOptions, cups_option_t* options, bool older) {
-    int orientation = 1;
+Orientation orientationFor(int numOptions, cups_option_t* options, bool older) {
+    Orientation orientation = Orientation::Portrait;
     const char* dialog = cupsGetOption(older ? kOlderOrientationKey : kOrientationKey, numOptions, options);
     if (dialog != nullptr) {
         if (strcasecmp(dialog, "4") == 0) {
-            orientation = 4;
+            orientation = Orientation::ReverseLandscape;
         } else if (strcasecmp(dialog, "2") == 0) {
-            orientation = 2;
+            orientation = Orientation::Landscape;
         }
     } else {
         const char* ipp = cupsGetOption("orientation-requested", numOptions, options);
         if (ipp != nullptr) {
             if (strcasecmp(ipp, "6") == 0) {
-                orientation = 3;
+                orientation = Orientation::ReversePortrait;
             } else if (strcasecmp(ipp, "5") == 0) {
-                orientation = 4;
+                orientation = Orientation::ReverseLandscape;
             } else if (strcasecmp(ipp, "4") == 0) {
-                orientation = 2;
+                orientation = Orientation::Landscape;
             }
         }
     }
-    if (!older && iGetNupFaces(numOptions, options) > 1) return 1;
+    if (!older && iGetNupFaces(numOptions, options) > 1) return Orientation::Portrait;
     return orientation;
 }
 
 }  // namespace
 
-int iGetOrient(int numOptions, cups_option_t* options) {
+Orientation readOrientation(int numOptions, cups_option_t* options) {
     return orientationFor(numOptions, options, bIsOlderSystem());
 }
 
-int iGetBooklet(int numOptions, cups_option_t* options) {
+BookletKind readBooklet(int numOptions, cups_option_t* options) {
     const char* value = cupsGetOption("VLDuplex", numOptions, options);
-    if (startsWith(value, "BookletL")) return 2;
-    if (startsWith(value, "BookletR")) return 1;
-    if (startsWith(value, "BookletU")) return 4;
-    if (startsWith(value, "BookletD")) return 3;
-    return 0;
+    if (startsWith(value, "BookletL")) return BookletKind::BookletL;
+    if (startsWith(value, "BookletR")) return BookletKind::BookletR;
+    if (startsWith(value, "BookletU")) return BookletKind::BookletU;
+    if (startsWith(value, "BookletD")) return BookletKind::BookletD;
+    return BookletKind::None;
 }
 
-// 1 one-sided, 2 long-edge binding, 3 short-edge binding.
 // The model's own duplex and binding options decide; where they say one-sided (or are absent,
 // as from every Linux print dialog) the standard "Duplex" or IPP "sides" option the body prints
 // with does, so that the body's duplex mode put back after a cover sheet is the one it had.
-int iGetDuplex(int numOptions, cups_option_t* options) {
+DuplexKind readDuplex(int numOptions, cups_option_t* options) {
     const char* duplex = cupsGetOption("VLDuplex", numOptions, options);
     const char* binding = cupsGetOption("Binding", numOptions, options);
     if (duplex != nullptr && binding != nullptr && !startsWith(duplex, "Single"))
-        return startsWith(binding, "Long") ? 2 : 3;
+        return startsWith(binding, "Long") ? DuplexKind::LongEdge : DuplexKind::ShortEdge;
     const char* standard = cupsGetOption("Duplex", numOptions, options);
     if (standard != nullptr) {
-        if (std::strcmp(standard, "DuplexNoTumble") == 0) return 2;
-        if (std::strcmp(standard, "DuplexTumble") == 0) return 3;
-        return 1;
+        if (std::strcmp(standard, "DuplexNoTumble") == 0) return DuplexKind::LongEdge;
+        if (std::strcmp(standard, "DuplexTumble") == 0) return DuplexKind::ShortEdge;
+        return DuplexKind::OneSided;
     }
     const char* sides = cupsGetOption("sides", numOptions, options);
     if (sides != nullptr) {
-        if (std::strcmp(sides, "two-sided-long-edge") == 0) return 2;
-        if (std::strcmp(sides, "two-sided-short-edge") == 0) return 3;
+        if (std::strcmp(sides, "two-sided-long-edge") == 0) return DuplexKind::LongEdge;
+        if (std::strcmp(sides, "two-sided-short-edge") == 0) return DuplexKind::ShortEdge;
     }
-    return 1;
+    return DuplexKind::OneSided;
 }
 
-int iGetPoster(int numOptions, cups_option_t* options) {
+PosterKind readPoster(int numOptions, cups_option_t* options) {
     const char* value = cupsGetOption("Combination", numOptions, options);
-    if (startsWith(value, "2x2")) return 2;
-    if (startsWith(value, "3x3")) return 3;
-    if (startsWith(value, "4x4")) return 4;
-    if (startsWith(value, "1x2")) return 1;
-    return 0;
+    if (startsWith(value, "2x2")) return PosterKind::TwoByTwo;
+    if (startsWith(value, "3x3")) return PosterKind::ThreeByThree;
+    if (startsWith(value, "4x4")) return PosterKind::FourByFour;
+    if (startsWith(value, "1x2")) return PosterKind::OneByTwo;
+    return PosterKind::None;
 }
 
-int iGetFrontCoverPage(int numOptions, cups_option_t* options) {
+CoverKind readFrontCover(int numOptions, cups_option_t* options) {
     return coverKind("FrontCoverPage", "FrontCoverOption", numOptions, options);
 }
 
-int iGetBackCoverPage(int numOptions, cups_option_t* options) {
+CoverKind readBackCover(int numOptions, cups_option_t* options) {
     return coverKind("BackCoverPage", "BackCoverOption", numOptions, options);
 }
 
@@ -184,23 +183,24 @@ int iGetBeginPages(int numOptions, cups_option_t* options) {
     return value == nullptr ? 0 : str2num(value);
 }
 
-// 1 blank interleave sheet, 2 printed copy of the sheet before; only "PrintedSingle" prints.
-int iGetTransparencyInterleave(int numOptions, cups_option_t* options) {
+// A blank interleave sheet, or a printed copy of the sheet before; only "PrintedSingle" prints.
+InterleaveKind readInterleave(int numOptions, cups_option_t* options) {
     const char* on = cupsGetOption("OHPInterleave", numOptions, options);
     const char* kind = cupsGetOption("OHPInterOption", numOptions, options);
-    if (on == nullptr || kind == nullptr || !isSwitchOn(on)) return 0;
-    if (startsWith(kind, "BlankPrinter")) return 1;
-    if (startsWith(kind, "PrintedSingle")) return 2;
-    return 0;
+    if (on == nullptr || kind == nullptr || !isSwitchOn(on)) return InterleaveKind::None;
+    if (startsWith(kind, "BlankPrinter")) return InterleaveKind::Blank;
+    if (startsWith(kind, "PrintedSingle")) return InterleaveKind::Printed;
+    return InterleaveKind::None;
 }
 
-// The dialog's border type 0-4 when its border switch is on; 0 otherwise.
-int iGetPMBorderLine(int numOptions, cups_option_t* options) {
-    if (!switchOption(kBorderKey, numOptions, options)) return 0;
+// The dialog's border type 0-4 when its border switch is on; None otherwise.
+FrameKind readFrame(int numOptions, cups_option_t* options) {
+    if (!switchOption(kBorderKey, numOptions, options)) return FrameKind::None;
     const char* type = cupsGetOption(kBorderTypeKey, numOptions, options);
-    if (type == nullptr) return 0;
-    int value = str2num(type);
-    return (value >= 0 && value <= 4) ? value : 0;
+    if (type == nullptr) return FrameKind::None;
+    const int value = str2num(type);
+    // 0 to 4 are the dialog's types, in FrameKind's order.
+    return (value >= 0 && value <= 4) ? static_cast<FrameKind>(value) : FrameKind::None;
 }
 
 bool bGetBorderLine(int numOptions, cups_option_t* options) {
@@ -209,13 +209,6 @@ bool bGetBorderLine(int numOptions, cups_option_t* options) {
 
 bool bGetWakeOnLan(int numOptions, cups_option_t* options) {
     return switchOption("WoLEnable", numOptions, options);
-}
-
-// A job is spooled when any setting needs the whole document for a second pass.
-bool bSpoolSetting(int numOptions, cups_option_t* options) {
-    return iGetBooklet(numOptions, options) != 0 || iGetPoster(numOptions, options) != 0 ||
-           iGetFrontCoverPage(numOptions, options) != 0 || iGetBackCoverPage(numOptions, options) != 0 ||
-           iGetTransparencyInterleave(numOptions, options) != 0;
 }
 
 std::optional<int> trayMediaPosition(const char* value) {
@@ -301,15 +294,16 @@ JobOptions readJobOptions(int numOptions, cups_option_t* options) {
     const int faces = iGetNupFaces(numOptions, options);
     o.nupFaces = faces < 1 ? 1 : faces;
     o.beginPages = iGetBeginPages(numOptions, options);
-    o.booklet = static_cast<BookletKind>(iGetBooklet(numOptions, options));
-    o.poster = static_cast<PosterKind>(iGetPoster(numOptions, options));
-    o.frontCover = static_cast<CoverKind>(iGetFrontCoverPage(numOptions, options));
-    o.backCover = static_cast<CoverKind>(iGetBackCoverPage(numOptions, options));
-    o.interleave = static_cast<InterleaveKind>(iGetTransparencyInterleave(numOptions, options));
-    o.orientation = static_cast<Orientation>(orientationFor(numOptions, options, o.olderSystem));
-    o.duplex = static_cast<DuplexKind>(iGetDuplex(numOptions, options));
-    o.pageOrder = static_cast<PageOrder>(iGetNupOrder(numOptions, options));
-    o.frame = static_cast<FrameKind>(iGetPMBorderLine(numOptions, options));
+    o.booklet = readBooklet(numOptions, options);
+    o.poster = readPoster(numOptions, options);
+    o.frontCover = readFrontCover(numOptions, options);
+    o.backCover = readBackCover(numOptions, options);
+    o.interleave = readInterleave(numOptions, options);
+    o.orientation = orientationFor(numOptions, options, o.olderSystem);
+    o.duplex = readDuplex(numOptions, options);
+    o.pageOrder = readPageOrder(numOptions, options);
+    o.frame = readFrame(numOptions, options);
+    // A job is spooled when any setting needs the whole document for a second pass.
     o.spool = o.booklet != BookletKind::None || o.poster != PosterKind::None || o.frontCover != CoverKind::None ||
               o.backCover != CoverKind::None || o.interleave != InterleaveKind::None;
 

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "common/common_util.hpp"
@@ -21,88 +22,127 @@ constexpr const char* kDialogOrientation =
 
 using Options = vltest::CupsOptions;
 
-using IntReader = int (*)(int, cups_option_t*);
 using BoolReader = bool (*)(int, cups_option_t*);
 
-struct IntCase {
+// Each reader's cases: the option text and the value the reader gives for it.
+template <class Value>
+struct ReaderCase {
     const char* name;
-    IntReader reader;
     std::string options;
-    int expected;
+    Value expected;
 };
 
-TEST(JobOptions, IntegerReadersTable) {
-    const IntCase cases[] = {
-        {"booklet L", iGetBooklet, "VLDuplex=BookletL", 2},
-        {"booklet R", iGetBooklet, "VLDuplex=BookletR", 1},
-        {"booklet D", iGetBooklet, "VLDuplex=BookletD", 3},
-        {"booklet U", iGetBooklet, "VLDuplex=BookletU", 4},
-        {"booklet prefix", iGetBooklet, "VLDuplex=BookletLeft", 2},
-        {"booklet case", iGetBooklet, "VLDuplex=bookletL", 0},
-        {"booklet single", iGetBooklet, "VLDuplex=Single", 0},
-        {"booklet absent", iGetBooklet, "", 0},
-        {"duplex long", iGetDuplex, "VLDuplex=BookletL Binding=Long", 2},
-        {"duplex short", iGetDuplex, "VLDuplex=DuplexOn Binding=Short", 3},
-        {"duplex single", iGetDuplex, "VLDuplex=Single Binding=Long", 1},
-        {"duplex no binding", iGetDuplex, "VLDuplex=BookletL", 1},
-        {"duplex no duplex", iGetDuplex, "Binding=Long", 1},
-        {"duplex standard long", iGetDuplex, "Duplex=DuplexNoTumble", 2},
-        {"duplex standard short", iGetDuplex, "VLDuplex=Single Duplex=DuplexTumble", 3},
-        {"duplex standard off", iGetDuplex, "Duplex=None sides=two-sided-long-edge", 1},
-        {"duplex sides long", iGetDuplex, "sides=two-sided-long-edge", 2},
-        {"duplex sides short", iGetDuplex, "sides=two-sided-short-edge", 3},
-        {"duplex sides one", iGetDuplex, "sides=one-sided", 1},
-        {"duplex model wins", iGetDuplex, "VLDuplex=BookletL Binding=Short Duplex=DuplexNoTumble", 3},
-        {"poster 1x2", iGetPoster, "Combination=1x2", 1},
-        {"poster 2x2", iGetPoster, "Combination=2x2", 2},
-        {"poster 3x3", iGetPoster, "Combination=3x3", 3},
-        {"poster 4x4", iGetPoster, "Combination=4x4", 4},
-        {"poster 2x3", iGetPoster, "Combination=2x3", 0},
-        {"poster prefix", iGetPoster, "Combination=2x2Poster", 2},
-        {"poster absent", iGetPoster, "", 0},
-        {"front printed double", iGetFrontCoverPage, "FrontCoverPage=True FrontCoverOption=PrintedDouble", 3},
-        {"front printed single", iGetFrontCoverPage, "FrontCoverPage=true FrontCoverOption=PrintedSingle", 2},
-        {"front blank", iGetFrontCoverPage, "FrontCoverPage=TRUE FrontCoverOption=BlankPrinter", 1},
-        {"front off kind", iGetFrontCoverPage, "FrontCoverPage=True FrontCoverOption=Off", 0},
-        {"front unknown kind", iGetFrontCoverPage, "FrontCoverPage=True FrontCoverOption=Printed", 0},
-        {"front no kind", iGetFrontCoverPage, "FrontCoverPage=True", 0},
-        {"front switch off", iGetFrontCoverPage, "FrontCoverPage=False FrontCoverOption=BlankPrinter", 0},
-        {"front no switch", iGetFrontCoverPage, "FrontCoverOption=BlankPrinter", 0},
-        {"back printed double", iGetBackCoverPage, "BackCoverPage=True BackCoverOption=PrintedDouble", 3},
-        {"back blank", iGetBackCoverPage, "BackCoverPage=True BackCoverOption=BlankPrinter", 1},
-        {"back ignores front", iGetBackCoverPage, "FrontCoverPage=True FrontCoverOption=BlankPrinter", 0},
-        {"interleave blank", iGetTransparencyInterleave, "OHPInterleave=True OHPInterOption=BlankPrinter", 1},
-        {"interleave printed", iGetTransparencyInterleave, "OHPInterleave=True OHPInterOption=PrintedSingle", 2},
-        {"interleave double", iGetTransparencyInterleave, "OHPInterleave=True OHPInterOption=PrintedDouble", 0},
-        {"interleave off", iGetTransparencyInterleave, "OHPInterleave=yes OHPInterOption=BlankPrinter", 0},
-        {"begin pages", iGetBeginPages, "com.apple.print.PrintSettings.PMTotalBeginPages..n.=12", 12},
-        {"begin pages absent", iGetBeginPages, "", 0},
-        {"border 4", iGetPMBorderLine,
-         "com.apple.print.PrintSettings.PMBorder..b.=true com.apple.print.PrintSettings.PMBorderType..n.=4", 4},
-        {"border 5", iGetPMBorderLine,
-         "com.apple.print.PrintSettings.PMBorder..b.=true com.apple.print.PrintSettings.PMBorderType..n.=5", 0},
-        {"border -1", iGetPMBorderLine,
-         "com.apple.print.PrintSettings.PMBorder..b.=true com.apple.print.PrintSettings.PMBorderType..n.=-1", 0},
-        {"border no type", iGetPMBorderLine, "com.apple.print.PrintSettings.PMBorder..b.=true", 0},
-        {"border off", iGetPMBorderLine,
-         "com.apple.print.PrintSettings.PMBorder..b.=false com.apple.print.PrintSettings.PMBorderType..n.=2", 0},
-        {"order 2", iGetNupOrder, "com.apple.print.PrintSettings.PMLayoutDirection..n.=2", 1},
-        {"order 3", iGetNupOrder, "com.apple.print.PrintSettings.PMLayoutDirection..n.=3", 3},
-        {"order 4", iGetNupOrder, "com.apple.print.PrintSettings.PMLayoutDirection..n.=4", 1},
-        {"order 5", iGetNupOrder, "com.apple.print.PrintSettings.PMLayoutDirection..n.=5", 5},
-        {"order 6", iGetNupOrder, "com.apple.print.PrintSettings.PMLayoutDirection..n.=6", 6},
-        {"order 7", iGetNupOrder, "com.apple.print.PrintSettings.PMLayoutDirection..n.=7", 1},
-        {"order absent", iGetNupOrder, "", 1},
-        {"faces 2x3", iGetNupFaces,
-         "com.apple.print.PrintSettings.PMLayoutRows..n.=2 com.apple.print.PrintSettings.PMLayoutColumns..n.=3", 6},
-        {"faces rows only", iGetNupFaces, "com.apple.print.PrintSettings.PMLayoutRows..n.=2", 1},
-        {"faces not a number", iGetNupFaces,
-         "com.apple.print.PrintSettings.PMLayoutRows..n.=x com.apple.print.PrintSettings.PMLayoutColumns..n.=3", 0},
-    };
+template <class Value>
+void expectReads(Value (*reader)(int, cups_option_t*), std::initializer_list<ReaderCase<Value>> cases) {
     for (const auto& c : cases) {
         Options o(c.options.c_str());
-        EXPECT_EQ(c.reader(o.count(), o.options()), c.expected) << c.name;
+        EXPECT_EQ(reader(o.count(), o.options()), c.expected) << c.name;
     }
+}
+
+TEST(JobOptions, ReadersTable) {
+    expectReads<BookletKind>(readBooklet, {
+                                              {"booklet L", "VLDuplex=BookletL", BookletKind::BookletL},
+                                              {"booklet R", "VLDuplex=BookletR", BookletKind::BookletR},
+                                              {"booklet D", "VLDuplex=BookletD", BookletKind::BookletD},
+                                              {"booklet U", "VLDuplex=BookletU", BookletKind::BookletU},
+                                              {"booklet prefix", "VLDuplex=BookletLeft", BookletKind::BookletL},
+                                              {"booklet case", "VLDuplex=bookletL", BookletKind::None},
+                                              {"booklet single", "VLDuplex=Single", BookletKind::None},
+                                              {"booklet absent", "", BookletKind::None},
+                                          });
+    expectReads<DuplexKind>(
+        readDuplex,
+        {
+            {"duplex long", "VLDuplex=BookletL Binding=Long", DuplexKind::LongEdge},
+            {"duplex short", "VLDuplex=DuplexOn Binding=Short", DuplexKind::ShortEdge},
+            {"duplex single", "VLDuplex=Single Binding=Long", DuplexKind::OneSided},
+            {"duplex no binding", "VLDuplex=BookletL", DuplexKind::OneSided},
+            {"duplex no duplex", "Binding=Long", DuplexKind::OneSided},
+            {"duplex standard long", "Duplex=DuplexNoTumble", DuplexKind::LongEdge},
+            {"duplex standard short", "VLDuplex=Single Duplex=DuplexTumble", DuplexKind::ShortEdge},
+            {"duplex standard off", "Duplex=None sides=two-sided-long-edge", DuplexKind::OneSided},
+            {"duplex sides long", "sides=two-sided-long-edge", DuplexKind::LongEdge},
+            {"duplex sides short", "sides=two-sided-short-edge", DuplexKind::ShortEdge},
+            {"duplex sides one", "sides=one-sided", DuplexKind::OneSided},
+            {"duplex model wins", "VLDuplex=BookletL Binding=Short Duplex=DuplexNoTumble", DuplexKind::ShortEdge},
+        });
+    expectReads<PosterKind>(readPoster, {
+                                            {"poster 1x2", "Combination=1x2", PosterKind::OneByTwo},
+                                            {"poster 2x2", "Combination=2x2", PosterKind::TwoByTwo},
+                                            {"poster 3x3", "Combination=3x3", PosterKind::ThreeByThree},
+                                            {"poster 4x4", "Combination=4x4", PosterKind::FourByFour},
+                                            {"poster 2x3", "Combination=2x3", PosterKind::None},
+                                            {"poster prefix", "Combination=2x2Poster", PosterKind::TwoByTwo},
+                                            {"poster absent", "", PosterKind::None},
+                                        });
+    expectReads<CoverKind>(
+        readFrontCover,
+        {
+            {"front printed double", "FrontCoverPage=True FrontCoverOption=PrintedDouble", CoverKind::PrintedDouble},
+            {"front printed single", "FrontCoverPage=true FrontCoverOption=PrintedSingle", CoverKind::PrintedSingle},
+            {"front blank", "FrontCoverPage=TRUE FrontCoverOption=BlankPrinter", CoverKind::Blank},
+            {"front off kind", "FrontCoverPage=True FrontCoverOption=Off", CoverKind::None},
+            {"front unknown kind", "FrontCoverPage=True FrontCoverOption=Printed", CoverKind::None},
+            {"front no kind", "FrontCoverPage=True", CoverKind::None},
+            {"front switch off", "FrontCoverPage=False FrontCoverOption=BlankPrinter", CoverKind::None},
+            {"front no switch", "FrontCoverOption=BlankPrinter", CoverKind::None},
+        });
+    expectReads<CoverKind>(
+        readBackCover,
+        {
+            {"back printed double", "BackCoverPage=True BackCoverOption=PrintedDouble", CoverKind::PrintedDouble},
+            {"back blank", "BackCoverPage=True BackCoverOption=BlankPrinter", CoverKind::Blank},
+            {"back ignores front", "FrontCoverPage=True FrontCoverOption=BlankPrinter", CoverKind::None},
+        });
+    expectReads<InterleaveKind>(
+        readInterleave,
+        {
+            {"interleave blank", "OHPInterleave=True OHPInterOption=BlankPrinter", InterleaveKind::Blank},
+            {"interleave printed", "OHPInterleave=True OHPInterOption=PrintedSingle", InterleaveKind::Printed},
+            {"interleave double", "OHPInterleave=True OHPInterOption=PrintedDouble", InterleaveKind::None},
+            {"interleave off", "OHPInterleave=yes OHPInterOption=BlankPrinter", InterleaveKind::None},
+        });
+    expectReads<int>(iGetBeginPages, {
+                                         {"begin pages", "com.apple.print.PrintSettings.PMTotalBeginPages..n.=12", 12},
+                                         {"begin pages absent", "", 0},
+                                     });
+    expectReads<FrameKind>(
+        readFrame,
+        {
+            {"border 4",
+             "com.apple.print.PrintSettings.PMBorder..b.=true com.apple.print.PrintSettings.PMBorderType..n.=4",
+             FrameKind::DoubleThinLine},
+            {"border 5",
+             "com.apple.print.PrintSettings.PMBorder..b.=true com.apple.print.PrintSettings.PMBorderType..n.=5",
+             FrameKind::None},
+            {"border -1",
+             "com.apple.print.PrintSettings.PMBorder..b.=true com.apple.print.PrintSettings.PMBorderType..n.=-1",
+             FrameKind::None},
+            {"border no type", "com.apple.print.PrintSettings.PMBorder..b.=true", FrameKind::None},
+            {"border off",
+             "com.apple.print.PrintSettings.PMBorder..b.=false com.apple.print.PrintSettings.PMBorderType..n.=2",
+             FrameKind::None},
+        });
+    expectReads<PageOrder>(readPageOrder,
+                           {
+                               {"order 2", "com.apple.print.PrintSettings.PMLayoutDirection..n.=2", PageOrder::Z},
+                               {"order 3", "com.apple.print.PrintSettings.PMLayoutDirection..n.=3", PageOrder::RZ},
+                               {"order 4", "com.apple.print.PrintSettings.PMLayoutDirection..n.=4", PageOrder::Z},
+                               {"order 5", "com.apple.print.PrintSettings.PMLayoutDirection..n.=5", PageOrder::N},
+                               {"order 6", "com.apple.print.PrintSettings.PMLayoutDirection..n.=6", PageOrder::RN},
+                               {"order 7", "com.apple.print.PrintSettings.PMLayoutDirection..n.=7", PageOrder::Z},
+                               {"order absent", "", PageOrder::Z},
+                           });
+    expectReads<int>(
+        iGetNupFaces,
+        {
+            {"faces 2x3",
+             "com.apple.print.PrintSettings.PMLayoutRows..n.=2 com.apple.print.PrintSettings.PMLayoutColumns..n.=3", 6},
+            {"faces rows only", "com.apple.print.PrintSettings.PMLayoutRows..n.=2", 1},
+            {"faces not a number",
+             "com.apple.print.PrintSettings.PMLayoutRows..n.=x com.apple.print.PrintSettings.PMLayoutColumns..n.=3", 0},
+        });
 }
 
 TEST(JobOptions, SwitchesLookAtTheFirstFourBytes) {
@@ -148,7 +188,7 @@ TEST(JobOptions, SpoolingIsForBookletPosterCoverAndInterleaveOnly) {
     };
     for (const auto& c : cases) {
         Options o(c.options);
-        EXPECT_EQ(bSpoolSetting(o.count(), o.options()), c.spool) << c.options;
+        EXPECT_EQ(readJobOptions(o.count(), o.options()).spool, c.spool) << c.options;
     }
 }
 
@@ -158,7 +198,7 @@ protected:
     void useOlderSystem() { root_.writeVersion("10.4.11"); }
     int orient(const std::string& options) {
         Options o(options.c_str());
-        return iGetOrient(o.count(), o.options());
+        return static_cast<int>(readOrientation(o.count(), o.options()));
     }
 
     vltest::SystemRoot root_;
