@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "filter/impose/booklet_pass_internal.hpp"
 #include "filter/impose/page_fit.hpp"
 #include "filter/impose/page_placement.hpp"
 #include "filter/impose/pass_support.hpp"
@@ -17,8 +18,6 @@ namespace vlfilter {
 
 namespace {
 
-constexpr int kFacesPerSide = 2;
-
 // The label of a side's "%%Page:" comment: the page indices it holds, as (0,1).
 std::string sideLabel(int base) {
     char label[32];
@@ -26,33 +25,19 @@ std::string sideLabel(int base) {
     return label;
 }
 
-// Which page of the document each slot of the booklet shows, slots counted in the order the sides
-// print them; the document's pages count up to the most a booklet takes.
-class BookletOrder {
-public:
-    BookletOrder(const JobContext& ctx, const DocumentIndex& index)
-        : back_(ctx.options.backCover),
-          front_(ctx.options.frontCover),
-          backward_(isBackward(ctx.options.booklet)),
-          pages_(index.pageCount < kMaxBookletPages ? index.pageCount : kMaxBookletPages),
-          slotCount_(iBookletSlotCount(back_, front_, pages_)) {}
-
-    int slotCount() const { return slotCount_; }
-    // The page that slot shows, or -1 for a blank slot.
-    int pageOfSlot(int slot) const {
-        int page = iBookletOrderSlot(backward_ ? slotCount_ - 1 - slot : slot, slotCount_);
-        return bBookletSlotShowsPage(back_, front_, page, slotCount_, pages_) ? page : -1;
-    }
-
-private:
-    CoverKind back_;
-    CoverKind front_;
-    bool backward_;
-    int pages_;
-    int slotCount_;
-};
-
 }  // namespace
+
+BookletOrder::BookletOrder(const JobOptions& options, const DocumentIndex& index)
+    : back_(options.backCover),
+      front_(options.frontCover),
+      backward_(isBackward(options.booklet)),
+      pages_(index.pageCount < kMaxBookletPages ? index.pageCount : kMaxBookletPages),
+      slotCount_(iBookletSlotCount(back_, front_, pages_)) {}
+
+int BookletOrder::pageOfSlot(int slot) const {
+    int page = iBookletOrderSlot(backward_ ? slotCount_ - 1 - slot : slot, slotCount_);
+    return bBookletSlotShowsPage(back_, front_, page, slotCount_, pages_) ? page : -1;
+}
 
 int iBookletOrderSlot(int position, int slotCount) {
     const int half = position / 2;
@@ -62,7 +47,7 @@ int iBookletOrderSlot(int position, int slotCount) {
 
 IoStatus writeBookletHead(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
                           DocumentIndex& written) {
-    const int slotCount = BookletOrder(ctx, index).slotCount();
+    const int slotCount = BookletOrder(ctx.options, index).slotCount();
     written = DocumentIndex{};
     written.definesEspShowpage = index.definesEspShowpage;
     written.definesEspProcs = index.definesEspProcs;
@@ -77,36 +62,8 @@ IoStatus writeBookletHead(const JobContext& ctx, SpoolReader& input, const Docum
     return status;
 }
 
-IoStatus convertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
-                                DocumentIndex& written) {
-    const BookletOrder order(ctx, index);
-    IoStatus status = writeBookletHead(ctx, input, index, out, written);
-    written.pageOffsets = PageOffsets{};
-    int ordinal = 0;
-    for (int slot = 0; slot < order.slotCount() && status == IoStatus::ok; ++slot) {
-        written.pageOffsets.push_back(out.bytesWritten());
-        const int page = order.pageOfSlot(slot);
-        if (const WidePageBox* box = page >= 0 ? widePageBox(index, page) : nullptr) {
-            WidePageBox moved = *box;
-            moved.page = slot;
-            written.widePageBoxes.push_back(moved);
-        }
-        status = page >= 0 ? copyPage(page, input, out, index, ordinal) : writeEmptyBookletPage(out, ordinal);
-    }
-    written.pageOffsets.push_back(out.bytesWritten());
-    written.pageCount = static_cast<int>(written.pageOffsets.size()) - 1;
-    if (status == IoStatus::ok) status = copyTrailer(input, out, index);
-    return status;
-}
-
-namespace {
-
-// The side loop: totalSlots pages of the booklet, two to a side, with the cover sheet's media pair
-// before its sides and the body's after them (left and down binding). pages gives the slots' pages
-// (has, seek, writeBody).
-template <typename Pages>
 void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlots, const SlotLayout& slots,
-                                              Pages& pages) {
+                                              BookletSlotPages& pages) {
     const JobOptions& o = sheets.options();
     // Pages that upstream turned onto their sheet are laid out as the landscape pages they show.
     const UpstreamTurn pageTurn = documentPageTurn(sheets.job(), sheets.index().definesEspProcs);
@@ -152,14 +109,14 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
     // whether an even or an odd number of pages was placed before it.
     const std::string shiftLine = formatted("%.1f %.1f translate\n", 12.0, 12.0);
     const std::string clipLine = formatted("0 0 %.1f %.1f ESPrc\n", upright ? width : length, upright ? length : width);
-    std::array<std::string, kFacesPerSide> placementLines{};
+    std::array<std::string, kBookletFacesPerSide> placementLines{};
     OutputSink sheetEndText = OutputSink::toMemory();
     bWriteSheetEnd(sheetEndText, paper, turn);
     const std::string& sheetEnd = sheetEndText.contents();
 
     int ordinal = 0;
     int placed = 0;
-    for (int base = 0; base < totalSlots && sheets.ok(); base += kFacesPerSide) {
+    for (int base = 0; base < totalSlots && sheets.ok(); base += kBookletFacesPerSide) {
         const bool coverSide = backward ? base + 2 >= totalSlots - 2 : base == 0;
         if (covers && coverSide) sheets.writeMediaPair(coverMedia);
         for (const PageInfo slot : slots) {
@@ -168,10 +125,10 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
             if (inDocument) pages.seek(sheets, page);
             if (slot.slotIndex == 0) sheets.writePageComment(sideLabel(base), ordinal);
             sheets.writePageSave();
-            if (turnBacks && (base / kFacesPerSide) % 2 == 1) sheets.print(backTurnLine.c_str());
+            if (turnBacks && (base / kBookletFacesPerSide) % 2 == 1) sheets.print(backTurnLine.c_str());
             sheets.print(shiftLine.c_str());
             sheets.print(turnLine.c_str());
-            const int position = (placed + firstPosition) % kFacesPerSide;
+            const int position = (placed + firstPosition) % kBookletFacesPerSide;
             std::string& placementLine = placementLines[static_cast<size_t>(position)];
             if (placementLine.empty()) {
                 float x = 0, y = 0, scale = 1;
@@ -192,7 +149,7 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
                 if (sheets.ok()) ++placed;
             }
             if (o.frame != FrameKind::None && sheets.ok())
-                vWriteFrame(sheets.out(), o.frame, orientation, kFacesPerSide, width, length);
+                vWriteFrame(sheets.out(), o.frame, orientation, kBookletFacesPerSide, width, length);
             sheets.writePageRestore();
             if (page % 2 == 1) sheets.writeSheetEnd(sheetEnd);
             if (!sheets.ok()) break;
@@ -201,15 +158,7 @@ void vRearrange2upWithBookletEveryCirculation(SheetWriter& sheets, int totalSlot
     }
 }
 
-// The pages of a document already in booklet order: the sheet writer's own input.
-struct OrderedDocumentPages {
-    bool has(int page) const { return page >= 0 && page < count; }
-    void seek(SheetWriter& sheets, int page) const { sheets.seekPage(page); }
-    void writeBody(SheetWriter& sheets, int page, const BodyFrame& frame) const { sheets.writePageBody(page, frame); }
-    const WidePageBox* box(int page) const { return widePageBox(*index, page); }
-    int count = 0;
-    const DocumentIndex* index = nullptr;
-};
+namespace {
 
 // The booklet's pages taken from the document in its own order: each slot shows its page's body
 // (or "showpage" for a blank slot) exactly as the booklet-order document would hold it, so that the
@@ -220,17 +169,17 @@ struct OrderedDocumentPages {
 // downwards, so two readers serve them, each the end it is nearer to. A reader that goes
 // downwards starts its read at the lowest page that one read after a seek still holds together
 // with the page it wants: the pages it wants next then come from that read too.
-class SpoolFilePages {
+class SpoolFilePages final : public BookletSlotPages {
 public:
     SpoolFilePages(const JobContext& ctx, SpoolReader& front, SpoolReader& back, const DocumentIndex& index)
-        : cursors_{Cursor{&front}, Cursor{&back}}, index_(index), order_(ctx, index) {}
+        : cursors_{Cursor{&front}, Cursor{&back}}, index_(index), order_(ctx.options, index) {}
 
-    bool has(int slot) const { return slot >= 0 && slot < order_.slotCount(); }
+    bool has(int slot) const override { return slot >= 0 && slot < order_.slotCount(); }
 
     // Moves a reader to the body of the slot's page. The booklet-order document would carry the
     // page's label on a "%%Page: label n" line of its own; a label that does not close within
     // that line's first kLineHeadSize bytes is reported again, as reading that line would.
-    void seek(SheetWriter& sheets, int slot) {
+    void seek(SheetWriter& sheets, int slot) override {
         page_ = order_.pageOfSlot(slot);
         if (page_ < 0 || !sheets.ok()) return;
         Cursor& cursor = cursorFor(offsetOf(page_));
@@ -244,12 +193,12 @@ public:
     }
 
     // The own box of the slot's page, when it is a wide one.
-    const WidePageBox* box(int slot) const {
+    const WidePageBox* box(int slot) const override {
         const int page = order_.pageOfSlot(slot);
         return page >= 0 ? widePageBox(index_, page) : nullptr;
     }
 
-    void writeBody(SheetWriter& sheets, int /*slot*/, const BodyFrame& frame) {
+    void writeBody(SheetWriter& sheets, int /*slot*/, const BodyFrame& frame) override {
         if (!frame.opening.empty()) sheets.print(frame.opening.c_str());
         if (page_ < 0)
             sheets.print("showpage\n");
@@ -298,47 +247,28 @@ private:
     std::string label_;
 };
 
-// Header, the showpage moves of the upstream form, prolog, setup tail: of the booklet-order
-// document that head (with its index) opens.
-void writeOpening(SheetWriter& sheets, const JobContext& ctx, int sides) {
+}  // namespace
+
+void writeBookletOpening(SheetWriter& sheets, UpstreamFilter filterType, int sides) {
     sheets.writeHeader(sides);
-    if (ctx.filterType == UpstreamFilter::Cgpdftops) sheets.print(kCgpdftopsShowpageMove);
+    if (filterType == UpstreamFilter::Cgpdftops) sheets.print(kCgpdftopsShowpageMove);
     sheets.writeProlog();
     sheets.writeSetup();
 }
 
-int sidesOf(int slotCount) {
+int bookletSidesOf(int slotCount) {
     return slotCount / 2 + slotCount % 2;
-}
-
-}  // namespace
-
-IoStatus rearrange2upWithBooklet(const JobContext& ctx, const SlotLayout& slots, SpoolReader& input,
-                                 const DocumentIndex& index, const SheetPaper& paper, OutputSink& out) {
-    const int sides = sidesOf(index.pageCount);
-    SheetWriter sheets(ctx, input, index, out, paper);
-    writeOpening(sheets, ctx, sides);
-    OrderedDocumentPages pages{index.pageCount, &index};
-    if (sheets.ok()) vRearrange2upWithBookletEveryCirculation(sheets, sides * kFacesPerSide, slots, pages);
-    sheets.writeTrailerShowpageAlwaysBack();
-    return sheets.status();
-}
-
-IoStatus convertBooklet2ndPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
-                                const SheetPaper& paper, OutputSink& out) {
-    const SlotLayout slots(kFacesPerSide);
-    return rearrange2upWithBooklet(ctx, slots, input, index, paper, out);
 }
 
 IoStatus writeBookletSheets(const JobContext& ctx, SpoolReader& head, const DocumentIndex& headIndex,
                             SpoolReader& input, SpoolReader& back, const DocumentIndex& index, const SheetPaper& paper,
                             OutputSink& out) {
-    const SlotLayout slots(kFacesPerSide);
+    const SlotLayout slots(kBookletFacesPerSide);
     SpoolFilePages pages(ctx, input, back, index);
-    const int sides = sidesOf(BookletOrder(ctx, index).slotCount());
+    const int sides = bookletSidesOf(BookletOrder(ctx.options, index).slotCount());
     SheetWriter sheets(ctx, head, headIndex, out, paper);
-    writeOpening(sheets, ctx, sides);
-    if (sheets.ok()) vRearrange2upWithBookletEveryCirculation(sheets, sides * kFacesPerSide, slots, pages);
+    writeBookletOpening(sheets, ctx.filterType, sides);
+    if (sheets.ok()) vRearrange2upWithBookletEveryCirculation(sheets, sides * kBookletFacesPerSide, slots, pages);
     sheets.print("userdict/showpage/ESPshowpage load put\n");
     if (sheets.ok()) sheets.note(copyTrailer(input, out, index));
     return sheets.status();

@@ -4,7 +4,8 @@
 // The booklet is defined by two phases. The first rewrites spool file A into a document with its
 // pages in booklet order, blank pages added to fill whole sheets and cover pages placed by the
 // cover tables. The second puts two consecutive pages of that document on every sheet side, with
-// frames and the tray and media commands of the cover sheet.
+// frames and the tray and media commands of the cover sheet. The tests hold the two phases
+// (tests/filter/impose/two_phase_booklet.hpp) as the reference of this pass.
 //
 // The pass writes only the opening of the booklet-order document (header, prolog, setup tail) to
 // spool file B and reads the pages and the trailer from spool file A where they are, so that the
@@ -25,34 +26,16 @@ namespace vlfilter {
 // 1 or 2, else slotCount - 1 - position / 2.
 int iBookletOrderSlot(int position, int slotCount);
 
-// Rewrites the indexed spool file A into out (written from its start) in booklet order: the
-// header announcing the booklet's slot count, prolog, setup tail, the pages (blank slots as empty
-// booklet pages) and the trailer. written receives the index of what was written, taken while
-// writing: the second phase reads the pages where they were put, whatever DSC comments their
-// bodies hold.
-[[nodiscard]] IoStatus convertBooklet1stPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
-                                              OutputSink& out, DocumentIndex& written);
-
 // Writes the opening of the booklet-order document of the indexed spool file A to out (from its
 // start): the header announcing the booklet's slot count, prolog and setup tail. written receives
 // its index: where header and prolog end, and the setup tail's end as its only page offset.
 [[nodiscard]] IoStatus writeBookletHead(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
                                         OutputSink& out, DocumentIndex& written);
 
-// Writes an indexed document in booklet order (the first phase's) to out, two pages to a sheet
-// side.
-[[nodiscard]] IoStatus convertBooklet2ndPhase(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
-                                              const SheetPaper& paper, OutputSink& out);
-
-// The document writer of the second phase: header announcing the sides, the showpage moves of the
-// upstream form, prolog, setup tail, the sides, showpage back, trailer.
-[[nodiscard]] IoStatus rearrange2upWithBooklet(const JobContext& ctx, const SlotLayout& slots, SpoolReader& input,
-                                               const DocumentIndex& index, const SheetPaper& paper, OutputSink& out);
-
 // Writes the booklet of the indexed spool file A to out, two pages to a side: the opening from head
 // (what writeBookletHead wrote, with its index), the pages from input and back (two readers of
-// spool file A, or one reader given twice) and the trailer from input, as convertBooklet2ndPhase
-// writes the output of convertBooklet1stPhase.
+// spool file A, or one reader given twice) and the trailer from input, as the second phase
+// writes the first phase's document.
 [[nodiscard]] IoStatus writeBookletSheets(const JobContext& ctx, SpoolReader& head, const DocumentIndex& headIndex,
                                           SpoolReader& input, SpoolReader& back, const DocumentIndex& index,
                                           const SheetPaper& paper, OutputSink& out);

@@ -11,6 +11,7 @@
 #include "filter/impose/poster_pass.hpp"
 #include "filter/io/debug_message.hpp"
 #include "spool_document.hpp"
+#include "two_phase_booklet.hpp"
 
 namespace vltest {
 
@@ -72,11 +73,11 @@ inline PassRun bookletInMemory(vlfilter::JobContext& ctx, const std::string& tex
     if (!indexForBooklet(a, indexA, run)) return run;
     vlfilter::OutputSink b = vlfilter::OutputSink::toMemory();
     vlfilter::DocumentIndex indexB;
-    run.status = vlfilter::convertBooklet1stPhase(ctx, a, indexA, b, indexB);
+    run.status = convertBooklet1stPhase(ctx, a, indexA, b, indexB);
     if (run.status != vlfilter::IoStatus::ok) return run;
     vlfilter::SpoolReader bReader = readerOver(b.contents());
     vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
-    run.status = vlfilter::convertBooklet2ndPhase(ctx, bReader, indexB, a4Paper(), out);
+    run.status = convertBooklet2ndPhase(ctx, bReader, indexB, a4Paper(), out);
     run.output = out.contents();
     run.messages = messages.text();
     return run;
