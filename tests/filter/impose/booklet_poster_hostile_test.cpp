@@ -122,6 +122,71 @@ TEST(HostileBooklet, PagesReadInPlaceGiveTheOutputOfTheBookletOrderDocument) {
     }
 }
 
+// The pages each side of a booklet shows, side by side in print order: the markers of its bodies
+// in the order they are written (a blank slot shows none).
+std::vector<std::vector<int>> markedSides(const std::string& output) {
+    std::vector<std::vector<int>> sides;
+    const std::string side = "%%Page: (";
+    const std::string marker = "(M";
+    for (size_t at = output.find(side); at != std::string::npos;) {
+        const size_t next = output.find(side, at + 1);
+        std::vector<int> pages;
+        for (size_t m = output.find(marker, at); m < next && m != std::string::npos; m = output.find(marker, m + 1))
+            pages.push_back(std::stoi(output.substr(m + marker.size())));
+        sides.push_back(pages);
+        at = next;
+    }
+    return sides;
+}
+
+// The sides of a booklet of pages without covers by the folding rule, each side's pages in the
+// order it writes them: with the pages padded to slots (a multiple of four), sheet k's front holds
+// slot - 2k and 2k + 1, its back 2k + 2 and slots - 2k - 1; the right and up bindings print the
+// same sides from the innermost sheet out, each side's two pages the other way round. Pages past
+// the document's last one are blank.
+std::vector<std::vector<int>> foldedSides(int pages, bool backward) {
+    const int slots = (pages + 3) / 4 * 4;
+    std::vector<std::pair<int, int>> sides;
+    for (int k = 0; 4 * k < slots; ++k) {
+        sides.emplace_back(slots - 2 * k, 2 * k + 1);
+        sides.emplace_back(2 * k + 2, slots - 2 * k - 1);
+    }
+    std::vector<std::vector<int>> shown;
+    const auto add = [&](const std::pair<int, int>& s) {
+        std::vector<int> side;
+        for (const int page : {s.first, s.second})
+            if (page <= pages) side.push_back(page);
+        shown.push_back(side);
+    };
+    if (backward) {
+        for (auto s = sides.rbegin(); s != sides.rend(); ++s) add({s->second, s->first});
+    } else {
+        for (const auto& s : sides) add(s);
+    }
+    return shown;
+}
+
+// Checked against the folding rule, not the pass's own order: both the pass and the two phases put
+// every page on the side that folding the printed sheets gives it, blanks where the pages end.
+TEST(HostileBooklet, EverySideHoldsThePagesOfTheFoldingRule) {
+    for (int pages : {1, 2, 3, 4, 5, 7, 8, 12, 13}) {
+        for (const BookletKind binding :
+             {BookletKind::BookletL, BookletKind::BookletR, BookletKind::BookletD, BookletKind::BookletU}) {
+            vlfilter::JobContext ctx;
+            ctx.options.booklet = binding;
+            const std::string what =
+                std::to_string(pages) + " pages, binding " + std::to_string(static_cast<int>(binding));
+            const std::vector<std::vector<int>> expected = foldedSides(pages, vlfilter::isBackward(binding));
+            const vltest::PassRun pass = vltest::bookletFromSpoolFileA(ctx, markedDocument(pages));
+            ASSERT_EQ(pass.status, vlfilter::IoStatus::ok) << what;
+            EXPECT_EQ(markedSides(pass.output), expected) << what << ", the pass";
+            const vltest::PassRun phases = vltest::bookletInMemory(ctx, markedDocument(pages));
+            ASSERT_EQ(phases.status, vlfilter::IoStatus::ok) << what;
+            EXPECT_EQ(markedSides(phases.output), expected) << what << ", the two phases";
+        }
+    }
+}
+
 // A label that closes on its own comment line but not within the first bytes of the line that the
 // booklet-order document gives it is reported as that line is read.
 TEST(HostileBooklet, ALabelPastTheLineLimitOfItsNewCommentIsReported) {
