@@ -154,8 +154,9 @@ struct JobContext : JobInputs, DocumentFacts, JobReporter {
 // facts), the reporter to report through, and the spool files (the pass reads spool file A; the
 // booklet pass also makes, writes and reads spool file B).
 struct SecondPassJob {
-    // A job lends its parts to a second pass wherever one is run.
-    SecondPassJob(JobContext& ctx) : job(ctx), report(ctx), spool(ctx.spool), spoolIndex(ctx.spoolIndex) {}
+    // A job lends its parts to a second pass where the pass is run; made explicitly, never by
+    // converting a JobContext on the way into a call.
+    explicit SecondPassJob(JobContext& ctx) : job(ctx), report(ctx), spool(ctx.spool), spoolIndex(ctx.spoolIndex) {}
 
     const JobContext& job;
     JobReporter& report;

@@ -20,6 +20,7 @@ bool bMacUpstreamForm(UpstreamFilter filterType);
 // landscape job's pages, and their documents define the ESP procedures (throughCupsFilter); a
 // document as it was written is not turned by anyone, and the macOS forms' landscape pages come
 // unturned in their own orientation.
+// Takes the whole job: it reads the job's inputs (options) and the document's facts (upstream filter).
 UpstreamTurn documentPageTurn(const JobContext& ctx, bool throughCupsFilter);
 
 // The orientation in which the passes lay out the job's pages, given the turn the pass takes back
@@ -27,6 +28,7 @@ UpstreamTurn documentPageTurn(const JobContext& ctx, bool throughCupsFilter);
 // form's pages stand in the job's orientation; the other forms' pages lie on their sheet as they
 // print, so they are portrait pages unless a turn is taken back: then they are the landscape pages
 // they show, and the layout reads as pstops's own layout of the same landscape job.
+// Takes the whole job: it reads the job's inputs (options) and the document's facts (upstream filter).
 Orientation layoutOrientation(const JobContext& ctx, UpstreamTurn pageTurn);
 
 // The 180-degree turn of a page that lies on its sheet, in the page's own coordinates.

@@ -48,7 +48,7 @@ std::string hexOf(std::string_view text) {
 }
 
 // True when the job's IPP job-password came hashed, which no printer panel can take as a PIN.
-bool bHashedPassword(const JobContext& ctx) {
+bool bHashedPassword(const JobInputs& ctx) {
     const char* encryption = ctx.options.get("job-password-encryption");
     return encryption != nullptr && strcasecmp(encryption, "none") != 0;
 }
@@ -60,7 +60,7 @@ bool bHashedPassword(const JobContext& ctx) {
 
 // The most copies the printer makes: the PPD's "*cupsMaxCopies" (within 1 and
 // kLargestCopyCount), else 9999.
-int iMaxCopies(const JobContext& ctx) {
+int iMaxCopies(const JobInputs& ctx) {
     const ppd_attr_t* attr = ctx.ppd ? ppdFindAttr(ctx.ppd.get(), "cupsMaxCopies", nullptr) : nullptr;
     if (attr == nullptr || attr->value == nullptr) return kDefaultMaxCopies;
     const std::optional<int> max = wholeCopyCount(attr->value, kLargestCopyCount);
@@ -91,7 +91,7 @@ std::optional<std::string> secureHoldPin(const char* value) {
     return std::string(digits);
 }
 
-void vApplyEnvironmentPin(JobContext& ctx) {
+void vApplyEnvironmentPin(JobInputs& ctx) {
     const char* pin = std::getenv(kSecurePinVariable);
     if (pin == nullptr) return;
     ctx.setOption(kOutputMethodOption, "SecurePrint");
@@ -99,14 +99,14 @@ void vApplyEnvironmentPin(JobContext& ctx) {
     ::unsetenv(kSecurePinVariable);
 }
 
-void vApplyJobArguments(JobContext& ctx, const char* user, const char* title) {
+void vApplyJobArguments(JobInputs& ctx, const char* user, const char* title) {
     if (ctx.options.get(kJobNameOption) == nullptr && title != nullptr && *title != '\0')
         ctx.setOption(kJobNameOption, title);
     if (ctx.options.get(kJobOwnerOption) == nullptr && user != nullptr && *user != '\0')
         ctx.setOption(kJobOwnerOption, user);
 }
 
-std::string sPrepareJobTicket(JobContext& ctx, const std::string& customizationPath) {
+std::string sPrepareJobTicket(JobInputs& ctx, const std::string& customizationPath) {
     const OutputMethodChoice* method = nullptr;
     if (const char* given = ctx.options.get(kOutputMethodOption); given != nullptr) {
         for (const OutputMethodChoice& choice : kOutputMethods)

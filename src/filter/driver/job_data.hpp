@@ -44,11 +44,11 @@ inline constexpr char kSecurePinVariable[] = "VLQUILL_SECURE_PIN";
 // A PIN handed in the environment makes the job secure print with that PIN, whatever its
 // options say (an unusable one gets the job refused, never printed in the open); the variable
 // is then removed, so that no program the filter starts inherits it.
-void vApplyEnvironmentPin(JobContext& ctx);
+void vApplyEnvironmentPin(JobInputs& ctx);
 
 // Where the job lacks the print dialog's job-name and job-owner keys, sets them from the job
 // title (argv[3]) and the user (argv[2]) that CUPS passes; empty texts are not used.
-void vApplyJobArguments(JobContext& ctx, const char* user, const char* title);
+void vApplyJobArguments(JobInputs& ctx, const char* user, const char* title);
 
 // Puts the ticket values into the form the customization templates take (the output method in
 // the PPD's spelling, the PIN's digits hex-coded when the tables list the PIN as hex-coded, the
@@ -56,6 +56,6 @@ void vApplyJobArguments(JobContext& ctx, const char* user, const char* title);
 // an empty text when it can be printed: a secure-print job needs a valid PIN, and a job the printer is asked to hold
 // (secure print, proof, store) needs the customization tables, without which nothing would tell the printer to hold it.
 // customizationPath names the file in the reason.
-std::string sPrepareJobTicket(JobContext& ctx, const std::string& customizationPath);
+std::string sPrepareJobTicket(JobInputs& ctx, const std::string& customizationPath);
 
 }  // namespace vlfilter

@@ -74,7 +74,7 @@ struct FileCloser {
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 // Opens the PPD named by $PPD and marks its defaults and the job's options.
-bool bOpenAndMarkPpd(JobContext& ctx) {
+bool bOpenAndMarkPpd(JobInputs& ctx) {
     const char* ppdPath = std::getenv("PPD");
     ctx.ppd.reset(ppdPath != nullptr ? ppdOpenFile(ppdPath) : nullptr);
     if (!ctx.ppd) return false;

@@ -55,6 +55,7 @@ struct JobFileIdentity {
 // Returns how reading ended (Refused: the streaming pass found the job cannot be printed, and
 // gave its reason in streaming.refusal; nothing after the line it refused was read).
 enum class JobInputEnd { Whole, ReadError, Shrank, Refused };
+// Takes the whole job: the job flow sets up its inputs, and the streaming pass learns its facts.
 JobInputEnd readJob(FILE* input, JobContext& ctx, StreamingPassState& streaming, OutputSink& out,
                     size_t chunkSize = LineReader::kDefaultChunkSize);
 
@@ -62,6 +63,7 @@ JobInputEnd readJob(FILE* input, JobContext& ctx, StreamingPassState& streaming,
 // spool file A (made here) and rewritten by its second pass; then the PJL end lines. 0 when all
 // of it was handed to printData (which the caller flushes); otherwise the job failed and was
 // reported through the context.
+// Takes the whole job: it owns the job's run, every role and the spool files.
 int iWriteJobData(FILE* input, JobContext& ctx, OutputSink& printData);
 
 // Closes the PJL job that the streaming pass opened (nothing when it opened none), on a line of

@@ -32,7 +32,8 @@ SecondPass chooseSecondPass(const JobContext& ctx) {
 }
 
 int runSecondPass(SecondPass pass, JobContext& ctx, OutputSink& out) {
-    return kSecondPasses[static_cast<size_t>(pass)](ctx, out);
+    const SecondPassJob job(ctx);
+    return kSecondPasses[static_cast<size_t>(pass)](job, out);
 }
 
 }  // namespace vlfilter

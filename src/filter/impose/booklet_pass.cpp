@@ -45,7 +45,7 @@ int iBookletOrderSlot(int position, int slotCount) {
     return phase == 1 || phase == 2 ? half : slotCount - 1 - half;
 }
 
-IoStatus writeBookletHead(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
+IoStatus writeBookletHead(const JobInputs& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
                           DocumentIndex& written) {
     const int slotCount = BookletOrder(ctx.options, index).slotCount();
     written = DocumentIndex{};
@@ -171,7 +171,7 @@ namespace {
 // with the page it wants: the pages it wants next then come from that read too.
 class SpoolFilePages final : public BookletSlotPages {
 public:
-    SpoolFilePages(const JobContext& ctx, SpoolReader& front, SpoolReader& back, const DocumentIndex& index)
+    SpoolFilePages(const JobInputs& ctx, SpoolReader& front, SpoolReader& back, const DocumentIndex& index)
         : cursors_{Cursor{&front}, Cursor{&back}}, index_(index), order_(ctx.options, index) {}
 
     bool has(int slot) const override { return slot >= 0 && slot < order_.slotCount(); }

@@ -29,13 +29,14 @@ int iBookletOrderSlot(int position, int slotCount);
 // Writes the opening of the booklet-order document of the indexed spool file A to out (from its
 // start): the header announcing the booklet's slot count, prolog and setup tail. written receives
 // its index: where header and prolog end, and the setup tail's end as its only page offset.
-[[nodiscard]] IoStatus writeBookletHead(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
+[[nodiscard]] IoStatus writeBookletHead(const JobInputs& ctx, SpoolReader& input, const DocumentIndex& index,
                                         OutputSink& out, DocumentIndex& written);
 
 // Writes the booklet of the indexed spool file A to out, two pages to a side: the opening from head
 // (what writeBookletHead wrote, with its index), the pages from input and back (two readers of
 // spool file A, or one reader given twice) and the trailer from input, as the second phase
 // writes the first phase's document.
+// Takes the whole job: it reads the job's inputs (options) and the document's facts (upstream filter).
 [[nodiscard]] IoStatus writeBookletSheets(const JobContext& ctx, SpoolReader& head, const DocumentIndex& headIndex,
                                           SpoolReader& input, SpoolReader& back, const DocumentIndex& index,
                                           const SheetPaper& paper, OutputSink& out);

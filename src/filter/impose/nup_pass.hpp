@@ -11,6 +11,7 @@
 namespace vlfilter {
 
 // Writes the whole re-imposed document of the indexed input to out.
+// Takes the whole job: it reads the job's inputs (options) and the document's facts (upstream filter).
 [[nodiscard]] IoStatus rearrangeNupWithoutBooklet(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
                                                   const SheetPaper& paper, OutputSink& out);
 

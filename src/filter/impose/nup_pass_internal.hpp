@@ -50,6 +50,7 @@ struct NupJob {
 };
 
 // The job's N-up settings over a document of documentPages pages.
+// Takes the whole job: it reads the job's inputs (options) and the document's facts (upstream filter).
 NupJob nupJobFor(const JobContext& ctx, const SheetPaper& paper, const DocumentIndex& index);
 
 // The counters of the sheet loop that the slot writer carries on.

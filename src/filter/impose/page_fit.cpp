@@ -21,7 +21,8 @@ const WidePageBox* widePageBox(const DocumentIndex& index, int page) {
     return at != boxes.end() && at->page == page ? &*at : nullptr;
 }
 
-std::string pageFitLine(const JobContext& ctx, bool pagesTurnedUpstream, const WidePageBox* box, const PageCell& cell) {
+std::string pageFitLine(const DocumentFacts& ctx, bool pagesTurnedUpstream, const WidePageBox* box,
+                        const PageCell& cell) {
     if (box == nullptr || bMacUpstreamForm(ctx.filterType)) return {};
     // A page that upstream turned onto its portrait sheet lies there as a portrait page.
     if (pagesTurnedUpstream && !cell.upstreamTurnTakenBack) return {};

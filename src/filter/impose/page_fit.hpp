@@ -28,7 +28,8 @@ const WidePageBox* widePageBox(const DocumentIndex& index, int page);
 
 // The line that puts a page with box in cell whole ("tx ty translate s s scale 90 rotate"), or ""
 // when the page fits as it lies (or is a macOS form's page, which carries its own orientation).
-std::string pageFitLine(const JobContext& ctx, bool pagesTurnedUpstream, const WidePageBox* box, const PageCell& cell);
+std::string pageFitLine(const DocumentFacts& ctx, bool pagesTurnedUpstream, const WidePageBox* box,
+                        const PageCell& cell);
 
 // frame with the fit line innermost, right before the page's body.
 BodyFrame withPageFit(const BodyFrame& frame, const std::string& fitLine);

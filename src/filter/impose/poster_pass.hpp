@@ -53,6 +53,7 @@ void vWriteFramePoster(OutputSink& out, FrameKind frameKind, float width, float 
 
 // Writes the whole poster document of the indexed spool file to out: blank and printed front
 // cover, the tiles of every page with their interleave sheets, back cover.
+// Takes the whole job: it reads the job's inputs (options) and the document's facts (upstream filter).
 [[nodiscard]] IoStatus convertPoster(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index,
                                      const SheetPaper& paper, OutputSink& out);
 

@@ -17,7 +17,7 @@ constexpr const char* kPictwpstopsShowpageBack = "userdict/showpage/ESPshowpage 
 
 }  // namespace
 
-SheetPaper readSheetPaper(const JobContext& ctx) {
+SheetPaper readSheetPaper(const JobInputs& ctx) {
     SheetPaper paper;
     vGetPaperSize(ctx.ppd.get(), ctx.options, paper.size);
     vGetPaperMargin(ctx.ppd.get(), ctx.options, paper.margin);
@@ -46,7 +46,7 @@ bool bWriteSheetEnd(OutputSink& out, float x, float y, int angle) {
     return out.printf("gsave\n%.1f %.1f translate %d rotate\nESPwl\ngrestore\nESPshowpage\n", x, y, angle);
 }
 
-bool bWriteMediaPair(const JobContext& ctx, SheetKind sheetKind, OutputSink& out) {
+bool bWriteMediaPair(const JobInputs& ctx, SheetKind sheetKind, OutputSink& out) {
     return WritePS_MediaPosition_BottomHalf(ctx.options, sheetKind, out) &&
            WritePS_MediaType_InsertPage_BottomHalf(ctx.options, sheetKind, ctx.ppd.get(), out);
 }

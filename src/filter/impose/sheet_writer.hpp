@@ -39,7 +39,7 @@ struct SheetPaper {
 enum class SheetTurn { None, Minus90, Plus90, Half };
 
 // The job's sheet as its "media" option and marked PPD give it.
-SheetPaper readSheetPaper(const JobContext& ctx);
+SheetPaper readSheetPaper(const JobInputs& ctx);
 // Why a sheet cannot carry re-imposed pages ("page width and height must be set", "paper margins
 // are too large"), or null when it can.
 const char* paperProblem(const SheetPaper& paper);
@@ -60,7 +60,7 @@ bool bWriteSheetEnd(OutputSink& out, const SheetPaper& paper, SheetTurn turn);
 
 // The tray then the media-type command of sheet kind sheetKind; nothing more after a failed
 // write.
-bool bWriteMediaPair(const JobContext& ctx, SheetKind sheetKind, OutputSink& out);
+bool bWriteMediaPair(const JobInputs& ctx, SheetKind sheetKind, OutputSink& out);
 
 // What a pass writes around a page body it has placed and clipped, for pages that lie on their
 // sheet as they print (every upstream form but the macOS ones, whose pages carry their own
@@ -71,6 +71,7 @@ struct BodyFrame {
     std::string opening;
     std::string closing;
 };
+// Takes the whole job: it reads the job's inputs (options) and the document's facts (upstream filter).
 BodyFrame bodyFrameFor(const JobContext& ctx, UpstreamTurn pageTurn = UpstreamTurn::None);
 
 // The turn of a layout's frame: turnedLayout for the layouts that turn the sheet by -90 degrees,
@@ -86,6 +87,8 @@ std::string sheetTurnLine(SheetTurn turn, const SheetPaper& paper);
 
 class SheetWriter {
 public:
+    // Takes the whole job: the placement helpers it lends it to (job()) read the job's inputs and
+    // the document's facts.
     SheetWriter(const JobContext& ctx, SpoolReader& input, const DocumentIndex& index, OutputSink& out,
                 const SheetPaper& paper);
     SheetWriter(const SheetWriter&) = delete;

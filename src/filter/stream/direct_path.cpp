@@ -181,7 +181,7 @@ size_t uTurnNupMatrix(const char* line, size_t lineLength, char* buffer, size_t 
 // Spooled: the upstream N-up code is removed. Streamed: the first "/mT[" line ends the routine's
 // work; with rotation its matrix is turned, and what stood before the matrix is not written.
 void vSupportedMainNupAndRotate180Pictwpstops(const char* line, size_t lineLength, char* workBuffer,
-                                              const JobContext& ctx, StreamState& st, OutputSink& out) {
+                                              const JobInputs& ctx, StreamState& st, OutputSink& out) {
     if (ctx.options.spool) {
         removePictwpstopsNup(line, st);
         return;

@@ -16,9 +16,10 @@ namespace vlfilter {
 // pictwpstops output while the dialog's N-up switch is on. line holds lineLength bytes (line end
 // included, zero bytes possible) followed by a zero; workBuffer is kLineBufferSize bytes.
 void vSupportedMainNupAndRotate180Pictwpstops(const char* line, size_t lineLength, char* workBuffer,
-                                              const JobContext& ctx, StreamState& st, OutputSink& out);
+                                              const JobInputs& ctx, StreamState& st, OutputSink& out);
 
 // cgpdftops output; line as for the pictwpstops routine.
+// Takes the whole job: it reads the job's inputs (options) and the document's facts (page count).
 void vSupportedMainNupAndRotate180Cgpdftops(const char* line, size_t lineLength, const JobContext& ctx, StreamState& st,
                                             OutputSink& out);
 
@@ -26,6 +27,7 @@ void vSupportedMainNupAndRotate180Cgpdftops(const char* line, size_t lineLength,
 // degrees, in place of the upstream "x y translate sx sy scale" line (lineLength bytes). Writes
 // nothing for a face count without placement tables, and the line as it came when its numbers
 // would give no placement PostScript can read.
+// Takes the whole job: it reads the job's inputs (options) and the document's facts (page count).
 void WritePS_Nup_Rotate180_with_cgpdftops(const char* line, size_t lineLength, const JobContext& ctx, OutputSink& out);
 
 namespace detail {

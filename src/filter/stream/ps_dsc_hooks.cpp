@@ -86,6 +86,6 @@ void WritePSOperator_After_BeginPageSetup(const JobContext& ctx, OutputSink& out
 }
 
 // Nothing is written in front of the trailer; the hook keeps the place for models that need it.
-void WritePSOperator_Before_Trailer(const JobContext& /*ctx*/, OutputSink& /*out*/) {}
+void WritePSOperator_Before_Trailer(OutputSink& /*out*/) {}
 
 }  // namespace vlfilter

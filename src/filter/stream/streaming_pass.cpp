@@ -621,7 +621,7 @@ void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyw
     if (countAndHoldPageSetups(p)) return;
 
     const bool dsc = current.may(kHasPercent);
-    if (dsc && current.contains(kHasPercent, "%%Trailer")) WritePSOperator_Before_Trailer(ctx, out);
+    if (dsc && current.contains(kHasPercent, "%%Trailer")) WritePSOperator_Before_Trailer(out);
     replaceFeatureBlockAndWriteLine(p, dsc);
     if (dsc) writeAfterComments(p);
 }

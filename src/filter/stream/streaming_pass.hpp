@@ -20,6 +20,7 @@ namespace vlfilter {
 // rewritten in place; its buffer is kLineBufferSize bytes); workBuffer is kLineBufferSize bytes,
 // featureKeyword kFeatureKeywordSize bytes. Everything goes to out: standard output, or spool
 // file A for a spooled job.
+// Takes the whole job: it reads the job's inputs and records the document's facts.
 void vSupportedMainNotBinaryMode(char* line, char* workBuffer, char* featureKeyword, size_t lineLength, JobContext& ctx,
                                  StreamingPassState& streaming, OutputSink& out);
 
@@ -32,6 +33,7 @@ size_t iFirstMarkerByte(const char* p, size_t n);
 // is and changes no state for it, so such lines may go out without the pass seeing them. (The
 // Ctrl-D dropped after "%%EOF" is such a line, but only as the last line of the input, one byte
 // long without a line end: a run of whole lines never holds it.)
+// Takes the whole job: it reads the job's inputs (options) and the document's facts (upstream filter).
 bool bUnmarkedLinesPassUnchanged(const JobContext& ctx, const StreamingPassState& streaming);
 
 // One row of the table of known upstream filters.
@@ -72,9 +74,10 @@ std::string sPclOrientationCommand(int value);
 void WritePS_PclOrientation(const JobOptions& options, OutputSink& out);
 
 // Writes the 180-degree page rotation that follows "%%BeginPageSetup", when it applies.
+// Takes the whole job: it reads the job's inputs (options) and the document's facts (upstream filter).
 void WritePSOperator_After_BeginPageSetup(const JobContext& ctx, OutputSink& out);
 
 // Hook in front of the trailer; writes nothing.
-void WritePSOperator_Before_Trailer(const JobContext& ctx, OutputSink& out);
+void WritePSOperator_Before_Trailer(OutputSink& out);
 
 }  // namespace vlfilter

@@ -243,7 +243,7 @@ TEST(UnchangedCopy, CopiesAllOfSpoolFileAOrFailsTheJob) {
         ctx.spool.a.name = "spool A";
         if (!c.spoolPath.empty()) ctx.spool.a.fd.reset(::open(c.spoolPath.c_str(), O_RDONLY | O_CLOEXEC));
         OutputSink out = c.stream != nullptr ? OutputSink::toStream(c.stream) : OutputSink::toMemory();
-        EXPECT_EQ(copySpoolFileUnchanged(ctx, out), c.result) << c.name;
+        EXPECT_EQ(copySpoolFileUnchanged(SecondPassJob(ctx), out), c.result) << c.name;
         EXPECT_EQ(contentOf(messages.get()), c.message) << c.name;
         if (c.result == 0) {
             EXPECT_EQ(out.contents(), document) << c.name;

@@ -261,8 +261,9 @@ struct InProcessJob {
     InProcessJob& operator=(const InProcessJob&) = delete;
 
     int run(vlfilter::OutputSink& out) {
-        return ctx.options.booklet != BookletKind::None ? vlfilter::runBookletPass(ctx, out)
-                                                        : vlfilter::runPosterPass(ctx, out);
+        const vlfilter::SecondPassJob job(ctx);
+        return ctx.options.booklet != BookletKind::None ? vlfilter::runBookletPass(job, out)
+                                                        : vlfilter::runPosterPass(job, out);
     }
     std::string errors() {
         std::fflush(messages);

@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         cupsMarkOptions(ctx.ppd.get(), ctx.options.numOptions, ctx.options.options);
 #pragma GCC diagnostic pop
         vlfilter::OutputSink out = vlfilter::OutputSink::toMemory();
-        result = vlfilter::runNupPass(ctx, out);
+        result = vlfilter::runNupPass(vlfilter::SecondPassJob(ctx), out);
         written = out.contents();
     }
     std::fclose(messages);

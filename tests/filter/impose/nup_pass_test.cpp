@@ -68,7 +68,7 @@ public:
     // Runs the pass into memory.
     std::string run(int* result) {
         OutputSink out = OutputSink::toMemory();
-        *result = runNupPass(ctx, out);
+        *result = runNupPass(SecondPassJob(ctx), out);
         return out.contents();
     }
 
@@ -105,7 +105,7 @@ TEST(NupPass, AJobThatCannotBeReimposedFailsWithOneErrorLine) {
         NupJobFixture job(labelled(400), "FrontCoverPage=True FrontCoverOption=BlankPrinter " + c.options, c.ppd);
         if (c.noSpoolFile) job.ctx.spool.a.fd.reset();
         OutputSink out = c.stream != nullptr ? OutputSink::toStream(c.stream) : OutputSink::toMemory();
-        EXPECT_EQ(runNupPass(job.ctx, out), 1) << c.name;
+        EXPECT_EQ(runNupPass(SecondPassJob(job.ctx), out), 1) << c.name;
         EXPECT_EQ(job.messages(), c.message) << c.name;
     }
 }
