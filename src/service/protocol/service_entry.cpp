@@ -134,7 +134,7 @@ int runService(const std::vector<std::string>& args, std::ostream& out, std::ost
     // instead of staying in the heap of the thread that held them.
     (void)mallopt(M_MMAP_THRESHOLD, kLargeAllocationBytes);
 
-    auto delegate = std::make_unique<MacQuillXPCServiceDelegateFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8>();
+    auto delegate = std::make_unique<ServiceListenerDelegate>();
     std::string error;
     auto listener = xpc::Listener::serviceListener(listenPath, error);
     if (!listener) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-using Protocol = XPC_ProtocolFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8;
+using Protocol = ServiceProtocol;
 using Method = void (Protocol::*)(const std::string&, Protocol::Reply);
 
 struct SelectorEntry {
@@ -53,22 +53,19 @@ bool Protocol::invoke(std::string_view selector, const std::string& request, Rep
 }
 
 // Replies "TRUE" when a file can be created or written at the path of the request.
-void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::isFilePathWritable_XPC(const std::string& request,
-                                                                                    Reply reply) {
+void ServiceExportedObject::isFilePathWritable_XPC(const std::string& request, Reply reply) {
     auto probe = protocol::parseProbeRequest(request);
     reply(boolText(probe && vlfiles::isFilePathWritable_XPC(probe->path)));
 }
 
 // Replaces the content of the file at the request's URL with the text after ":AddURL:END".
-void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::writeDictionaryToPlistFile_XPC(const std::string& request,
-                                                                                            Reply reply) {
+void ServiceExportedObject::writeDictionaryToPlistFile_XPC(const std::string& request, Reply reply) {
     auto write = protocol::parseWriteRequest(request);
     reply(boolText(write && vlfiles::writeTextToUrl(write->url, write->content)));
 }
 
 // Sends the magic packet and replies with SendMagicPacket's result in decimal.
-void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::sendMagicPacket_XPC(const std::string& request,
-                                                                                 Reply reply) {
+void ServiceExportedObject::sendMagicPacket_XPC(const std::string& request, Reply reply) {
     auto wake = protocol::parseWakeRequest(request);
     if (!wake) {
         reply("-1");
@@ -83,14 +80,13 @@ void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::sendMagicPacket_XPC
 
 // Replies "TRUE" when the address answered an echo request within the timeout; a peer that goes
 // away ends the wait.
-void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::sendEchoAndRecvReply_XPC(const std::string& request,
-                                                                                      Reply reply) {
+void ServiceExportedObject::sendEchoAndRecvReply_XPC(const std::string& request, Reply reply) {
     auto echo = protocol::parseEchoRequest(request);
     reply(boolText(echo && vlnet::sendEchoAndRecvReply(echo->address.c_str(), echo->timeoutMs, peerFd_)));
 }
 
 // Starts the watcher of the query's cancel file; it ends with the query.
-void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::cancelFileReadThread(vlfiles::QueryCancel& cancel) {
+void ServiceExportedObject::cancelFileReadThread(vlfiles::QueryCancel& cancel) {
     cancel.startWatcher();
 }
 
@@ -98,7 +94,7 @@ void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::cancelFileReadThrea
 // replies with its outcome. A cancel file that cannot be had ends the request with "FALSE" at
 // once. The watcher and the cancel file end with the query, before the reply goes out; a peer that
 // goes away ends the query's wait.
-void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::pdeSnmpGet_XPC(const std::string& request, Reply reply) {
+void ServiceExportedObject::pdeSnmpGet_XPC(const std::string& request, Reply reply) {
     auto snmp = protocol::parseSnmpRequest(request);
     std::unique_ptr<vlfiles::QueryCancel> cancel;
     if (snmp) cancel = vlfiles::QueryCancel::bind(snmp->cancelFilePath, snmp->cancelFlag);
@@ -126,17 +122,14 @@ void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::pdeSnmpGet_XPC(cons
 }
 
 // Appends the cancel byte to the cancel file named by the request.
-void MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::cancelFileWrite_XPC(const std::string& request,
-                                                                                 Reply reply) {
+void ServiceExportedObject::cancelFileWrite_XPC(const std::string& request, Reply reply) {
     auto cancel = protocol::parseCancelWriteRequest(request);
     reply(boolText(cancel && vlfiles::writeCancelFile(request, cancel->path)));
 }
 
 // Gives the connection a new exported object, resumes it and accepts it.
-bool MacQuillXPCServiceDelegateFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8::shouldAcceptNewConnection(
-    xpc::Listener& /*listener*/, xpc::Connection& connection) {
-    connection.setExportedObject(
-        std::make_unique<MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8>(connection.fd()));
+bool ServiceListenerDelegate::shouldAcceptNewConnection(xpc::Listener& /*listener*/, xpc::Connection& connection) {
+    connection.setExportedObject(std::make_unique<ServiceExportedObject>(connection.fd()));
     connection.resume();
     return true;
 }

@@ -14,7 +14,7 @@ class QueryCancel;
 
 // The six-method protocol the print dialog extension calls. Each method takes the request text
 // and a reply block, which it calls exactly once with the reply text.
-class XPC_ProtocolFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8 : public xpc::ExportedObject {
+class ServiceProtocol : public xpc::ExportedObject {
 public:
     using Reply = xpc::ReplyBlock;
 
@@ -32,11 +32,10 @@ public:
 
 // The exported object: one per connection. It knows the connection's socket only to notice a
 // peer that has gone while a request waits (echo, SNMP); it never reads or writes it.
-class MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8 final
-    : public XPC_ProtocolFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8 {
+class ServiceExportedObject final : public ServiceProtocol {
 public:
     // peerFd: the connection's socket, or -1 for an object that serves no connection.
-    explicit MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8(int peerFd = -1) : peerFd_(peerFd) {}
+    explicit ServiceExportedObject(int peerFd = -1) : peerFd_(peerFd) {}
     void isFilePathWritable_XPC(const std::string& request, Reply reply) override;
     void writeDictionaryToPlistFile_XPC(const std::string& request, Reply reply) override;
     void sendMagicPacket_XPC(const std::string& request, Reply reply) override;
@@ -51,7 +50,7 @@ private:
 };
 
 // Accepts every connection that reached it and gives it a fresh exported object.
-class MacQuillXPCServiceDelegateFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8 final : public xpc::ListenerDelegate {
+class ServiceListenerDelegate final : public xpc::ListenerDelegate {
 public:
     bool shouldAcceptNewConnection(xpc::Listener& listener, xpc::Connection& connection) override;
 };

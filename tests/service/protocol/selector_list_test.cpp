@@ -11,7 +11,7 @@
 namespace {
 
 TEST(ServiceSelectors, TheClientListsExactlyTheSelectorsTheServiceAnswers) {
-    MacQuillServiceXPCFE46EDA8_5E63_4168_AFE5_BFCE3FC31CA8 object;
+    ServiceExportedObject object;
     for (std::string_view selector : xpc::kServiceSelectors) {
         // An empty request lacks every marker: each method answers it without doing anything.
         int replies = 0;
