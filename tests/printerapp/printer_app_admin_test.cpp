@@ -224,3 +224,43 @@ TEST(PrinterAppAdmin, TheCommandLineHelpsListsOptionsAndDeletes) {
 }
 
 }  // namespace
+
+// A deleted printer's web pages (PAPPL's and the program's, which PAPPL removes with the printer
+// by their path and data) answer 404 and the server stays up; a printer added again under the
+// name has pages of its own.
+TEST(PrinterAppAdmin, ADeletedPrintersPagesAreGone) {
+    PrinterAppServer server;
+    START_SERVER(server);
+    const std::vector<std::string> add = {"add", "-d", "spare", "-m", "vellora_540", "-v", "file:///dev/null"};
+    ASSERT_EQ(server.command(add).exitStatus, 0);
+    const std::vector<std::string> pages = {"",
+                                            "cancelall",
+                                            "delete",
+                                            "config",
+                                            "jobs",
+                                            "media",
+                                            "printing",
+                                            "supplies",
+                                            "snmp",
+                                            "device",
+                                            "layout-preview",
+                                            "layout-preview-1.png",
+                                            "layout-preview-4.png",
+                                            "icon-sm.png",
+                                            "icon-md.png",
+                                            "icon-lg.png"};
+    EXPECT_EQ(server.web("/spare/").status, HTTP_STATUS_OK);
+    ASSERT_EQ(server.command({"delete", "-d", "spare"}).exitStatus, 0);
+    for (const std::string& page : pages) EXPECT_EQ(server.web("/spare/" + page).status, HTTP_STATUS_NOT_FOUND) << page;
+    ASSERT_TRUE(server.running()) << server.log();
+    EXPECT_EQ(server.web("/vl540/").status, HTTP_STATUS_OK);
+
+    ASSERT_EQ(server.command(add).exitStatus, 0);
+    for (const char* page : {"", "printing", "snmp", "media"}) {
+        const vltest::WebReply reply = server.web("/spare/" + std::string(page));
+        EXPECT_NE(reply.status, HTTP_STATUS_NOT_FOUND) << page;
+        EXPECT_NE(reply.status, 0) << page;
+    }
+    EXPECT_TRUE(contains(server.web("/spare/").body, "spare"));
+    EXPECT_TRUE(server.running()) << server.log();
+}
