@@ -188,4 +188,39 @@ TEST(PrinterAppWeb, PrintingDefaultsRefuseWhatNoJobCouldPrintWith) {
     EXPECT_TRUE(contains(page, "<option value=\"4\" selected=\"\">4</option>")) << page;
 }
 
+// The tray select of the Printing Defaults page offers the automatic tray first, and none of
+// the trays is marked while it is the default, so a browser that saves the page unchanged sends
+// it: the default stays automatic and a job naming no tray is printed from the tray the printer
+// chooses. It can be chosen again after another tray was.
+TEST(PrinterAppWeb, SavingPrintingDefaultsUnchangedKeepsTheAutomaticTray) {
+    if (::access(kChromium, X_OK) != 0) VLQUILL_SKIP_OR_FAIL("chromium is not installed");
+    vltest::PrinterAppServer server;
+    ASSERT_EQ(server.failure(), "");
+    const std::string base = "http://localhost:" + std::to_string(server.port());
+    const vltest::ProcessResult dom = vltest::browserDom(base + "/vl540/printing");
+    ASSERT_EQ(dom.exitStatus, 0) << dom.err;
+    const size_t select = dom.out.find("<select name=\"media-source\">");
+    ASSERT_NE(select, std::string::npos) << dom.out;
+    const std::string trays = dom.out.substr(select, dom.out.find("</select>", select) - select);
+    EXPECT_TRUE(contains(trays, "<select name=\"media-source\"><option value=\"auto\">Automatic</option>")) << trays;
+    EXPECT_FALSE(contains(trays, "selected")) << trays;
+
+    // What a browser sends for the select: its first option, none being marked.
+    EXPECT_EQ(submitted(server, "/vl540/printing", {{"media-source", "auto"}}), "Changes saved.");
+    EXPECT_TRUE(contains(server.printerAttributes({"media-col-default"}), "media-source=auto"))
+        << server.printerAttributes({"media-col-default"});
+    const std::string document = server.file("page.ps");
+    vltest::writeFile(document, "%!PS\n/Helvetica findfont 24 scalefont setfont 72 400 moveto (P1) show showpage\n");
+    const int job = server.printJob(document, "application/postscript", "notray");
+    ASSERT_GT(job, 0);
+    EXPECT_EQ(server.waitForJob(job).state, IPP_JSTATE_COMPLETED);
+    EXPECT_TRUE(contains(server.printed("notray"), "/MediaPosition null")) << "the job is not from the automatic tray";
+
+    EXPECT_EQ(submitted(server, "/vl540/printing", {{"media-source", "tray-2"}}), "Changes saved.");
+    EXPECT_TRUE(contains(server.printerAttributes({"media-col-default"}), "media-source=tray-2"));
+    EXPECT_EQ(submitted(server, "/vl540/printing", {{"media-source", "auto"}}), "Changes saved.");
+    EXPECT_TRUE(contains(server.printerAttributes({"media-col-default"}), "media-source=auto"))
+        << server.printerAttributes({"media-col-default"});
+}
+
 }  // namespace

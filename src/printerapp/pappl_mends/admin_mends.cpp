@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "printerapp/default_checks.hpp"
@@ -30,6 +31,8 @@ using GetLocString = const char* (*)(pappl_client_t*, const char*);
 using RespondIpp = ipp_t* (*)(pappl_client_t*, ipp_status_t, const char*, ...);
 using CopyPrinterAttributes = void (*)(pappl_printer_t*, pappl_client_t*, cups_array_t*, const char*);
 using ShowOptions = int (*)(const char*, int, cups_option_t*);
+using HtmlPuts = void (*)(pappl_client_t*, const char*);
+using GetForm = int (*)(pappl_client_t*, cups_option_t**);
 
 // The library's own definition of a function this program also defines.
 template <typename Function>
@@ -42,6 +45,15 @@ constexpr const char kRefusedBanner[] = "Bad printer defaults.";
 
 // Why this thread's last printer defaults were refused; empty when they were not.
 thread_local std::string refusedDefaults;
+
+// Whether the last form this thread read was the Printing Defaults page's asking for the
+// automatic tray.
+thread_local bool formAsksAutomaticTray = false;
+
+// The tray select of the Printing Defaults page as PAPPL writes it, and the automatic tray's
+// keyword (the printer's choice among the trays, which PAPPL lists in media-source-supported).
+constexpr const char kTraySelect[] = "<select name=\"media-source\">";
+constexpr const char kAutomaticTray[] = "auto";
 
 // The last attribute of response named name, nullptr for none: the one a copy just added.
 ipp_attribute_t* lastNamed(ipp_t* response, const char* name) {
@@ -160,6 +172,9 @@ extern "C" bool papplPrinterSetDriverDefaults(pappl_printer_t* printer, pappl_pr
     static const SetDriverDefaults real = nextDefinition<SetDriverDefaults>("papplPrinterSetDriverDefaults");
     refusedDefaults.clear();
     if (real == nullptr) return false;
+    if (printer != nullptr && data != nullptr && formAsksAutomaticTray)
+        std::snprintf(data->media_default.source, sizeof(data->media_default.source), "%s", kAutomaticTray);
+    formAsksAutomaticTray = false;
     if (printer != nullptr && data != nullptr) {
         const std::string problem = vlprinterapp::defaultsProblem(printer, num_vendor, vendor);
         if (!problem.empty()) {
@@ -229,4 +244,33 @@ extern "C" int _papplMainloopShowOptions(const char* base_name, int num_options,
     if (status != 0) return status;
     std::fflush(stdout);
     return showVendorOptions(base_name, num_options, options);
+}
+
+// papplClientHTMLPuts: the Printing Defaults page's tray select lists only the trays, none
+// marked when the default is the automatic tray, so a browser sends the first tray and saving
+// the page for any reason makes Tray 1 the default. "Automatic" comes first in the select (so
+// a browser takes it when no tray is marked); papplClientGetForm and
+// papplPrinterSetDriverDefaults above keep it. Later releases not checked.
+extern "C" void papplClientHTMLPuts(pappl_client_t* client, const char* s) {
+    static const HtmlPuts real = nextDefinition<HtmlPuts>("papplClientHTMLPuts");
+    if (real == nullptr) return;
+    real(client, s);
+    if (s != nullptr && std::strcmp(s, kTraySelect) == 0) real(client, "<option value=\"auto\">Automatic</option>");
+}
+
+// papplClientGetForm: notes whether a form sent to a Printing Defaults page asks for the
+// automatic tray, which PAPPL, finding no tray of that name, would leave as it was.
+extern "C" int papplClientGetForm(pappl_client_t* client, cups_option_t** form) {
+    static const GetForm real = nextDefinition<GetForm>("papplClientGetForm");
+    formAsksAutomaticTray = false;
+    if (real == nullptr) return 0;
+    const int count = real(client, form);
+    const char* uri = client != nullptr ? papplClientGetURI(client) : nullptr;
+    constexpr std::string_view kPage = "/printing";
+    const std::string_view path = uri != nullptr ? std::string_view(uri) : std::string_view();
+    if (count > 0 && form != nullptr && path.size() > kPage.size() && path.ends_with(kPage)) {
+        const char* source = cupsGetOption("media-source", count, *form);
+        formAsksAutomaticTray = source != nullptr && std::strcmp(source, kAutomaticTray) == 0;
+    }
+    return count;
 }

@@ -95,6 +95,8 @@ std::string papplMendsProblem() {
         {"papplClientRespondIPP", "libpappl.so"},
         {"_papplPrinterCopyAttributesNoLock", "libpappl.so"},
         {"_papplMainloopShowOptions", "libpappl.so"},
+        {"papplClientHTMLPuts", "libpappl.so"},
+        {"papplClientGetForm", "libpappl.so"},
     };
     const std::string program = objectOf(reinterpret_cast<const void*>(&papplMendsProblem));
     for (const Interposed& function : functions)

@@ -79,6 +79,9 @@
 //   and modify subcommands fail for it. Later releases not checked.
 // - _papplMainloopShowOptions (libpappl's own, admin_mends.cpp): the options subcommand lists no
 //   vendor attribute; they follow PAPPL's list. Later releases not checked.
+// - papplClientHTMLPuts, papplClientGetForm (admin_mends.cpp): the Printing Defaults page's tray
+//   select has no automatic tray, so saving the page makes Tray 1 the default; "Automatic" is
+//   offered first and kept. Later releases not checked.
 // - papplLogJob: PAPPL's log puts a backslash before every quote of a string it logs; a job's
 //   quotes are made typographic ones (log_text.hpp). Later releases not checked.
 //
