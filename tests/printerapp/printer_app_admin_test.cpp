@@ -37,8 +37,8 @@ SetAnswer setPrinterAttribute(const PrinterAppServer& server, ipp_tag_t tag, con
     ipp_t* request = ippNewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
     const std::string uri = server.printerUri();
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-    if (tag == IPP_TAG_INTEGER)
-        ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_INTEGER, name, std::atoi(value));
+    if (tag == IPP_TAG_INTEGER || tag == IPP_TAG_ENUM)
+        ippAddInteger(request, IPP_TAG_PRINTER, tag, name, std::atoi(value));
     else
         ippAddString(request, IPP_TAG_PRINTER, tag, name, nullptr, value);
     ipp_t* response = cupsDoRequest(connection.http, request, "/ipp/print/vl540");
@@ -71,18 +71,23 @@ TEST(PrinterAppAdmin, SetPrinterAttributesRefusesDefaultsNoJobCouldPrintWith) {
         {IPP_TAG_INTEGER, "number-up-default", "3", "number-up \"3\" is not supported"},
         {IPP_TAG_KEYWORD, "vellora-booklet-default", "sideways", "vellora-booklet \"sideways\" is not supported"},
         {IPP_TAG_KEYWORD, "vellora-cover-front-source-default", "tray-9", "\"tray-9\" is not supported"},
+        {IPP_TAG_ENUM, "print-quality-default", "3", "print-quality \"draft\" is not supported"},
+        {IPP_TAG_ENUM, "print-quality-default", "5", "print-quality \"high\" is not supported"},
     };
     for (const auto& bad : refused) {
         const SetAnswer answer = setPrinterAttribute(server, bad.tag, bad.name, bad.value);
         EXPECT_EQ(answer.status, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES) << bad.name << ": " << answer.message;
         EXPECT_TRUE(contains(answer.message, bad.reason)) << bad.name << ": " << answer.message;
     }
-    const std::string kept = server.printerAttributes({"vellora-email-address-default", "vellora-output-method-default",
-                                                       "number-up-default", "vellora-booklet-default"});
+    const std::string kept =
+        server.printerAttributes({"vellora-email-address-default", "vellora-output-method-default", "number-up-default",
+                                  "vellora-booklet-default", "print-quality-default"});
     EXPECT_FALSE(contains(kept, "notanemail")) << kept;
     EXPECT_TRUE(contains(kept, "vellora-output-method-default=normal\n")) << kept;
     EXPECT_TRUE(contains(kept, "vellora-booklet-default=none\n")) << kept;
     EXPECT_TRUE(contains(kept, "number-up-default=1\n")) << kept;
+    EXPECT_TRUE(contains(kept, "print-quality-default=normal\n")) << kept;
+    EXPECT_EQ(setPrinterAttribute(server, IPP_TAG_ENUM, "print-quality-default", "4").status, IPP_STATUS_OK);
 
     const SetAnswer numberUp = setPrinterAttribute(server, IPP_TAG_INTEGER, "number-up-default", "2");
     ASSERT_EQ(numberUp.status, IPP_STATUS_OK) << numberUp.message;
@@ -183,6 +188,40 @@ TEST(PrinterAppAdmin, AJobMessageReachesTheLogWithoutBackslashes) {
         << server.log();
     EXPECT_TRUE(contains(line, "\u201ctray-9\u201d is not a tray")) << line;
     EXPECT_FALSE(contains(line, "\\")) << line;
+}
+
+// A job that asks for a print quality the printer has not (it prints normal only) is refused and
+// makes no job; Validate-Job says the same; normal prints.
+TEST(PrinterAppAdmin, JobsAskingForAnotherPrintQualityAreRefused) {
+    PrinterAppServer server;
+    START_SERVER(server);
+    vltest::TempDir dir;
+    const std::string document = psDocument(dir, 1);
+    for (const int quality : {IPP_QUALITY_DRAFT, IPP_QUALITY_HIGH}) {
+        std::string error;
+        const int job = server.printJob(
+            document, "application/postscript", "quality",
+            [&](ipp_t* request) { ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_ENUM, "print-quality", quality); },
+            &error);
+        EXPECT_EQ(job, 0) << quality;
+        EXPECT_TRUE(contains(error, "print-quality")) << quality << ": " << error;
+
+        vltest::Connection connection(server.port());
+        ASSERT_NE(connection.http, nullptr);
+        ipp_t* request = ippNewRequest(IPP_OP_VALIDATE_JOB);
+        const std::string uri = server.printerUri();
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+        ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_ENUM, "print-quality", quality);
+        ippDelete(cupsDoRequest(connection.http, request, "/ipp/print/vl540"));
+        EXPECT_EQ(cupsLastError(), IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES) << quality;
+    }
+    EXPECT_FALSE(contains(server.jobsAttributes("tester"), "job-name=quality"));
+    const int job = server.printJob(document, "application/postscript", "normal", [](ipp_t* request) {
+        ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_ENUM, "print-quality", IPP_QUALITY_NORMAL);
+    });
+    ASSERT_GT(job, 0);
+    EXPECT_EQ(server.waitForJob(job).state, IPP_JSTATE_COMPLETED);
 }
 
 // --help names the program's own server options and device schemes, as its manual page does;

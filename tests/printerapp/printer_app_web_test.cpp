@@ -166,6 +166,7 @@ TEST(PrinterAppWeb, PrintingDefaultsRefuseWhatNoJobCouldPrintWith) {
         {"vellora-email-address", "notanemail", "the e-mail address is not one"},
         {"vellora-output-method", "secure", "secure print needs a PIN"},
         {"number-up", "3", "number-up \"3\" is not supported"},
+        {"print-quality", "draft", "print-quality \"draft\" is not supported"},
     };
     for (const auto& bad : refused) {
         const std::string shown = submitted(server, "/vl540/printing", {{bad.field, bad.value}});

@@ -16,6 +16,7 @@
 #include "printerapp/default_checks.hpp"
 #include "printerapp/log_text.hpp"
 #include "printerapp/printer_driver.hpp"
+#include "printerapp/quality_checks.hpp"
 
 // libpappl's own functions of the subcommands, which it exports (mainloop-private.h).
 extern "C" http_t* _papplMainloopConnect(const char* base_name, bool auto_start);
@@ -176,7 +177,8 @@ extern "C" bool papplPrinterSetDriverDefaults(pappl_printer_t* printer, pappl_pr
         std::snprintf(data->media_default.source, sizeof(data->media_default.source), "%s", kAutomaticTray);
     formAsksAutomaticTray = false;
     if (printer != nullptr && data != nullptr) {
-        const std::string problem = vlprinterapp::defaultsProblem(printer, num_vendor, vendor);
+        std::string problem = vlprinterapp::printQualityDefaultProblem(static_cast<int>(data->quality_default));
+        if (problem.empty()) problem = vlprinterapp::defaultsProblem(printer, num_vendor, vendor);
         if (!problem.empty()) {
             refusedDefaults = "Not saved: " + problem + ".";
             papplLogPrinter(printer, PAPPL_LOGLEVEL_WARN, "Printer defaults refused: %s",

@@ -103,6 +103,7 @@
 #include "printerapp/log_repeats.hpp"
 #include "printerapp/log_text.hpp"
 #include "printerapp/pappl_mends/pappl_mends.hpp"
+#include "printerapp/quality_checks.hpp"
 #include "printerapp/request_checks.hpp"
 
 namespace {
@@ -440,17 +441,21 @@ extern "C" ipp_attribute_t* ippAddStrings(ipp_t* ipp, ipp_tag_t group, ipp_tag_t
 // answer to every request with ippNewResponse before it looks at the request, and acts on
 // nothing once that answer holds an error: a request with a malformed collection is answered
 // client-error-attributes-or-values-not-supported and makes no job, no file and no change.
-// (Not mended in PAPPL 1.3.x.)
+// (Not mended in PAPPL 1.3.x.) So is a job request that asks for a print quality the printer
+// does not have: PAPPL takes draft, normal and high from every job, whatever it lists
+// (quality_checks.hpp).
 extern "C" ipp_t* ippNewResponse(ipp_t* request) {
     using IppNewResponse = ipp_t* (*)(ipp_t*);
     static const IppNewResponse real = nextDefinition<IppNewResponse>("ippNewResponse");
     if (real == nullptr) return nullptr;
     ipp_t* response = real(request);
     // Page overrides, which PAPPL keeps on the job without reading them, are checked in the same
-    // place against what the printer can do per page, so that one it cannot do is refused.
+    // place against what the printer can do per page, so that one it cannot do is refused; and
+    // the print quality (quality_checks.hpp).
     if (response != nullptr && inPappl(__builtin_return_address(0)) &&
-        vlprinterapp::acceptCollections(request, response))
-        vlprinterapp::acceptOverrides(vlprinterapp::runningSystem(), request, response);
+        vlprinterapp::acceptCollections(request, response) &&
+        vlprinterapp::acceptOverrides(vlprinterapp::runningSystem(), request, response))
+        vlprinterapp::acceptPrintQuality(request, response);
     return response;
 }
 

@@ -18,8 +18,9 @@
 // - ippCopyAttribute: copies share their collections, so answers written at once cut each
 //   other short. Deep copies for libcups below 2.5 from v1.4.9.
 // - ippAddIntegers: every printer offers print-quality draft, normal and high (a fixed list in
-//   printer.c), though the model has one quality; it offers normal alone. Later releases not
-//   checked.
+//   printer.c), though the model has one quality; it offers normal alone. A job asking for
+//   another is refused (ippNewResponse below, quality_checks.hpp), and so is such a
+//   print-quality-default (papplPrinterSetDriverDefaults). Later releases not checked.
 // - ippAddIntegers, ippAddStrings (as libpappl calls them): PAPPL makes
 //   finishings-supported and finishing-template-supported from its punch, staple and trim bits
 //   only, so no printer can list booklet-maker or a template of its own, and
