@@ -81,6 +81,7 @@ JobTicket defaultTicket(const Defaults& defaults) {
     }
     ticket.numberUp = std::atoi(defaults.value(kVendorNumberUp).c_str());
     if (ticket.numberUp == 0) ticket.numberUp = 1;
+    ticket.numberUpDirection = defaults.value(kVendorNumberUpDirection);
     return ticket;
 }
 

@@ -161,7 +161,8 @@ JobTicket readJobTicket(pappl_job_t* job, const pappl_pr_options_t* options, App
     } else if (const std::string fallback = vendor.value(kVendorNumberUp); !fallback.empty()) {
         ticket.numberUp = std::atoi(fallback.c_str());
     }
-    ticket.numberUpDirection = jobString(job, "presentation-direction-number-up");
+    // The job's own, else the printer's default.
+    ticket.numberUpDirection = vendor.value(kVendorNumberUpDirection);
     if (ipp_attribute_t* ranges = papplJobGetAttribute(job, "page-ranges")) {
         if (ippGetCount(ranges) != 1 || ippGetValueTag(ranges) != IPP_TAG_RANGE) {
             error = "page-ranges must be one range";

@@ -23,5 +23,7 @@ inline constexpr const char* kFormerSecureToken = "vellora-secure-token";
 // number-up is among PAPPL's vendor attributes too, though not a row of the table, so that PAPPL
 // keeps its default (printer_driver.cpp).
 inline constexpr const char* kVendorNumberUp = "number-up";
+// So is presentation-direction-number-up, for its default to be kept and applied as number-up's.
+inline constexpr const char* kVendorNumberUpDirection = "presentation-direction-number-up";
 
 }  // namespace vlprinterapp

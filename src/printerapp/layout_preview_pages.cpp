@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "printerapp/app_context.hpp"
+#include "printerapp/ipp_ticket.hpp"
 #include "printerapp/state_folder.hpp"
 #include "printerapp/vendor_options.hpp"
 
@@ -99,7 +100,8 @@ JobTicket printerDefaults(pappl_printer_t* printer, const AppContext& app) {
     };
     if (ipp_attribute_t* numberUp = ippFindAttribute(attrs, "number-up-default", IPP_TAG_INTEGER))
         ticket.numberUp = ippGetInteger(numberUp, 0);
-    // A job's direction is its own alone (its default is not applied), so the preview has none.
+    // The order of the pages on a sheet, as the jobs that give none take it.
+    ticket.numberUpDirection = value(kVendorNumberUpDirection);
     // The vendor options' defaults, into their fields as a job's values go.
     for (const VendorOption& option : vendorOptions()) {
         const std::string name(option.name);

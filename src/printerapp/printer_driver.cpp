@@ -210,6 +210,7 @@ bool setUpDriver(pappl_system_t* system, const char* driverName, const char* /*d
     // number-up too, whose values driverAttributes gives: so PAPPL keeps its default (the
     // Printing Defaults page, Set-Printer-Attributes, the state file).
     if (d->num_vendor < PAPPL_MAX_VENDOR) d->vendor[d->num_vendor++] = kVendorNumberUp;
+    if (d->num_vendor < PAPPL_MAX_VENDOR) d->vendor[d->num_vendor++] = kVendorNumberUpDirection;
     *driverAttrs = driverAttributes(*app);
     return true;
 }
@@ -237,6 +238,7 @@ std::vector<std::string> vendorAttributeNames() {
     std::vector<std::string> names;
     for (const VendorOption& option : vendorOptions()) names.emplace_back(option.name);
     names.emplace_back(kVendorNumberUp);
+    names.emplace_back(kVendorNumberUpDirection);
     return names;
 }
 

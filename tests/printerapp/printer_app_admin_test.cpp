@@ -190,6 +190,36 @@ TEST(PrinterAppAdmin, AJobMessageReachesTheLogWithoutBackslashes) {
     EXPECT_FALSE(contains(line, "\\")) << line;
 }
 
+// presentation-direction-number-up-default is kept and lays out the jobs that give no
+// presentation-direction-number-up, as number-up-default does: right to left, then down.
+TEST(PrinterAppAdmin, JobsTakeTheNumberUpDirectionDefault) {
+    PrinterAppServer server;
+    START_SERVER(server);
+    const SetAnswer set =
+        setPrinterAttribute(server, IPP_TAG_KEYWORD, "presentation-direction-number-up-default", "toleft-tobottom");
+    ASSERT_EQ(set.status, IPP_STATUS_OK) << set.message;
+    EXPECT_TRUE(contains(server.printerAttributes({"presentation-direction-number-up-default"}),
+                         "presentation-direction-number-up-default=toleft-tobottom\n"));
+    vltest::TempDir dir;
+    const int job = server.printJob(psDocument(dir, 4), "application/postscript", "four-up", [](ipp_t* request) {
+        ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, "number-up", 4);
+    });
+    ASSERT_GT(job, 0);
+    ASSERT_EQ(server.waitForJob(job).state, IPP_JSTATE_COMPLETED) << server.log();
+    const vltest::RenderResult rendered = vltest::renderPrinterData(server.printed("four-up"));
+    ASSERT_TRUE(rendered.ok) << rendered.errors;
+    ASSERT_EQ(rendered.sheets.size(), 1u);
+    const vltest::RenderedSheet& sheet = rendered.sheets[0];
+    const vltest::TextSpan* p1 = sheet.find("P1");
+    const vltest::TextSpan* p2 = sheet.find("P2");
+    const vltest::TextSpan* p3 = sheet.find("P3");
+    ASSERT_TRUE(p1 != nullptr && p2 != nullptr && p3 != nullptr) << sheet.text();
+    EXPECT_GT(p1->x0, p2->x0) << "P1 is not right of P2";
+    EXPECT_NEAR(p1->y0, p2->y0, 5.0) << "P1 and P2 are not side by side";
+    EXPECT_GT(p1->y0, p3->y0) << "P3 is not below P1";
+    EXPECT_NEAR(p1->x0, p3->x0, 5.0) << "P3 is not under P1";
+}
+
 // A job that asks for a print quality the printer has not (it prints normal only) is refused and
 // makes no job; Validate-Job says the same; normal prints.
 TEST(PrinterAppAdmin, JobsAskingForAnotherPrintQualityAreRefused) {
