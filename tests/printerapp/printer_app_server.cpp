@@ -388,9 +388,29 @@ std::string formEncoded(const std::vector<std::pair<std::string, std::string>>& 
 
 WebReply PrinterAppServer::web(const std::string& path, const std::vector<std::pair<std::string, std::string>>& form,
                                bool withToken, const std::string& range) const {
+    return webRequest(path, form, withToken, range, "");
+}
+
+WebReply PrinterAppServer::webSignedIn(const std::string& credentials, const std::string& path,
+                                       const std::vector<std::pair<std::string, std::string>>& form) const {
+    return webRequest(path, form, true, "", credentials);
+}
+
+WebReply PrinterAppServer::webRequest(const std::string& path,
+                                      const std::vector<std::pair<std::string, std::string>>& form, bool withToken,
+                                      const std::string& range, const std::string& credentials) const {
+    // HTTP Basic authentication's field value, where credentials are given.
+    std::string basic;
+    if (!credentials.empty()) {
+        char encoded[512];
+        int size = sizeof(encoded);
+        httpEncode64_2(encoded, size, credentials.data(), static_cast<int>(credentials.size()));
+        basic = encoded;
+    }
     Connection connection(port_);
     if (connection.http == nullptr) return {};
     httpClearFields(connection.http);
+    if (!basic.empty()) httpSetField(connection.http, HTTP_FIELD_AUTHORIZATION, ("Basic " + basic).c_str());
     if (!range.empty()) httpSetField(connection.http, HTTP_FIELD_RANGE, range.c_str());
     if (httpGet(connection.http, path.c_str()) != 0) return {};
     WebReply page = readReply(connection.http);
@@ -408,6 +428,7 @@ WebReply PrinterAppServer::web(const std::string& path, const std::vector<std::p
     Connection posting(port_);
     if (posting.http == nullptr) return {};
     httpClearFields(posting.http);
+    if (!basic.empty()) httpSetField(posting.http, HTTP_FIELD_AUTHORIZATION, ("Basic " + basic).c_str());
     httpSetField(posting.http, HTTP_FIELD_CONTENT_TYPE, "application/x-www-form-urlencoded");
     httpSetLength(posting.http, body.size());
     if (httpPost(posting.http, path.c_str()) != 0 ||

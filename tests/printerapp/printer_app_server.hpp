@@ -116,6 +116,9 @@ public:
     // withToken is false.
     WebReply web(const std::string& path, const std::vector<std::pair<std::string, std::string>>& form = {},
                  bool withToken = true, const std::string& range = "") const;
+    // The same as user:password signed in with HTTP Basic authentication (with an auth-service).
+    WebReply webSignedIn(const std::string& credentials, const std::string& path,
+                         const std::vector<std::pair<std::string, std::string>>& form = {}) const;
     // What a job wrote to the file device (the folder's file named after the job).
     std::string printed(const std::string& jobName) const;
     // The files left in the spool folder but the job attribute files (.ipp) that PAPPL keeps for
@@ -124,6 +127,8 @@ public:
 
 private:
     std::map<std::string, std::string> environment() const;
+    WebReply webRequest(const std::string& path, const std::vector<std::pair<std::string, std::string>>& form,
+                        bool withToken, const std::string& range, const std::string& credentials) const;
     bool start();
     int sendPrintJob(http_t* http, const std::string& document, const std::string& format, const std::string& jobName,
                      const std::function<void(ipp_t*)>& attrs, std::string* error) const;

@@ -2,7 +2,9 @@
 // The web interface in a real browser: headless Chromium opens the server's pages; the test
 // reads what they show and keeps a screenshot of each in the build tree
 // (printerapp-screenshots/), for a person to look at.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,6 +224,41 @@ TEST(PrinterAppWeb, SavingPrintingDefaultsUnchangedKeepsTheAutomaticTray) {
     EXPECT_EQ(submitted(server, "/vl540/printing", {{"media-source", "auto"}}), "Changes saved.");
     EXPECT_TRUE(contains(server.printerAttributes({"media-col-default"}), "media-source=auto"))
         << server.printerAttributes({"media-col-default"});
+}
+
+// With an authentication service the Security page's group selects (PAPPL wrote them without
+// the '=' of their name) set the admin and print groups; None leaves a group as it is.
+TEST(PrinterAppWeb, SecurityPageSetsTheGroups) {
+    const passwd* nobody = ::getpwnam("nobody");
+    const group* nogroup = nobody != nullptr ? ::getgrgid(nobody->pw_gid) : nullptr;
+    const std::string chosen = nogroup != nullptr ? nogroup->gr_name : "";
+    if (chosen.empty()) VLQUILL_SKIP_OR_FAIL("the account nobody is needed");
+    vltest::PrinterAppServer server("", 60, {"auth-service=vlquill-test"});
+    ASSERT_EQ(server.failure(), "");
+    std::filesystem::create_directories(server.file("pam"));
+    vltest::writeFile(server.file("pam/vlquill-test"), "auth required pam_permit.so\naccount required pam_permit.so\n");
+    const std::string page = server.webSignedIn("root:any", "/security").body;
+    EXPECT_TRUE(contains(page, "<select name=\"admin_group\">")) << page;
+    EXPECT_TRUE(contains(page, "<select name=\"print_group\">")) << page;
+
+    const vltest::WebReply saved =
+        server.webSignedIn("root:any", "/security", {{"admin_group", chosen}, {"print_group", chosen}});
+    EXPECT_EQ(saved.status, HTTP_STATUS_OK);
+    EXPECT_TRUE(contains(saved.body, "Group changes saved.")) << saved.body;
+    const std::string selected = "<option selected>" + chosen + "</option>";
+    const auto selectedIn = [&](const std::string& body, const char* select) {
+        const size_t at = body.find(std::string("<select name=\"") + select + "\">");
+        return at != std::string::npos &&
+               body.substr(at, body.find("</select>", at) - at).find(selected) != std::string::npos;
+    };
+    const std::string after = server.webSignedIn("root:any", "/security").body;
+    EXPECT_TRUE(selectedIn(after, "admin_group")) << after;
+    EXPECT_TRUE(selectedIn(after, "print_group")) << after;
+
+    const vltest::WebReply none =
+        server.webSignedIn("root:any", "/security", {{"admin_group", ""}, {"print_group", ""}});
+    EXPECT_FALSE(contains(none.body, "Bad administration group.")) << none.body;
+    EXPECT_TRUE(selectedIn(server.webSignedIn("root:any", "/security").body, "admin_group"));
 }
 
 }  // namespace

@@ -261,13 +261,20 @@ extern "C" void papplClientHTMLPuts(pappl_client_t* client, const char* s) {
 }
 
 // papplClientGetForm: notes whether a form sent to a Printing Defaults page asks for the
-// automatic tray, which PAPPL, finding no tray of that name, would leave as it was.
+// automatic tray, which PAPPL, finding no tray of that name, would leave as it was; and takes
+// the Security page's empty group choices out.
 extern "C" int papplClientGetForm(pappl_client_t* client, cups_option_t** form) {
     static const GetForm real = nextDefinition<GetForm>("papplClientGetForm");
     formAsksAutomaticTray = false;
     if (real == nullptr) return 0;
-    const int count = real(client, form);
+    int count = real(client, form);
     const char* uri = client != nullptr ? papplClientGetURI(client) : nullptr;
+    // The Security page's group selects send "" for None, which PAPPL refuses as a bad group
+    // (and so changes neither group): None leaves that group as it is.
+    if (count > 0 && form != nullptr && uri != nullptr && std::strcmp(uri, "/security") == 0)
+        for (const char* group : {"admin_group", "print_group"})
+            if (const char* value = cupsGetOption(group, count, *form); value != nullptr && *value == '\0')
+                count = cupsRemoveOption(group, count, form);
     constexpr std::string_view kPage = "/printing";
     const std::string_view path = uri != nullptr ? std::string_view(uri) : std::string_view();
     if (count > 0 && form != nullptr && path.size() > kPage.size() && path.ends_with(kPage)) {

@@ -72,6 +72,7 @@ std::string papplMendsProblem() {
     // Every function interposed.cpp and admin_mends.cpp define in a library's place.
     const Interposed functions[] = {
         {"httpRead2", "libcups.so"},
+        {"httpWrite2", "libcups.so"},
         {"pthread_create", "libc.so"},
         {"ippCopyAttribute", "libcups.so"},
         {"ippNewResponse", "libcups.so"},

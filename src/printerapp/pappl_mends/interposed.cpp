@@ -93,6 +93,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -335,6 +336,26 @@ extern "C" ssize_t httpRead2(http_t* http, char* buffer, size_t length) {
         return -1;
     }
     return 0;
+}
+
+// The Security page's group selects are written "<select name"admin_group">" (and
+// "print_group"), without the '=', so a browser sends neither and the form changes no group.
+// PAPPL writes the page's text through httpWrite2; a piece of it from libpappl that has the
+// broken select has the '=' put in. (Not mended in PAPPL 1.3.x; later releases not checked.)
+extern "C" ssize_t httpWrite2(http_t* http, const char* buffer, size_t length) {
+    using HttpWrite2 = ssize_t (*)(http_t*, const char*, size_t);
+    static const HttpWrite2 real = nextDefinition<HttpWrite2>("httpWrite2");
+    if (real == nullptr) return -1;
+    constexpr std::string_view kBroken = "<select name\"";
+    const std::string_view text = buffer != nullptr ? std::string_view(buffer, length) : std::string_view();
+    const size_t at = text.find(kBroken);
+    // The search first: most writes are not text of a page, and the caller's check costs more.
+    if (at == std::string_view::npos || !inPappl(__builtin_return_address(0))) return real(http, buffer, length);
+    std::string mended(text);
+    for (size_t from = at; from != std::string::npos; from = mended.find(kBroken, from + kBroken.size() + 1))
+        mended.insert(from + kBroken.size() - 1, "=");
+    const ssize_t written = real(http, mended.data(), mended.size());
+    return written == static_cast<ssize_t>(mended.size()) ? static_cast<ssize_t>(length) : written;
 }
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, ThreadStart start, void* arg) {

@@ -9,6 +9,9 @@
 //   a client that stops sending and keeps its connection holds its job incoming for ever (the
 //   server's connections have no time limit). The first still so in v1.4.11 (job-ipp.c
 //   copies until 0); the second not checked.
+// - httpWrite2: the Security page's group selects lack the '=' of their name attribute, so the
+//   form changes no group; the pieces of PAPPL's pages that hold one have it put in. Later
+//   releases not checked.
 // - pthread_create: a job is started twice, its thread made while the job stays pending.
 //   Still so in v1.4.11 (_papplPrinterCheckJobsNoLock).
 // - pthread_create: the printer's busy check is made outside its lock, so two jobs of one
