@@ -25,6 +25,14 @@ bool acceptPrintQuality(ipp_t* request, ipp_t* response) {
     if (attr == nullptr || ippGetValueTag(attr) != IPP_TAG_ENUM || ippGetCount(attr) != 1) return true;
     const int quality = ippGetInteger(attr, 0);
     if (quality == kOnlyPrintQuality) return true;
+    ipp_attribute_t* fidelity = ippFindAttribute(request, "ipp-attribute-fidelity", IPP_TAG_BOOLEAN);
+    if (fidelity == nullptr || !ippGetBoolean(fidelity, 0)) {
+        // Without fidelity the job prints with the quality the printer has, as IPP substitutes.
+        // (The answer's groups are PAPPL's to order from here: none is added to it.)
+        ippSetInteger(request, &attr, 0, kOnlyPrintQuality);
+        return true;
+    }
+    // The operation group first: the unsupported group comes after it.
     ippSetStatusCode(response, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES);
     ippAddStringf(response, IPP_TAG_OPERATION, IPP_TAG_TEXT, "status-message", nullptr,
                   "Unsupported print-quality value: %s; this printer prints normal only.",

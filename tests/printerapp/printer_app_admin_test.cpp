@@ -220,38 +220,39 @@ TEST(PrinterAppAdmin, JobsTakeTheNumberUpDirectionDefault) {
     EXPECT_NEAR(p1->x0, p3->x0, 5.0) << "P3 is not under P1";
 }
 
-// A job that asks for a print quality the printer has not (it prints normal only) is refused and
-// makes no job; Validate-Job says the same; normal prints.
+// A job that asks for a print quality the printer has not (it prints normal only) with
+// ipp-attribute-fidelity is refused (Validate-Job answers as job creation does); without
+// fidelity it is printed normal.
 TEST(PrinterAppAdmin, JobsAskingForAnotherPrintQualityAreRefused) {
     PrinterAppServer server;
     START_SERVER(server);
     vltest::TempDir dir;
     const std::string document = psDocument(dir, 1);
     for (const int quality : {IPP_QUALITY_DRAFT, IPP_QUALITY_HIGH}) {
-        std::string error;
-        const int job = server.printJob(
-            document, "application/postscript", "quality",
-            [&](ipp_t* request) { ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_ENUM, "print-quality", quality); },
-            &error);
-        EXPECT_EQ(job, 0) << quality;
-        EXPECT_TRUE(contains(error, "print-quality")) << quality << ": " << error;
-
         vltest::Connection connection(server.port());
         ASSERT_NE(connection.http, nullptr);
-        ipp_t* request = ippNewRequest(IPP_OP_VALIDATE_JOB);
         const std::string uri = server.printerUri();
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
-        ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_ENUM, "print-quality", quality);
-        ippDelete(cupsDoRequest(connection.http, request, "/ipp/print/vl540"));
-        EXPECT_EQ(cupsLastError(), IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES) << quality;
+        for (const bool fidelity : {true, false}) {
+            ipp_t* request = ippNewRequest(IPP_OP_VALIDATE_JOB);
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+            ippAddBoolean(request, IPP_TAG_OPERATION, "ipp-attribute-fidelity", fidelity ? 1 : 0);
+            ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_ENUM, "print-quality", quality);
+            ipp_t* response = cupsDoRequest(connection.http, request, "/ipp/print/vl540");
+            EXPECT_EQ(cupsLastError() == IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, fidelity) << quality;
+            ipp_attribute_t* named = ippFindAttribute(response, "print-quality", IPP_TAG_ZERO);
+            if (fidelity) {
+                EXPECT_TRUE(named != nullptr && ippGetGroupTag(named) == IPP_TAG_UNSUPPORTED_GROUP) << quality;
+            }
+            ippDelete(response);
+        }
     }
-    EXPECT_FALSE(contains(server.jobsAttributes("tester"), "job-name=quality"));
-    const int job = server.printJob(document, "application/postscript", "normal", [](ipp_t* request) {
-        ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_ENUM, "print-quality", IPP_QUALITY_NORMAL);
+    const int job = server.printJob(document, "application/postscript", "substituted", [](ipp_t* request) {
+        ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_ENUM, "print-quality", IPP_QUALITY_HIGH);
     });
     ASSERT_GT(job, 0);
     EXPECT_EQ(server.waitForJob(job).state, IPP_JSTATE_COMPLETED);
+    EXPECT_TRUE(contains(server.jobAttributes(job), "print-quality=normal")) << server.jobAttributes(job);
 }
 
 // --help names the program's own server options and device schemes, as its manual page does;
