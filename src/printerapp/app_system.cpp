@@ -143,6 +143,7 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
         recovery = repairStateFile(app.stateFile, app.spoolDir);
     }
     papplSystemLoadState(system, app.stateFile.c_str());
+    if (app.isServer) keepLogLevel(system, app.stateDir + "/log-level", option("log-level") ? option("log-level") : "");
     papplSystemIteratePrinters(system, alignReadyMedia, nullptr);
     papplSystemSetSaveCallback(system, saveState, &app);
     if (app.isServer) {

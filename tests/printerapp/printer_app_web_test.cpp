@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 
 #include "chromium.hpp"
@@ -259,6 +260,19 @@ TEST(PrinterAppWeb, SecurityPageSetsTheGroups) {
         server.webSignedIn("root:any", "/security", {{"admin_group", ""}, {"print_group", ""}});
     EXPECT_FALSE(contains(none.body, "Bad administration group.")) << none.body;
     EXPECT_TRUE(selectedIn(server.webSignedIn("root:any", "/security").body, "admin_group"));
+}
+
+// The log level the Logs page sets is the server's after a restart too.
+TEST(PrinterAppWeb, LogsPageLevelOutlivesARestart) {
+    if (::access(kChromium, X_OK) != 0) VLQUILL_SKIP_OR_FAIL("chromium is not installed");
+    vltest::PrinterAppServer server;
+    ASSERT_EQ(server.failure(), "");
+    EXPECT_EQ(submitted(server, "/logs", {{"log_level", "Informational"}}), "Changes Saved.");
+    ASSERT_EQ(server.stop(SIGTERM), 0);
+    ASSERT_TRUE(server.restart()) << server.failure();
+    const std::string logs = "http://localhost:" + std::to_string(server.port()) + "/logs";
+    const std::string page = vltest::browserDom(logs).out;
+    EXPECT_TRUE(contains(page, "<option value=\"Informational\" selected=\"\">")) << page;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "printerapp/default_checks.hpp"
 #include "printerapp/log_text.hpp"
+#include "printerapp/pappl_mends/pappl_mends.hpp"
 #include "printerapp/printer_driver.hpp"
 #include "printerapp/quality_checks.hpp"
 
@@ -34,6 +35,7 @@ using CopyPrinterAttributes = void (*)(pappl_printer_t*, pappl_client_t*, cups_a
 using ShowOptions = int (*)(const char*, int, cups_option_t*);
 using HtmlPuts = void (*)(pappl_client_t*, const char*);
 using GetForm = int (*)(pappl_client_t*, cups_option_t**);
+using SetLogLevel = void (*)(pappl_system_t*, pappl_loglevel_t);
 
 // The library's own definition of a function this program also defines.
 template <typename Function>
@@ -282,4 +284,13 @@ extern "C" int papplClientGetForm(pappl_client_t* client, cups_option_t** form) 
         formAsksAutomaticTray = source != nullptr && std::strcmp(source, kAutomaticTray) == 0;
     }
     return count;
+}
+
+// papplSystemSetLogLevel: the level the Logs page sets is lost at the next start (PAPPL's state
+// has none); it is kept in the state folder as well (log_level.cpp). Later releases not checked.
+extern "C" void papplSystemSetLogLevel(pappl_system_t* system, pappl_loglevel_t loglevel) {
+    static const SetLogLevel real = nextDefinition<SetLogLevel>("papplSystemSetLogLevel");
+    if (real == nullptr) return;
+    real(system, loglevel);
+    if (system != nullptr) vlprinterapp::noteLogLevel(loglevel);
 }

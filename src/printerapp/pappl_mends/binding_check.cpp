@@ -98,6 +98,7 @@ std::string papplMendsProblem() {
         {"_papplMainloopShowOptions", "libpappl.so"},
         {"papplClientHTMLPuts", "libpappl.so"},
         {"papplClientGetForm", "libpappl.so"},
+        {"papplSystemSetLogLevel", "libpappl.so"},
     };
     const std::string program = objectOf(reinterpret_cast<const void*>(&papplMendsProblem));
     for (const Interposed& function : functions)

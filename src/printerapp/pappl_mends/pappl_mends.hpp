@@ -83,6 +83,9 @@
 //   and modify subcommands fail for it. Later releases not checked.
 // - _papplMainloopShowOptions (libpappl's own, admin_mends.cpp): the options subcommand lists no
 //   vendor attribute; they follow PAPPL's list. Later releases not checked.
+// - papplSystemSetLogLevel (admin_mends.cpp): the level the Logs page sets is kept in memory
+//   only, lost at the next start; it is kept in the state folder (log_level.cpp). Later
+//   releases not checked.
 // - papplClientHTMLPuts, papplClientGetForm (admin_mends.cpp): the Printing Defaults page's tray
 //   select has no automatic tray, so saving the page makes Tray 1 the default; "Automatic" is
 //   offered first and kept. Later releases not checked.
@@ -181,6 +184,13 @@ const PrinterListAdditions& printerListAdditions();
 // Serves the log file at path as /logfile.txt (the Logs page's download and its script) in
 // PAPPL's place; call before the server runs. Nothing for "-" or "syslog".
 void serveLogFile(pappl_system_t* system, const std::string& path);
+
+// Keeps the log level in the file at path from now on (each level set is written there, with
+// the command line's level) and sets the level kept there by the last run, unless the command
+// line's level (empty for none) is not the one it had then.
+void keepLogLevel(pappl_system_t* system, const std::string& path, const std::string& commandLineLevel);
+// Writes a log level just set to the file keepLogLevel named (nothing before).
+void noteLogLevel(pappl_loglevel_t level);
 
 // Starts the jobs still queued from the last run (call once the server runs).
 void startQueuedJobs(pappl_system_t* system);
