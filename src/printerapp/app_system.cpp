@@ -105,12 +105,21 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
     if (const char* host = option("server-hostname")) papplSystemSetHostName(system, host);
     // A server always listens on the loopback interface: the control socket passes its
     // connections through to it (a private server, one a subcommand started, listens nowhere else).
+    bool listening = true;
     if (app.isServer && option("private-server") != nullptr)
-        papplSystemAddListeners(system, "localhost");
+        listening = papplSystemAddListeners(system, "localhost");
     else if (option("private-server") == nullptr)
-        papplSystemAddListeners(system, localOnly ? "localhost" : listen);
+        listening = papplSystemAddListeners(system, localOnly ? "localhost" : listen);
     if (app.isServer && !localOnly && listen != nullptr && std::strcmp(listen, "*") != 0)
-        papplSystemAddListeners(system, "localhost");
+        listening = papplSystemAddListeners(system, "localhost") && listening;
+    // A server that cannot listen where it was told to (the port is taken, the address is not
+    // this host's) ends rather than run on reachable through its control socket alone, which its
+    // clients would see as a printer that never answers.
+    if (!listening) {
+        std::fprintf(stderr, "%s: cannot listen on port %lld; the log says why.\n", kAppName, port);
+        papplSystemDelete(system);
+        return nullptr;
+    }
     if (const char* service = option("auth-service")) {
         app.authService.name = service;
         app.authService.confDir = envOr("VLQUILL_PRINTERAPP_PAM_DIR", "");

@@ -43,8 +43,13 @@ PrinterAppServer::PrinterAppServer(const std::string& deviceUri, int conversionS
     const fs::path plist = dir_.file("root/Library/Printers/VELLORA/540/Plist/FilterCustomize.plist");
     fs::create_directories(plist.parent_path());
     fs::copy_file(sourceDir() + "/model/540/FilterCustomize.plist", plist);
-    port_ = freeLoopbackPort(false);
-    if (!start()) return;
+    // The port was free a moment ago; another program on the machine may take it before the
+    // server does, and then the server ends saying so: it is tried again on another.
+    for (int attempt = 0;; ++attempt) {
+        port_ = freeLoopbackPort(false);
+        if (start()) break;
+        if (attempt == 4 || log().find("Unable to create listener socket") == std::string::npos) return;
+    }
     const std::string device = deviceUri.empty() ? "file://" + dir_.file("out") : deviceUri;
     const ProcessResult add = command({"add", "-d", "vl540", "-m", "vellora_540", "-v", device});
     if (add.exitStatus != 0) failure_ = "add failed: " + add.out + add.err + log();
@@ -88,6 +93,8 @@ bool PrinterAppServer::start() {
     const bool up = waitFor(
         [&] {
             if (!running()) return true;
+            // Only once the server says it listens on the port is what answers there this server.
+            if (!saysItListens()) return false;
             Connection probe(port_);
             return probe.http != nullptr;
         },
@@ -156,6 +163,17 @@ std::map<std::string, std::string> PrinterAppServer::environment() const {
 
 std::string PrinterAppServer::printerUri() const {
     return "ipp://localhost:" + std::to_string(port_) + "/ipp/print/vl540";
+}
+
+bool PrinterAppServer::saysItListens() const {
+    const std::string text = log();
+    const std::string port = ":" + std::to_string(port_) + "'.";
+    for (size_t at = text.find("Listening for connections on '"); at != std::string::npos;
+         at = text.find("Listening for connections on '", at + 1)) {
+        const std::string line = text.substr(at, text.find('\n', at) - at);
+        if (line.size() >= port.size() && line.compare(line.size() - port.size(), port.size(), port) == 0) return true;
+    }
+    return false;
 }
 
 std::string PrinterAppServer::log() const {

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // Process tests of how VLQuillPrinterApp stops (SIGTERM, the shutdown subcommand) with jobs
 // printing, what the next start finds, and the control socket the subcommands use.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -188,3 +191,52 @@ TEST(PrinterAppStop, SecondServerOnTheSameStateFolderRefusesToStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listening TCP socket on a loopback address, closed on destruction; fd is -1 when it could not
+// be made.
+struct HeldPort {
+    HeldPort(int family, int port) : fd(::socket(family, SOCK_STREAM, 0)) {
+        sockaddr_storage address{};
+        socklen_t size = 0;
+        if (family == AF_INET) {
+            auto* in = reinterpret_cast<sockaddr_in*>(&address);
+            in->sin_family = AF_INET;
+            in->sin_port = htons(static_cast<uint16_t>(port));
+            in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            size = sizeof(*in);
+        } else {
+            auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_port = htons(static_cast<uint16_t>(port));
+            in6->sin6_addr = in6addr_loopback;
+            size = sizeof(*in6);
+        }
+        if (fd >= 0 && (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 1) != 0)) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~HeldPort() {
+        if (fd >= 0) ::close(fd);
+    }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+    int fd;
+};
+
+}  // namespace
+
+// A server whose port another program holds ends and says why in its log, rather than run on
+// with its control socket alone while its clients reach the other program.
+TEST(PrinterAppStop, AServerThatCannotListenOnItsPortEnds) {
+    const int port = vltest::freeLoopbackPort(false);
+    HeldPort v4(AF_INET, port);
+    HeldPort v6(AF_INET6, port);
+    ASSERT_GE(v4.fd, 0);
+    if (v6.fd < 0) GTEST_SKIP() << "no IPv6 loopback address to hold the port on";
+    PrinterAppServer server("", 60, {"server-port=" + std::to_string(port)});
+    EXPECT_FALSE(server.running());
+    EXPECT_NE(server.failure().find("Unable to create listener socket"), std::string::npos) << server.failure();
+}
