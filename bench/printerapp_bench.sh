@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# The Printer Application against the CUPS path, side by side in one run:
-#   - a 100-page PDF from submission to the last byte on the device, through VLQuillPrinterApp
-#     (Ghostscript's ps2write, pstops, the filter) and through a private cupsd with the model's
-#     PPD (its PDF chain pdftopdf and pdftops, pstops, the filter), in paired rounds: each round
-#     runs the job once on each path, the order alternating from round to round;
-#   - 20 such jobs submitted at once, until the last one is on the device;
-#   - the Printer Application's resident memory idle, at its peak under those 20 jobs, and
-#     after them.
-# The device of both is one AppSocket listener on 127.0.0.1 (bench/appsocket_device.py) that
-# notes when each job's last byte arrived. Figures are wall seconds, medians of ROUNDS rounds
-# (default 5). The private cupsd runs its filters as lp: run as root.
+# The Printer Application against the programs it runs and against the CUPS path, side by side
+# in one run:
+#   - a 100-page PDF from submission to the last byte on the device, through VLQuillPrinterApp,
+#     through its converter chain alone (the CUPS programs for a PDF, pdftopdf and pdftops, then
+#     the filter, in one shell pipeline into the device) and through a private cupsd with the
+#     model's PPD, in rounds whose order turns from round to round;
+#   - a 50 MB PostScript job of 10,000 pages through VLQuillPrinterApp and through
+#     `pstops | psToVLQuillPS` alone, in paired rounds (BIG_ROUNDS, default 2);
+#   - 20 PDF jobs submitted at once, until the last one is on the device, on both servers;
+#   - the Printer Application's memory idle, at its peak under those 20 jobs, and once it is
+#     idle again.
+# Goals (reported as met or not, never a failure): the server within 1.15 times its chain alone
+# and faster than cupsd for the PDF, within 1.5 times pstops and the filter for the big
+# PostScript job, and its anonymous memory back to within 10 % (and 4 MiB) of idle afterwards.
+# The device of all of them is one AppSocket listener on 127.0.0.1 (bench/appsocket_device.py)
+# that notes when each job's last byte arrived. Figures are wall seconds, medians of ROUNDS
+# rounds (default 5). The private cupsd runs its filters as lp: run as root.
 #
 #   bench/printerapp_bench.sh BUILD_DIR [ROUNDS]
 set -euo pipefail
@@ -18,6 +24,7 @@ cd "$(dirname "$0")/.."
 
 build="${1:?usage: bench/printerapp_bench.sh BUILD_DIR [ROUNDS]}"
 rounds="${2:-5}"
+big_rounds="${BIG_ROUNDS:-2}"
 case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 app="$build/src/printerapp/VLQuillPrinterApp"
 filter="$build/src/filter/driver/psToVLQuillPS"
@@ -48,11 +55,24 @@ awk 'BEGIN {
     }
     print "%%EOF" }' > "$work/doc.ps"
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$work/doc.pdf" "$work/doc.ps"
+# The big job: 10,000 A4 pages of text, about 50 MB of DSC PostScript.
+awk 'BEGIN {
+    print "%!PS-Adobe-3.0"; print "%%Pages: 10000"; print "%%EndComments"
+    print "%%BeginProlog"; print "/L { 40 exch moveto show } bind def"; print "%%EndProlog"
+    print "%%BeginSetup"; print "/Helvetica findfont 9 scalefont setfont"; print "%%EndSetup"
+    for (p = 1; p <= 10000; p++) {
+        print "%%Page: " p " " p
+        for (l = 0; l < 62; l++) printf "(Page %05d line %02d: the quick brown fox jumps over the lazy dog 0123456789) %d L\n", p, l, 800 - l * 12
+        print "showpage"
+    }
+    print "%%Trailer"; print "%%EOF" }' > "$work/big.ps"
+big_mb=$(awk -v b="$(stat -c %s "$work/big.ps")" 'BEGIN { printf "%.0f", b / 1048576 }')
 
 python3 bench/appsocket_device.py "$work/device.port" "$work/device.log" &
 device_pid=$!
 until [ -s "$work/device.port" ]; do sleep 0.05; done
-device="socket://127.0.0.1:$(cat "$work/device.port")"
+device_port="$(cat "$work/device.port")"
+device="socket://127.0.0.1:$device_port"
 touch "$work/device.log"
 
 mkdir -p "$work/root/Library/Printers/VELLORA/540/Plist"
@@ -128,91 +148,176 @@ anon_kb() { awk '/^Anonymous:/ { print $2 }' "/proc/$app_pid/smaps_rollup"; }
 
 bytes_on_device() { awk '{ n += $2 } END { print n + 0 }' "$work/device.log"; }
 
-# Waits until the device has taken bytes more than before (the Printer Application keeps one
-# connection for jobs that follow each other, so bytes count, not connections); prints the
-# seconds from start to the moment the last connection ended.
+# Waits until the device has taken about bytes more than before (the Printer Application keeps
+# one connection for jobs that follow each other, so bytes count, not connections; job names
+# change a job's size by a few bytes), or with bytes 0 (a first job, of a size not yet known)
+# until one more connection ended; prints the seconds from start to the moment the last
+# connection ended.
 await_device() {
-    local before="$1" bytes="$2" start="$3"
-    while [ "$(bytes_on_device)" -lt $((before + bytes)) ]; do sleep 0.01; done
+    local before="$1" bytes="$2" start="$3" jobs="${4:-1}" lines="$5"
+    if [ "$bytes" -eq 0 ]; then
+        while [ "$(wc -l < "$work/device.log")" -le "$lines" ]; do sleep 0.01; done
+    else
+        while [ "$(bytes_on_device)" -lt $((before + bytes - 64 * jobs)) ]; do sleep 0.01; done
+    fi
     tail -n 1 "$work/device.log" | awk -v start="$start" '{ print $1 - start }'
 }
+lines_on_device() { wc -l < "$work/device.log"; }
 
-# Submits N copies of the document at once through the Printer Application; prints the seconds
+# Submits N copies of a document at once through the Printer Application; prints the seconds
 # until the last byte of the last one reached the device.
 app_run() {
-    local n="$1" before start pids=()
+    local n="$1" file="$2" bytes="$3" before lines start pids=()
     before=$(bytes_on_device)
+    lines=$(lines_on_device)
     start=$(now)
     for i in $(seq "$n"); do
-        "$app" submit -d vl540 -t "job$i" "$work/doc.pdf" > /dev/null &
+        "$app" submit -d vl540 -t "job" "$file" > /dev/null &
         pids+=($!)
     done
     wait "${pids[@]}"
-    await_device "$before" $((n * app_bytes)) "$start"
+    await_device "$before" $((n * bytes)) "$start" "$n" "$lines"
 }
 
 # The same through the private cupsd.
 cups_run() {
-    local n="$1" before start
+    local n="$1" bytes="$2" before lines start
     before=$(bytes_on_device)
+    lines=$(lines_on_device)
     start=$(now)
-    for i in $(seq "$n"); do lp -h "$sock" -d VL540 -t "job$i" "$work/doc.pdf" > /dev/null; done
-    await_device "$before" $((n * cups_bytes)) "$start"
+    for i in $(seq "$n"); do lp -h "$sock" -d VL540 -t "job" "$work/doc.pdf" > /dev/null; done
+    await_device "$before" $((n * bytes)) "$start" "$n" "$lines"
+}
+
+# The CUPS programs of a job run by hand as the scheduler runs them (PPD, content types),
+# standard input to standard output.
+cups_filter() {
+    local type="$1"
+    shift
+    PPD="$PWD/model/540/VELLORA-540.ppd" CONTENT_TYPE="$type" FINAL_CONTENT_TYPE=application/vnd.cups-postscript \
+        "$@" "1" "root" "job" "1" "media=iso_a4_210x297mm"
+}
+
+# The Printer Application's converter chain for the PDF without the server: pdftopdf,
+# pdftops, the filter, into the device.
+chain_run() {
+    local bytes="$1" before lines start
+    before=$(bytes_on_device)
+    lines=$(lines_on_device)
+    start=$(now)
+    cups_filter application/pdf /usr/lib/cups/filter/pdftopdf < "$work/doc.pdf" 2> /dev/null |
+        cups_filter application/vnd.cups-pdf /usr/lib/cups/filter/pdftops 2> /dev/null |
+        cups_filter application/vnd.cups-postscript "$filter" 2> /dev/null > "/dev/tcp/127.0.0.1/$device_port"
+    await_device "$before" "$bytes" "$start" 1 "$lines"
+}
+
+# The big PostScript job through pstops and the filter alone, into the device.
+direct_big_run() {
+    local bytes="$1" before lines start
+    before=$(bytes_on_device)
+    lines=$(lines_on_device)
+    start=$(now)
+    cups_filter application/postscript /usr/lib/cups/filter/pstops < "$work/big.ps" 2> /dev/null |
+        cups_filter application/vnd.cups-postscript "$filter" 2> /dev/null > "/dev/tcp/127.0.0.1/$device_port"
+    await_device "$before" "$bytes" "$start" 1 "$lines"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+last_bytes() { tail -n 1 "$work/device.log" | awk '{ print $2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# "met" when value <= limit, else "not met".
+goal() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l ? "met" : "NOT met") }'; }
 
 # The first job of each path (a warm-up, not counted) gives the size of its print data.
-app_bytes=1
-app_warm=$(app_run 1)
-app_bytes=$(tail -n 1 "$work/device.log" | awk '{ print $2 }')
-cups_bytes=1
-cups_warm=$(cups_run 1)
-cups_bytes=$(tail -n 1 "$work/device.log" | awk '{ print $2 }')
+app_warm=$(app_run 1 "$work/doc.pdf" 0)
+app_bytes=$(last_bytes)
+chain_warm=$(chain_run 0)
+chain_bytes=$(last_bytes)
+cups_warm=$(cups_run 1 0)
+cups_bytes=$(last_bytes)
+sleep 1
 idle=$(rss_kb)
 idle_anon=$(anon_kb)
 
-# The single job in paired rounds, the order alternating.
-declare -a app1 cups1 ratio app20 cups20 after_round
+# The single PDF in rounds, the order turning.
+declare -a app1 chain1 cups1 app_chain app_cups app20 cups20 after_round appbig directbig big_ratio
 for round in $(seq "$rounds"); do
-    if [ $((round % 2)) -eq 1 ]; then
-        a=$(app_run 1); c=$(cups_run 1)
+    case $((round % 3)) in
+        1) a=$(app_run 1 "$work/doc.pdf" "$app_bytes"); h=$(chain_run "$chain_bytes"); c=$(cups_run 1 "$cups_bytes") ;;
+        2) h=$(chain_run "$chain_bytes"); c=$(cups_run 1 "$cups_bytes"); a=$(app_run 1 "$work/doc.pdf" "$app_bytes") ;;
+        0) c=$(cups_run 1 "$cups_bytes"); a=$(app_run 1 "$work/doc.pdf" "$app_bytes"); h=$(chain_run "$chain_bytes") ;;
+    esac
+    app1+=("$a"); chain1+=("$h"); cups1+=("$c")
+    app_chain+=("$(ratio "$a" "$h")")
+    app_cups+=("$(ratio "$a" "$c")")
+done
+
+# The big PostScript job: its first run on each path gives its size.
+big_app_bytes=0
+big_direct_bytes=0
+for round in $(seq "$big_rounds"); do
+    if [ "$big_app_bytes" -eq 0 ]; then
+        a=$(app_run 1 "$work/big.ps" 0); big_app_bytes=$(last_bytes)
+        d=$(direct_big_run 0); big_direct_bytes=$(last_bytes)
+    elif [ $((round % 2)) -eq 1 ]; then
+        a=$(app_run 1 "$work/big.ps" "$big_app_bytes"); d=$(direct_big_run "$big_direct_bytes")
     else
-        c=$(cups_run 1); a=$(app_run 1)
+        d=$(direct_big_run "$big_direct_bytes"); a=$(app_run 1 "$work/big.ps" "$big_app_bytes")
     fi
-    app1+=("$a"); cups1+=("$c")
-    ratio+=("$(awk -v a="$a" -v c="$c" 'BEGIN { print a / c }')")
+    appbig+=("$a"); directbig+=("$d")
+    big_ratio+=("$(ratio "$a" "$d")")
 done
 
 peak=0
 for round in $(seq "$rounds"); do
-    ( while kill -0 "$app_pid" 2> /dev/null; do rss_kb; sleep 0.1; done ) > "$work/rss.$round" &
+    ( while kill -0 "$app_pid" 2> /dev/null; do anon_kb; sleep 0.1; done ) > "$work/anon.$round" &
     sampler=$!
-    app20+=("$(app_run 20)")
+    app20+=("$(app_run 20 "$work/doc.pdf" "$app_bytes")")
     kill "$sampler" 2> /dev/null || true
     wait "$sampler" 2> /dev/null || true
-    round_peak=$(sort -n "$work/rss.$round" | tail -1)
+    round_peak=$(sort -n "$work/anon.$round" | tail -1)
     [ "${round_peak:-0}" -gt "$peak" ] && peak="$round_peak"
-    cups20+=("$(cups_run 20)")
-    after_round+=("$(rss_kb)")
+    cups20+=("$(cups_run 20 "$cups_bytes")")
+    after_round+=("$(anon_kb)")
 done
-sleep 2
+# Idle again: the jobs' memory given back within ten seconds.
+limit=$(awk -v i="$idle_anon" 'BEGIN { l = i * 1.10; if (l < i + 4096) l = i + 4096; printf "%d", l }')
+for _ in $(seq 100); do
+    [ "$(anon_kb)" -le "$limit" ] && break
+    sleep 0.1
+done
 after=$(rss_kb)
 after_anon=$(anon_kb)
 
-printf '%s\n' "Printer Application against the CUPS path (median of $rounds rounds, seconds)"
-printf '%-44s %14s %14s\n' "" "VLQuillPrinterApp" "cupsd"
-printf '%-44s %14.3f %14.3f\n' "100-page PDF, submission to last byte" \
-    "$(printf '%s\n' "${app1[@]}" | median)" "$(printf '%s\n' "${cups1[@]}" | median)"
-printf '%-44s %14.3f\n' "  app / cupsd within a round, median" "$(printf '%s\n' "${ratio[@]}" | median)"
-printf '%-44s' "  the rounds, app/cupsd"
-for i in "${!app1[@]}"; do printf ' %.3f/%.3f' "${app1[$i]}" "${cups1[$i]}"; done
+m_app=$(printf '%s\n' "${app1[@]}" | median)
+m_chain=$(printf '%s\n' "${chain1[@]}" | median)
+m_cups=$(printf '%s\n' "${cups1[@]}" | median)
+r_chain=$(printf '%s\n' "${app_chain[@]}" | median)
+r_cups=$(printf '%s\n' "${app_cups[@]}" | median)
+m_appbig=$(printf '%s\n' "${appbig[@]}" | median)
+m_directbig=$(printf '%s\n' "${directbig[@]}" | median)
+r_big=$(printf '%s\n' "${big_ratio[@]}" | median)
+m_app20=$(printf '%s\n' "${app20[@]}" | median)
+m_cups20=$(printf '%s\n' "${cups20[@]}" | median)
+
+printf '%s\n' "Printer Application against its chain alone and the CUPS path (seconds; medians of $rounds rounds, the big job $big_rounds)"
+printf '%-40s %10s %10s %8s  %s\n' "" "the app" "other" "ratio" "goal"
+printf '%-40s %10.3f %10.3f %8s  %s\n' "100-page PDF: app / converter chain" "$m_app" "$m_chain" "$r_chain" \
+    "<= 1.15: $(goal "$r_chain" 1.15)"
+printf '%-40s %10.3f %10.3f %8s  %s\n' "100-page PDF: app / cupsd" "$m_app" "$m_cups" "$r_cups" \
+    "< 1: $(goal "$r_cups" 0.999)"
+printf '%-40s %10.2f %10.2f %8s  %s\n' "${big_mb} MB PS, 10,000 pages: app / pstops|filter" "$m_appbig" "$m_directbig" \
+    "$r_big" "<= 1.5: $(goal "$r_big" 1.5)"
+printf '%-40s %10.2f %10.2f %8s\n' "20 PDFs at once: app / cupsd" "$m_app20" "$m_cups20" "$(ratio "$m_app20" "$m_cups20")"
+printf '%-40s %10.2f %10.2f\n' "first PDF (warm-up): app / chain" "$app_warm" "$chain_warm"
+printf '%-40s %10s %10.2f\n' "first PDF (warm-up): cupsd" "" "$cups_warm"
+printf '%s' "  rounds, app/chain/cupsd:"
+for i in "${!app1[@]}"; do printf ' %.2f/%.2f/%.2f' "${app1[$i]}" "${chain1[$i]}" "${cups1[$i]}"; done
+printf '\n%s' "  big job rounds, app/direct:"
+for i in "${!appbig[@]}"; do printf ' %.2f/%.2f' "${appbig[$i]}" "${directbig[$i]}"; done
 printf '\n'
-printf '%-44s %14.2f %14.2f\n' "20 such jobs at once, until the last is done" \
-    "$(printf '%s\n' "${app20[@]}" | median)" "$(printf '%s\n' "${cups20[@]}" | median)"
-printf '%-44s %14.2f %14.2f\n' "first job (warm-up)" "$app_warm" "$cups_warm"
-printf '%s\n' "VLQuillPrinterApp resident memory (KiB): idle $idle, peak under 20 jobs $peak, after $after"
-printf '%s\n' "  of it anonymous (KiB): idle $idle_anon, after $after_anon"
-printf '%s' "  after each round of 20 (KiB):"
+printf '%s\n' "VLQuillPrinterApp memory (KiB): resident idle $idle, after $after; anonymous idle $idle_anon, peak under 20 jobs $peak, after $after_anon"
+printf '%s\n' "  back to idle (anonymous <= $limit KiB): $(goal "$after_anon" "$limit")"
+printf '%s' "  anonymous after each round of 20 (KiB):"
 printf ' %s' "${after_round[@]}"
 printf '\n'
