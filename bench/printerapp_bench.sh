@@ -176,6 +176,8 @@ app_run() {
         pids+=($!)
     done
     wait "${pids[@]}"
+    # How long the submissions took (the document sent and spooled), for the big job's line.
+    awk -v s="$start" -v e="$(now)" 'BEGIN { print e - s }' > "$work/submitted"
     await_device "$before" $((n * bytes)) "$start" "$n" "$lines"
 }
 
@@ -240,7 +242,7 @@ idle=$(rss_kb)
 idle_anon=$(anon_kb)
 
 # The single PDF in rounds, the order turning.
-declare -a app1 chain1 cups1 app_chain app_cups app20 cups20 after_round appbig directbig big_ratio
+declare -a app1 chain1 cups1 app_chain app_cups app20 cups20 after_round appbig directbig big_ratio submitbig
 for round in $(seq "$rounds"); do
     case $((round % 3)) in
         1) a=$(app_run 1 "$work/doc.pdf" "$app_bytes"); h=$(chain_run "$chain_bytes"); c=$(cups_run 1 "$cups_bytes") ;;
@@ -264,7 +266,7 @@ for round in $(seq "$big_rounds"); do
     else
         d=$(direct_big_run "$big_direct_bytes"); a=$(app_run 1 "$work/big.ps" "$big_app_bytes")
     fi
-    appbig+=("$a"); directbig+=("$d")
+    appbig+=("$a"); directbig+=("$d"); submitbig+=("$(cat "$work/submitted")")
     big_ratio+=("$(ratio "$a" "$d")")
 done
 
@@ -308,6 +310,7 @@ printf '%-40s %10.3f %10.3f %8s  %s\n' "100-page PDF: app / cupsd" "$m_app" "$m_
     "< 1: $(goal "$r_cups" 0.999)"
 printf '%-40s %10.2f %10.2f %8s  %s\n' "${big_mb} MB PS, 10,000 pages: app / pstops|filter" "$m_appbig" "$m_directbig" \
     "$r_big" "<= 1.5: $(goal "$r_big" 1.5)"
+printf '%-40s %10.2f\n' "  of it, until its submission returned" "$(printf '%s\n' "${submitbig[@]}" | median)"
 printf '%-40s %10.2f %10.2f %8s\n' "20 PDFs at once: app / cupsd" "$m_app20" "$m_cups20" "$(ratio "$m_app20" "$m_cups20")"
 printf '%-40s %10.2f %10.2f\n' "first PDF (warm-up): app / chain" "$app_warm" "$chain_warm"
 printf '%-40s %10s %10.2f\n' "first PDF (warm-up): cupsd" "" "$cups_warm"
