@@ -83,10 +83,19 @@ export VLQUILL_SYSTEM_ROOT="$work/root"
 export VLQUILL_PRINTERAPP_STATE_DIR="$work/app-state"
 export VLQUILL_PRINTERAPP_PPD="$PWD/model/540/VELLORA-540.ppd"
 export VLQUILL_PRINTERAPP_FILTER="$filter"
-port=$((20000 + RANDOM % 40000))
+# A port the kernel just gave out, so no other listener of the machine holds it; the server
+# saying it cannot listen there (taken since) ends the run rather than leaving it waiting.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 "$app" server -o server-port="$port" -o log-file="$work/app.log" -o conversion-time-limit=600 &
 app_pid=$!
-until (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null; do sleep 0.05; done
+until (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null; do
+    if ! kill -0 "$app_pid" 2> /dev/null || grep -q "Unable to create listener" "$work/app.log" 2> /dev/null; then
+        echo "printerapp_bench: the Printer Application did not come up on port $port:" >&2
+        cat "$work/app.log" >&2
+        exit 1
+    fi
+    sleep 0.05
+done
 "$app" add -d vl540 -m vellora_540 -v "$device" > /dev/null
 
 # A private cupsd with the model's PPD; its ServerBin holds the built filter.
@@ -133,7 +142,10 @@ SetEnv VLQUILL_SYSTEM_ROOT $work/root
 EOF
 /usr/sbin/cupsd -f -c "$work/cups/etc/cupsd.conf" -s "$work/cups/etc/cups-files.conf" &
 cupsd_pid=$!
-until lpstat -h "$sock" -r > /dev/null 2>&1; do sleep 0.05; done
+until lpstat -h "$sock" -r > /dev/null 2>&1; do
+    kill -0 "$cupsd_pid" 2> /dev/null || { echo "printerapp_bench: cupsd did not come up" >&2; exit 1; }
+    sleep 0.05
+done
 # The listener answers no SNMP, so the socket backend's supply queries before and after each
 # job would wait two seconds each for nothing: the queue's PPD turns them off.
 cp model/540/VELLORA-540.ppd "$work/VELLORA-540.ppd"
