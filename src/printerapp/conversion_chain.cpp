@@ -97,9 +97,10 @@ ConversionChain conversionChain(const AppContext& app, const JobFolder& folder, 
     // cups-filters' programs stand beside pstops (CUPS's server folder).
     const std::string filterDir = fs::path(app.pstopsPath).parent_path().string();
     // The document's type, which every program gets as cupsd gives it.
-    const char* contentType = kind == DocumentKind::Pdf   ? "application/pdf"
-                              : kind == DocumentKind::Png ? "image/png"
-                                                          : "application/postscript";
+    const char* contentType = kind == DocumentKind::Pdf    ? "application/pdf"
+                              : kind == DocumentKind::Png  ? "image/png"
+                              : kind == DocumentKind::Jpeg ? "image/jpeg"
+                                                           : "application/postscript";
     ConversionChain chain;
     std::vector<ChildCommand>& programs = chain.programs;
     switch (kind) {
@@ -129,8 +130,10 @@ ConversionChain conversionChain(const AppContext& app, const JobFolder& folder, 
             }
             break;
         case DocumentKind::Png:
-            // As cupsd runs it for an image: imagetopdf places the image on the page (its own
-            // child reads the PNG), pdftops makes it PostScript; no pdftopdf between them.
+        case DocumentKind::Jpeg:
+            // As cupsd runs it for an image: imagetopdf turns the image to the page's way and
+            // fits it there (it reads the whole image first), pdftops makes it PostScript; no
+            // pdftopdf between them.
             programs.push_back(
                 filterCommand(filterDir + "/imagetopdf", job, environment(app, job, contentType), folder, true));
             programs.push_back(

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The programs that make a job's document the printer's PostScript, chosen and called as the
 // CUPS scheduler runs them for a queue with the model's PPD: PDF through cups-filters' pdftopdf
-// and pdftops, DSC PostScript through pstops, PNG through imagetopdf and pdftops, each program
+// and pdftops, DSC PostScript through pstops, PNG and JPEG through imagetopdf and pdftops, each program
 // with the job's id, user, title, copy count and one option string, then psToVLQuillPS.
 #pragma once
 
@@ -20,7 +20,8 @@ enum class DocumentKind {
     Pdf,
     PostScript,          // from a client: passed through when pstops can lay it out, else normalised
     Png,                 // made PDF by imagetopdf
-    PreparedPostScript,  // made here (the JPEG wrapper, the raster pages): DSC, pstops takes it
+    Jpeg,                // made PDF by imagetopdf
+    PreparedPostScript,  // made here (the raster pages): DSC, pstops takes it
 };
 
 // The job's arguments every program of the chain gets (argv[1] to argv[5] of a CUPS filter).

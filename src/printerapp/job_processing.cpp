@@ -20,7 +20,6 @@
 #include "printerapp/job_bounds.hpp"
 #include "printerapp/job_folder.hpp"
 #include "printerapp/job_pages.hpp"
-#include "printerapp/jpeg_postscript.hpp"
 #include "printerapp/raster_postscript.hpp"
 #include "printerapp/server_stop.hpp"
 
@@ -169,9 +168,10 @@ bool runJob(pappl_job_t* job, pappl_device_t* device, DocumentKind kind, const s
     const std::string program = fs::path(result.failedProgram).filename().string();
     const std::string why = failed != nullptr ? programError(folder, *failed) : std::string();
     if (failed != nullptr && readsTheDocument(*failed))
-        return abortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                        std::string(kind == DocumentKind::Png ? "the image" : "the document") + " could not be read" +
-                            (why.empty() ? std::string() : ": " + why));
+        return abortJob(
+            job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+            std::string(kind == DocumentKind::Png || kind == DocumentKind::Jpeg ? "the image" : "the document") +
+                " could not be read" + (why.empty() ? std::string() : ": " + why));
     return abortJob(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
                     why.empty() ? program + " failed (exit status " + std::to_string(result.status) + ")" : why);
 }
@@ -203,8 +203,7 @@ RasterJob* rasterJob(pappl_job_t* job) {
     return static_cast<RasterJob*>(papplJobGetData(job));
 }
 
-// Prints the job's JPEG through its DCTDecode wrapper; prints the raster pages collected.
-bool printJpegDocument(pappl_job_t* job, pappl_device_t* device);
+// Prints the raster pages collected.
 bool printRaster(pappl_job_t* job, pappl_device_t* device);
 
 // Hands the memory a finished job freed back to the system. Each job runs on a thread of its
@@ -243,36 +242,12 @@ bool printPdfJob(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
 }
 
 bool printJpegJob(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
-    return guarded(job, [&] { return printJpegDocument(job, device); });
+    return guarded(job, [&] { return printDocument(job, device, DocumentKind::Jpeg); });
 }
 
 bool printPngJob(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
     return guarded(job, [&] { return printDocument(job, device, DocumentKind::Png); });
 }
-
-namespace {
-
-bool printJpegDocument(pappl_job_t* job, pappl_device_t* device) {
-    AppContext* app = contextOf(job);
-    JobFolder folder(app->spoolDir, papplJobGetID(job));
-    if (!folder.ok()) return abortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "no room for the job in the spool");
-    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, false);
-    const std::unique_ptr<pappl_pr_options_t, void (*)(pappl_pr_options_t*)> owner(options, papplJobDeletePrintOptions);
-    PageBox page;
-    if (const CatalogSize* size = app->catalog.sizeForPwg(options->media.size_name))
-        page = {size->width, size->length, size->left, size->bottom, size->right, size->top};
-    std::string error;
-    const std::string postscript = folder.file("image.ps");
-    const char* document = papplJobGetFilename(job);
-    if (document == nullptr) return abortJob(job, PAPPL_JREASON_JOB_DATA_INSUFFICIENT, "the job has no document");
-    if (!writeJpegPostScript(document, postscript, page, error))
-        return abortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
-    const bool printed = runJob(job, device, DocumentKind::PreparedPostScript, postscript, folder);
-    if (printed) notePrintedPages(job, folder.readBack("filter.log", kFilterLogLimit), 0);
-    return printed;
-}
-
-}  // namespace
 
 bool rasterStartJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/) {
     AppContext* app = contextOf(job);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Printing one job: the job's settings read from its IPP attributes, its document made the
 // printer's PostScript by the programs cupsd would run for it (conversion_chain.hpp: pdftopdf and
-// pdftops for PDF, pstops for PostScript, imagetopdf and pdftops for PNG; the DCTDecode wrapper for
-// JPEG and the image writer for PWG raster before pstops), then psToVLQuillPS, each in a child
+// pdftops for PDF, pstops for PostScript, imagetopdf and pdftops for PNG and JPEG; the image writer
+// for PWG raster before pstops), then psToVLQuillPS, each in a child
 // process, the result streamed to the device once the document has shown that it converts.
 #pragma once
 
@@ -12,11 +12,11 @@ namespace vlprinterapp {
 
 // PAPPL's print-file callback: a PostScript job.
 bool printPostScriptJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
-// MIME filters from application/pdf and image/jpeg to the driver's PostScript; data is the
-// AppContext.
+// The MIME filter from application/pdf to the driver's PostScript; data is the AppContext.
 bool printPdfJob(pappl_job_t* job, pappl_device_t* device, void* data);
+// The MIME filters from image/jpeg and image/png: the image made PDF by cups-filters'
+// imagetopdf in a child.
 bool printJpegJob(pappl_job_t* job, pappl_device_t* device, void* data);
-// The MIME filter from image/png: the image made PDF by cups-filters' imagetopdf in a child.
 bool printPngJob(pappl_job_t* job, pappl_device_t* device, void* data);
 
 // PAPPL's raster callbacks: the pages of a PWG or Apple raster job collected as

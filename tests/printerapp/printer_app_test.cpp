@@ -272,21 +272,16 @@ TEST(PrinterApp, AuthenticationServiceKeepsTheJobPassword) {
     EXPECT_EQ(vltest::readFile(server.outDir() + "/secure-anonymous.prn"), "");
 }
 
-TEST(PrinterApp, JpegReachesThePrinterAsPostScriptOfAboutItsSize) {
+TEST(PrinterApp, JpegPrintsAsOnePageThroughImagetopdf) {
     PrinterAppServer server;
     START_SERVER(server);
     vltest::TempDir dir;
     const std::string jpeg = convert(dir, vltest::labelledDocument(1), "jpeggray", "page.jpg", {"-r72"});
-    const size_t jpegSize = vltest::readFile(jpeg).size();
     const int job = server.printJob(jpeg, "image/jpeg", "photo");
     ASSERT_GT(job, 0);
     const vltest::JobOutcome outcome = server.waitForJob(job);
     ASSERT_EQ(outcome.state, IPP_JSTATE_COMPLETED) << outcome.message << server.log();
-    const std::string data = server.printed("photo");
-    EXPECT_NE(data.find("/DCTDecode filter >> image"), std::string::npos);
-    EXPECT_GE(data.size(), jpegSize);
-    EXPECT_LE(data.size(), jpegSize + 8192) << "the JPEG went through as it is, not as decoded samples";
-    const vltest::RenderResult rendered = vltest::renderPrinterData(data);
+    const vltest::RenderResult rendered = vltest::renderPrinterData(server.printed("photo"));
     EXPECT_TRUE(rendered.ok) << rendered.errors;
     EXPECT_EQ(rendered.sheets.size(), 1u);
 }
@@ -437,7 +432,7 @@ TEST(PrinterApp, BadInputEndsAbortedWithAReasonAndTheServerGoesOn) {
         {"truncated-pdf", pdf.substr(0, pdf.size() / 2), "application/pdf", {}, "could not be read"},
         {"page-tree-bomb", pageTreeBomb(), "application/pdf", {}, "could not be read"},
         {"endless-loop", "%!PS\n{ 1 pop } loop\n", "application/postscript", {}, "longer than 8 seconds"},
-        {"not-a-jpeg", "\xff\xd8\xff\xe0 no frame here", "image/jpeg", {}, "jpeg"},
+        {"not-a-jpeg", "\xff\xd8\xff\xe0 no frame here", "image/jpeg", {}, "the image could not be read"},
         {"number-up-3", vltest::labelledDocument(1), "application/postscript",
          [](ipp_t* r) { ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "number-up", 3); }, "number-up 3"},
         {"unknown-tray", vltest::labelledDocument(1), "application/postscript",
