@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string_view>
 
 #include "platform/cf/unique_fd.hpp"
@@ -150,14 +149,16 @@ ConversionChain conversionChain(const AppContext& app, const JobFolder& folder, 
 
 std::string programError(const JobFolder& folder, const ChildCommand& program) {
     const std::string name = fs::path(program.stderrPath).filename().string();
-    std::istringstream in(folder.readBack(name.c_str(), 1 << 20));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("ERROR: ", 0) == 0) return line.substr(7);
-        if (line.find("Error: ") != std::string::npos || line.find("Unrecoverable error") != std::string::npos)
-            return line;
-    }
-    return {};
+    std::string error;
+    folder.readLines(name.c_str(), [&error](std::string_view line) {
+        if (line.substr(0, 7) == "ERROR: ")
+            error = line.substr(7);
+        else if (line.find("Error: ") != std::string_view::npos ||
+                 line.find("Unrecoverable error") != std::string_view::npos)
+            error = line;
+        return error.empty();
+    });
+    return error;
 }
 
 bool readsTheDocument(const ChildCommand& program) {

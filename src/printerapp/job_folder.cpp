@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -80,21 +82,36 @@ bool JobFolder::handTo(uid_t uid, gid_t gid) const {
     return true;
 }
 
-std::string JobFolder::readBack(const char* name, size_t limit) const {
+void JobFolder::readLines(const char* name, const std::function<bool(std::string_view)>& line) const {
     const cf::UniqueFd file(::openat(folder_.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st = {};
     // Not a link, a FIFO, nor a hard link to another file of the server's.
     if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)
-        return {};
-    std::string text(limit, '\0');
-    size_t have = 0;
-    while (have < limit) {
-        const ssize_t got = ::read(file.get(), text.data() + have, limit - have);
+        return;
+    std::array<char, kLinePiece> buffer;
+    size_t have = 0;        // bytes of the line being read held at the buffer's start
+    bool skipping = false;  // the rest of a line too long for the buffer is passed over
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer.data() + have, buffer.size() - have);
         if (got <= 0) break;
-        have += static_cast<size_t>(got);
+        const std::string_view text(buffer.data(), have + static_cast<size_t>(got));
+        size_t start = 0;
+        for (size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n', start)) {
+            if (!skipping && !line(text.substr(start, end - start))) return;
+            skipping = false;
+            start = end + 1;
+        }
+        have = text.size() - start;
+        if (have == buffer.size()) {
+            // A line as long as the buffer: its first piece goes on, the rest is passed over.
+            if (!skipping && !line(text)) return;
+            skipping = true;
+            have = 0;
+        } else {
+            std::memmove(buffer.data(), buffer.data() + start, have);
+        }
     }
-    text.resize(have);
-    return text;
+    if (have > 0 && !skipping) line(std::string_view(buffer.data(), have));
 }
 
 void removeFolderTree(const std::string& path) {

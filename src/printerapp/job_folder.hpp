@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // A job's private folder in the spool: where the job's programs start, their TMPDIR and the only
-// place they write, with their messages and the PostScript made from JPEG or raster pages.
+// place they write, with their messages and the PostScript made from raster pages.
 #pragma once
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/cf/unique_fd.hpp"
 
@@ -35,9 +37,13 @@ public:
 
     // Gives the folder and the files the server put in it to the account; false when it cannot.
     bool handTo(uid_t uid, gid_t gid) const;
-    // The first limit bytes of a file the server made in the folder; empty when the file is not
+    // The longest line readLines hands on whole; the rest of a longer line is skipped.
+    static constexpr size_t kLinePiece = 4096;
+    // Hands each line (without its end) of a file the server made in the folder to line, until
+    // it returns false, through one fixed buffer: a program's messages may run to megabytes,
+    // and a buffer of their size would stay in the server's heap. Nothing when the file is not
     // a regular file of the server's any more (a program replaced it).
-    std::string readBack(const char* name, size_t limit) const;
+    void readLines(const char* name, const std::function<bool(std::string_view)>& line) const;
 
 private:
     std::string path_;

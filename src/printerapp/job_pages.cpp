@@ -18,25 +18,27 @@ bool readNumber(std::string_view& text, int& number) {
 
 }  // namespace
 
+void countPageLine(std::string_view line, PrintedPages& pages) {
+    constexpr std::string_view kMark = "PAGE:";
+    if (line.substr(0, kMark.size()) != kMark) return;
+    line.remove_prefix(kMark.size());
+    int page = 0, copies = 0;
+    if (!readNumber(line, page) || !readNumber(line, copies) || copies < 1) return;
+    ++pages.impressions;
+    pages.completed += copies;
+}
+
 PrintedPages printedPages(std::string_view messages) {
     PrintedPages pages;
-    constexpr std::string_view kMark = "PAGE:";
     while (!messages.empty()) {
         const size_t end = messages.find('\n');
-        std::string_view line = messages.substr(0, end);
+        countPageLine(messages.substr(0, end), pages);
         messages.remove_prefix(end == std::string_view::npos ? messages.size() : end + 1);
-        if (line.substr(0, kMark.size()) != kMark) continue;
-        line.remove_prefix(kMark.size());
-        int page = 0, copies = 0;
-        if (!readNumber(line, page) || !readNumber(line, copies) || copies < 1) continue;
-        ++pages.impressions;
-        pages.completed += copies;
     }
     return pages;
 }
 
-void notePrintedPages(pappl_job_t* job, std::string_view filterMessages, int alreadyCounted) {
-    const PrintedPages pages = printedPages(filterMessages);
+void notePrintedPages(pappl_job_t* job, const PrintedPages& pages, int alreadyCounted) {
     if (pages.impressions == 0) return;
     papplJobSetImpressions(job, pages.impressions);
     papplJobSetImpressionsCompleted(job, pages.completed - alreadyCounted - papplJobGetImpressionsCompleted(job));

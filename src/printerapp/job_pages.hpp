@@ -15,11 +15,15 @@ struct PrintedPages {
     int completed = 0;    // sheet sides the printer prints, copies included
 };
 
+// Adds one line of a program's messages to the counts, when it is a PAGE line.
+void countPageLine(std::string_view line, PrintedPages& pages);
+
 // The counts of the PAGE lines in a program's messages.
 PrintedPages printedPages(std::string_view messages);
 
-// Sets the job's impressions and completed impressions from the filter's messages;
-// alreadyCounted is what PAPPL adds to the completed count itself once the callback returns.
-void notePrintedPages(pappl_job_t* job, std::string_view filterMessages, int alreadyCounted);
+// Sets the job's impressions and completed impressions from the counts of the filter's PAGE
+// lines; alreadyCounted is what PAPPL adds to the completed count itself once the callback
+// returns.
+void notePrintedPages(pappl_job_t* job, const PrintedPages& pages, int alreadyCounted);
 
 }  // namespace vlprinterapp

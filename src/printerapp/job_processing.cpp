@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "printerapp/app_context.hpp"
@@ -30,8 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kMaxMessage = 200;
-// As much of the filter's messages as is read back for its page count.
-constexpr size_t kFilterLogLimit = 8 << 20;
 
 AppContext* contextOf(pappl_job_t* job) {
     pappl_pr_driver_data_t data;
@@ -184,9 +183,15 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, DocumentKind kind) 
     const char* document = papplJobGetFilename(job);
     if (document == nullptr) return abortJob(job, PAPPL_JREASON_JOB_DATA_INSUFFICIENT, "the job has no document");
     const bool printed = runJob(job, device, kind, document, folder);
-    // PAPPL counts one impression itself for a document it hands to the driver as it is.
-    if (printed)
-        notePrintedPages(job, folder.readBack("filter.log", kFilterLogLimit), kind == DocumentKind::PostScript);
+    if (printed) {
+        PrintedPages pages;
+        folder.readLines("filter.log", [&pages](std::string_view line) {
+            countPageLine(line, pages);
+            return true;
+        });
+        // PAPPL counts one impression itself for a document it hands to the driver as it is.
+        notePrintedPages(job, pages, kind == DocumentKind::PostScript);
+    }
     return printed;
 }
 
