@@ -7,7 +7,9 @@
 #     the filter, in one shell pipeline into the device) and through a private cupsd with the
 #     model's PPD, in rounds whose order turns from round to round;
 #   - a 50 MB PostScript job of 10,000 pages through VLQuillPrinterApp and through
-#     `pstops | psToVLQuillPS` alone, in paired rounds (BIG_ROUNDS, default 2);
+#     `pstops | psToVLQuillPS` alone, in paired rounds (BIG_ROUNDS, default 2), the pipeline's
+#     messages to /dev/null and, beside the app's time after its submission, to files as the
+#     app keeps them;
 #   - 20 PDF jobs submitted at once, until the last one is on the device, on both servers;
 #   - the Printer Application's memory idle, at its peak under those 20 jobs, and once it is
 #     idle again.
@@ -225,14 +227,20 @@ chain_run() {
     await_device "$before" "$bytes" "$start" 1 "$lines"
 }
 
-# The big PostScript job through pstops and the filter alone, into the device.
+# The big PostScript job through pstops and the filter alone, into the device; with messages
+# "kept", their messages go to files as the Printer Application keeps them (pstops writes six
+# DEBUG lines a page, each a write of its own), else to /dev/null.
 direct_big_run() {
-    local bytes="$1" before lines start
+    local bytes="$1" messages="${2:-}" before lines start pstops_log=/dev/null filter_log=/dev/null
+    if [ "$messages" = kept ]; then
+        pstops_log="$work/pstops.log"
+        filter_log="$work/filter.log"
+    fi
     before=$(bytes_on_device)
     lines=$(lines_on_device)
     start=$(now)
-    cups_filter application/postscript /usr/lib/cups/filter/pstops < "$work/big.ps" 2> /dev/null |
-        cups_filter application/vnd.cups-postscript "$filter" 2> /dev/null > "/dev/tcp/127.0.0.1/$device_port"
+    cups_filter application/postscript /usr/lib/cups/filter/pstops < "$work/big.ps" 2> "$pstops_log" |
+        cups_filter application/vnd.cups-postscript "$filter" 2> "$filter_log" > "/dev/tcp/127.0.0.1/$device_port"
     await_device "$before" "$bytes" "$start" 1 "$lines"
 }
 
@@ -254,7 +262,8 @@ idle=$(rss_kb)
 idle_anon=$(anon_kb)
 
 # The single PDF in rounds, the order turning.
-declare -a app1 chain1 cups1 app_chain app_cups app20 cups20 after_round appbig directbig big_ratio submitbig
+declare -a app1 chain1 cups1 app_chain app_cups app20 cups20 after_round appbig directbig big_ratio submitbig keptbig
+declare -a convert_ratio
 for round in $(seq "$rounds"); do
     case $((round % 3)) in
         1) a=$(app_run 1 "$work/doc.pdf" "$app_bytes"); h=$(chain_run "$chain_bytes"); c=$(cups_run 1 "$cups_bytes") ;;
@@ -278,8 +287,11 @@ for round in $(seq "$big_rounds"); do
     else
         d=$(direct_big_run "$big_direct_bytes"); a=$(app_run 1 "$work/big.ps" "$big_app_bytes")
     fi
-    appbig+=("$a"); directbig+=("$d"); submitbig+=("$(cat "$work/submitted")")
+    k=$(direct_big_run "$big_direct_bytes" kept)
+    appbig+=("$a"); directbig+=("$d"); submitbig+=("$(cat "$work/submitted")"); keptbig+=("$k")
     big_ratio+=("$(ratio "$a" "$d")")
+    # The app's time once its submission returned, against the programs keeping their messages.
+    convert_ratio+=("$(awk -v a="$a" -v s="$(cat "$work/submitted")" -v k="$k" 'BEGIN { printf "%.2f", (a - s) / k }')")
 done
 
 peak=0
@@ -323,6 +335,9 @@ printf '%-40s %10.3f %10.3f %8s  %s\n' "100-page PDF: app / cupsd" "$m_app" "$m_
 printf '%-40s %10.2f %10.2f %8s  %s\n' "${big_mb} MB PS, 10,000 pages: app / pstops|filter" "$m_appbig" "$m_directbig" \
     "$r_big" "<= 1.5: $(goal "$r_big" 1.5)"
 printf '%-40s %10.2f\n' "  of it, until its submission returned" "$(printf '%s\n' "${submitbig[@]}" | median)"
+printf '%-40s %10.2f %10.2f %8s\n' "  after it / pstops|filter, messages kept" \
+    "$(awk -v a="$m_appbig" -v s="$(printf '%s\n' "${submitbig[@]}" | median)" 'BEGIN { print a - s }')" \
+    "$(printf '%s\n' "${keptbig[@]}" | median)" "$(printf '%s\n' "${convert_ratio[@]}" | median)"
 printf '%-40s %10.2f %10.2f %8s\n' "20 PDFs at once: app / cupsd" "$m_app20" "$m_cups20" "$(ratio "$m_app20" "$m_cups20")"
 printf '%-40s %10.2f %10.2f\n' "first PDF (warm-up): app / chain" "$app_warm" "$chain_warm"
 printf '%-40s %10s %10.2f\n' "first PDF (warm-up): cupsd" "" "$cups_warm"
