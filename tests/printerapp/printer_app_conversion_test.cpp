@@ -47,33 +47,12 @@ std::string sizedDocument(const std::vector<Page>& pages) {
     return doc + "%%EOF\n";
 }
 
-// A file Ghostscript made from PostScript with a device (pdfwrite, png16m ...).
-std::string convert(const vltest::TempDir& dir, const std::string& postscript, const std::string& device,
-                    const std::string& name, const std::vector<std::string>& extra = {}) {
-    const std::string ps = dir.file(name + ".ps");
-    const std::string out = dir.file(name);
-    vltest::writeFile(ps, postscript);
-    std::vector<std::string> argv = {
-        "/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=" + device, "-sOutputFile=" + out};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.push_back(ps);
-    const vltest::ProcessResult made = vltest::runProcess(argv);
-    EXPECT_EQ(made.exitStatus, 0) << made.err;
-    return out;
-}
-
 // The same PDF with /Rotate 90 on every page.
 std::string rotatedPdf(const vltest::TempDir& dir, const std::string& pdf) {
     const std::string rotated = dir.file("rotated.pdf");
     vltest::writeFile(rotated, std::regex_replace(vltest::readFile(pdf), std::regex("/Type /Page\\b(?!s)"),
                                                   "/Type /Page /Rotate 90"));
     return rotated;
-}
-
-std::vector<std::string> sheetTexts(const vltest::RenderResult& rendered) {
-    std::vector<std::string> texts;
-    for (const vltest::RenderedSheet& sheet : rendered.sheets) texts.push_back(sheet.text());
-    return texts;
 }
 
 // The copy count the PJL header asks the printer for (QTY collated, COPIES not); 0 when none.
@@ -98,9 +77,11 @@ TEST(PrinterAppConversion, LandscapeMixedAndRotatedPdfPagesFillTheirNumberUpShee
     const std::vector<Page> portrait = {{"P1"}, {"P2"}, {"P3"}, {"P4"}};
     const std::vector<Page> landscape = {{"L1", 842, 595}, {"L2", 842, 595}, {"L3", 842, 595}, {"L4", 842, 595}};
     const std::vector<Page> mixed = {{"P1"}, {"P2"}, {"L1", 842, 595}, {"L2", 842, 595}, {"P3"}, {"P4"}};
-    const std::string portraitPdf = convert(dir, sizedDocument(portrait), "pdfwrite", "portrait.pdf");
-    const std::string landscapePdf = convert(dir, sizedDocument(landscape), "pdfwrite", "landscape.pdf");
-    const std::string mixedPdf = convert(dir, sizedDocument(mixed), "pdfwrite", "mixed.pdf");
+    const std::string portraitPdf =
+        vltest::ghostscriptConvert(dir, sizedDocument(portrait), "pdfwrite", "portrait.pdf");
+    const std::string landscapePdf =
+        vltest::ghostscriptConvert(dir, sizedDocument(landscape), "pdfwrite", "landscape.pdf");
+    const std::string mixedPdf = vltest::ghostscriptConvert(dir, sizedDocument(mixed), "pdfwrite", "mixed.pdf");
     const std::string rotated = rotatedPdf(dir, portraitPdf);
     const struct {
         const char* name;
@@ -120,7 +101,7 @@ TEST(PrinterAppConversion, LandscapeMixedAndRotatedPdfPagesFillTheirNumberUpShee
         ASSERT_EQ(outcome.state, IPP_JSTATE_COMPLETED) << c.name << ": " << outcome.message;
         const vltest::RenderResult rendered = vltest::renderPrinterData(server.printed(c.name));
         EXPECT_TRUE(rendered.ok) << c.name << ": " << rendered.errors;
-        EXPECT_EQ(sheetTexts(rendered), c.sheets) << c.name;
+        EXPECT_EQ(vltest::sheetTexts(rendered), c.sheets) << c.name;
         // Each sheet's pages are drawn at one size, within the sheet.
         for (const vltest::RenderedSheet& sheet : rendered.sheets)
             for (const vltest::TextSpan& span : sheet.spans) {
@@ -141,7 +122,7 @@ TEST(PrinterAppConversion, LandscapeOrientationTurnsEveryPageOnce) {
     vltest::TempDir dir;
     const std::string ps = dir.file("doc.ps");
     vltest::writeFile(ps, vltest::labelledDocument(4));
-    const std::string pdf = convert(dir, vltest::labelledDocument(4), "pdfwrite", "doc.pdf");
+    const std::string pdf = vltest::ghostscriptConvert(dir, vltest::labelledDocument(4), "pdfwrite", "doc.pdf");
     for (const auto& [file, format] : {std::pair{pdf, "application/pdf"}, std::pair{ps, "application/postscript"}})
         for (const int orientation : {4, 5}) {
             const std::string name = std::string(format == std::string("application/pdf") ? "pdf" : "ps") + "-" +
@@ -154,7 +135,7 @@ TEST(PrinterAppConversion, LandscapeOrientationTurnsEveryPageOnce) {
             ASSERT_EQ(outcome.state, IPP_JSTATE_COMPLETED) << name << ": " << outcome.message;
             const vltest::RenderResult rendered = vltest::renderPrinterData(server.printed(name));
             ASSERT_TRUE(rendered.ok) << name << ": " << rendered.errors;
-            ASSERT_EQ(sheetTexts(rendered), (std::vector<std::string>{"P1", "P2", "P3", "P4"})) << name;
+            ASSERT_EQ(vltest::sheetTexts(rendered), (std::vector<std::string>{"P1", "P2", "P3", "P4"})) << name;
             const vltest::TextSpan& first = rendered.sheets.front().spans.front();
             for (const vltest::RenderedSheet& sheet : rendered.sheets) {
                 const vltest::TextSpan& label = sheet.spans.front();
@@ -173,7 +154,7 @@ TEST(PrinterAppConversion, PrintScalingReachesThePageFitting) {
     PrinterAppServer server;
     START_SERVER(server);
     vltest::TempDir dir;
-    const std::string pdf = convert(dir, sizedDocument({{"A3", 842, 1191}}), "pdfwrite", "a3.pdf");
+    const std::string pdf = vltest::ghostscriptConvert(dir, sizedDocument({{"A3", 842, 1191}}), "pdfwrite", "a3.pdf");
     const struct {
         const char* scaling;  // empty: the job does not say
         bool shrunk;
@@ -188,7 +169,7 @@ TEST(PrinterAppConversion, PrintScalingReachesThePageFitting) {
         const vltest::JobOutcome outcome = server.waitForJob(job);
         ASSERT_EQ(outcome.state, IPP_JSTATE_COMPLETED) << name << ": " << outcome.message;
         const vltest::RenderResult rendered = vltest::renderPrinterData(server.printed(name));
-        ASSERT_EQ(sheetTexts(rendered), std::vector<std::string>{"A3"}) << name;
+        ASSERT_EQ(vltest::sheetTexts(rendered), std::vector<std::string>{"A3"}) << name;
         const double size = rendered.sheets.front().spans.front().size;
         if (c.shrunk)
             EXPECT_NEAR(size, 100 * 595.0 / 842, 3) << name;
@@ -214,14 +195,19 @@ TEST(PrinterAppConversion, CopiesAreMadeOnceForEveryFormat) {
         int copies;
         bool collate;
     } cases[] = {
-        {"copies-pdf", convert(dir, document, "pdfwrite", "doc.pdf"), "application/pdf", 2, true},
-        {"copies-pdf-uncollated", convert(dir, document, "pdfwrite", "doc.pdf"), "application/pdf", 3, false},
+        {"copies-pdf", vltest::ghostscriptConvert(dir, document, "pdfwrite", "doc.pdf"), "application/pdf", 2, true},
+        {"copies-pdf-uncollated", vltest::ghostscriptConvert(dir, document, "pdfwrite", "doc.pdf"), "application/pdf",
+         3, false},
         {"copies-ps", ps, "application/postscript", 2, true},
         {"copies-ps-uncollated", ps, "application/postscript", 3, false},
-        {"copies-png", convert(dir, document, "pnggray", "page.png", {"-r50"}), "image/png", 2, true},
-        {"copies-png-3", convert(dir, document, "pnggray", "page.png", {"-r50"}), "image/png", 3, true},
-        {"copies-jpeg", convert(dir, document, "jpeggray", "page.jpg", {"-r50"}), "image/jpeg", 2, true},
-        {"copies-pwg", convert(dir, document, "pwgraster", "page.pwg", {"-r100", "-dcupsColorSpace=18"}),
+        {"copies-png", vltest::ghostscriptConvert(dir, document, "pnggray", "page.png", {"-r50"}), "image/png", 2,
+         true},
+        {"copies-png-3", vltest::ghostscriptConvert(dir, document, "pnggray", "page.png", {"-r50"}), "image/png", 3,
+         true},
+        {"copies-jpeg", vltest::ghostscriptConvert(dir, document, "jpeggray", "page.jpg", {"-r50"}), "image/jpeg", 2,
+         true},
+        {"copies-pwg",
+         vltest::ghostscriptConvert(dir, document, "pwgraster", "page.pwg", {"-r100", "-dcupsColorSpace=18"}),
          "image/pwg-raster", 2, true},
     };
     for (const auto& c : cases) {
@@ -254,7 +240,8 @@ TEST(PrinterAppConversion, ADocumentThatDoesNotConvertLeavesTheDeviceUntouched) 
     vltest::TempDir dir;
     // Cut at its half, a 40-page PDF is beyond repair for the qpdf of Debian 12 and 13 alike (13's
     // rebuilds a short PDF cut there, and then prints it, as a CUPS queue does).
-    const std::string pdf = vltest::readFile(convert(dir, vltest::labelledDocument(40), "pdfwrite", "whole.pdf"));
+    const std::string pdf =
+        vltest::readFile(vltest::ghostscriptConvert(dir, vltest::labelledDocument(40), "pdfwrite", "whole.pdf"));
     const struct {
         const char* name;
         std::string document;
@@ -326,7 +313,7 @@ TEST(PrinterAppConversion, PostScriptKeepsItsOwnDeviceCode) {
     EXPECT_NE(data.find(deviceCode), std::string::npos) << data.substr(0, 2000);
     EXPECT_NE(data.find("%%Creator: vltest device code\n"), std::string::npos);
     EXPECT_EQ(data.find("Ghostscript"), std::string::npos) << "the document was interpreted before the printer";
-    EXPECT_EQ(sheetTexts(vltest::renderPrinterData(data)), (std::vector<std::string>{"P1", "P2"}));
+    EXPECT_EQ(vltest::sheetTexts(vltest::renderPrinterData(data)), (std::vector<std::string>{"P1", "P2"}));
 
     // Without DSC: two pages, two up on one sheet.
     const std::string plain = dir.file("plain.ps");
@@ -338,7 +325,8 @@ TEST(PrinterAppConversion, PostScriptKeepsItsOwnDeviceCode) {
     ASSERT_GT(plainJob, 0);
     const vltest::JobOutcome outcome = server.waitForJob(plainJob);
     ASSERT_EQ(outcome.state, IPP_JSTATE_COMPLETED) << outcome.message;
-    EXPECT_EQ(sheetTexts(vltest::renderPrinterData(server.printed("plain"))), (std::vector<std::string>{"N1 N2"}));
+    EXPECT_EQ(vltest::sheetTexts(vltest::renderPrinterData(server.printed("plain"))),
+              (std::vector<std::string>{"N1 N2"}));
 }
 
 }  // namespace

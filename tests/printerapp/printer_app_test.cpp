@@ -24,30 +24,6 @@ namespace {
 
 using vltest::PrinterAppServer;
 
-// A document made by Ghostscript from PostScript (pdfwrite, jpeg, pwgraster ...).
-std::string convert(const vltest::TempDir& dir, const std::string& postscript, const std::string& device,
-                    const std::string& name, const std::vector<std::string>& extra = {}) {
-    const std::string ps = dir.file(name + ".ps");
-    const std::string out = dir.file(name);
-    vltest::writeFile(ps, postscript);
-    std::vector<std::string> argv = {
-        "/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=" + device, "-sOutputFile=" + out};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.push_back(ps);
-    const vltest::ProcessResult made = vltest::runProcess(argv);
-    EXPECT_EQ(made.exitStatus, 0) << made.err;
-    return out;
-}
-
-// The labels ("P1" ...) of every rendered sheet, one string per sheet.
-std::vector<std::string> sheetTexts(const std::string& printerData) {
-    const vltest::RenderResult rendered = vltest::renderPrinterData(printerData);
-    EXPECT_TRUE(rendered.ok) << rendered.errors;
-    std::vector<std::string> texts;
-    for (const vltest::RenderedSheet& sheet : rendered.sheets) texts.push_back(sheet.text());
-    return texts;
-}
-
 // The local addresses (as /proc/net/tcp and tcp6 write them) of the sockets listening on port.
 std::vector<std::string> listeningAddresses(int port) {
     std::vector<std::string> addresses;
@@ -102,7 +78,7 @@ TEST(PrinterApp, PassesTheIppEverywhereTestsOfIpptool) {
     START_SERVER(server);
     if (::access("/usr/bin/ipptool", X_OK) != 0) VLQUILL_SKIP_OR_FAIL("ipptool (cups-ipp-utils) is not installed");
     vltest::TempDir dir;
-    const std::string pdf = convert(dir, vltest::labelledDocument(2), "pdfwrite", "doc.pdf");
+    const std::string pdf = vltest::ghostscriptConvert(dir, vltest::labelledDocument(2), "pdfwrite", "doc.pdf");
     // The tests want a printer-up-time above 0: the server's first second must have passed.
     ASSERT_TRUE(vltest::waitFor([&] { return server.printerUpTime() > 0; }, std::chrono::seconds(10),
                                 std::chrono::milliseconds(100)));
@@ -135,7 +111,7 @@ TEST(PrinterApp, PostScriptAndPdfJobsPrintThroughTheFilter) {
     const std::string document = vltest::labelledDocument(3);
     const std::string ps = dir.file("doc.ps");
     vltest::writeFile(ps, document);
-    const std::string pdf = convert(dir, document, "pdfwrite", "doc.pdf");
+    const std::string pdf = vltest::ghostscriptConvert(dir, document, "pdfwrite", "doc.pdf");
     for (const auto& [file, format] : {std::pair{ps, "application/postscript"}, std::pair{pdf, "application/pdf"}}) {
         const std::string name = std::string("job-") + (format[12] == 'p' ? "pdf" : "ps");
         const int job = server.printJob(file, format, name);
@@ -146,7 +122,7 @@ TEST(PrinterApp, PostScriptAndPdfJobsPrintThroughTheFilter) {
         EXPECT_EQ(data.rfind("\x1b%-12345X@PJL JOB\n", 0), 0u) << format;
         EXPECT_NE(data.find("@PJL SET JOBNAME = \"" + name + "\""), std::string::npos) << format;
         EXPECT_NE(data.find("@PJL SET USERNAME = \"tester\""), std::string::npos) << format;
-        EXPECT_EQ(sheetTexts(data), (std::vector<std::string>{"P1", "P2", "P3"})) << format;
+        EXPECT_EQ(vltest::sheetTexts(data), (std::vector<std::string>{"P1", "P2", "P3"})) << format;
     }
     EXPECT_EQ(server.spoolFiles(), std::vector<std::string>{});
 }
@@ -177,7 +153,7 @@ TEST(PrinterApp, CopiesSidesTrayAndBookletReachTheJobTicket) {
     EXPECT_NE(data.find("@PJL SET HOLD = PROOF"), std::string::npos);
     EXPECT_NE(data.find("/MediaPosition 0"), std::string::npos) << "tray 2 is input position 0";
     // A booklet of four pages: one sheet, both sides, two pages a side.
-    const std::vector<std::string> sides = sheetTexts(data);
+    const std::vector<std::string> sides = vltest::sheetTexts(data);
     ASSERT_EQ(sides.size(), 2u);
     EXPECT_NE(sides[0].find("P4"), std::string::npos);
     EXPECT_NE(sides[0].find("P1"), std::string::npos);
@@ -276,7 +252,8 @@ TEST(PrinterApp, JpegPrintsAsOnePageThroughImagetopdf) {
     PrinterAppServer server;
     START_SERVER(server);
     vltest::TempDir dir;
-    const std::string jpeg = convert(dir, vltest::labelledDocument(1), "jpeggray", "page.jpg", {"-r72"});
+    const std::string jpeg =
+        vltest::ghostscriptConvert(dir, vltest::labelledDocument(1), "jpeggray", "page.jpg", {"-r72"});
     const int job = server.printJob(jpeg, "image/jpeg", "photo");
     ASSERT_GT(job, 0);
     const vltest::JobOutcome outcome = server.waitForJob(job);
@@ -290,8 +267,8 @@ TEST(PrinterApp, PwgRasterPrintsAsImageData) {
     PrinterAppServer server;
     START_SERVER(server);
     vltest::TempDir dir;
-    const std::string raster =
-        convert(dir, vltest::labelledDocument(2), "pwgraster", "pages.pwg", {"-r300", "-dcupsColorSpace=18"});
+    const std::string raster = vltest::ghostscriptConvert(dir, vltest::labelledDocument(2), "pwgraster", "pages.pwg",
+                                                          {"-r300", "-dcupsColorSpace=18"});
     const int job = server.printJob(raster, "image/pwg-raster", "raster");
     ASSERT_GT(job, 0);
     const vltest::JobOutcome outcome = server.waitForJob(job);
@@ -316,7 +293,7 @@ TEST(PrinterApp, SocketDeviceGetsThePrintData) {
     EXPECT_EQ(server.waitForJob(job).state, IPP_JSTATE_COMPLETED) << server.log();
     EXPECT_TRUE(vltest::waitFor([&] { return printer.received().find("@PJL EOJ") != std::string::npos; },
                                 std::chrono::seconds(10)));
-    EXPECT_EQ(sheetTexts(printer.received()), (std::vector<std::string>{"P1", "P2"}));
+    EXPECT_EQ(vltest::sheetTexts(printer.received()), (std::vector<std::string>{"P1", "P2"}));
 }
 
 // Reads one chunk from fd within wait; empty on end of data or when nothing comes.
@@ -419,7 +396,8 @@ TEST(PrinterApp, BadInputEndsAbortedWithAReasonAndTheServerGoesOn) {
     PrinterAppServer server("", 8);
     START_SERVER(server);
     vltest::TempDir dir;
-    const std::string pdf = vltest::readFile(convert(dir, vltest::labelledDocument(40), "pdfwrite", "long.pdf"));
+    const std::string pdf =
+        vltest::readFile(vltest::ghostscriptConvert(dir, vltest::labelledDocument(40), "pdfwrite", "long.pdf"));
     struct BadCase {
         const char* name;
         std::string document;
@@ -550,7 +528,8 @@ TEST(PrinterApp, JobsSentTogetherPrintOnceEach) {
         EXPECT_EQ(server.waitForJob(ids[static_cast<size_t>(i)], std::chrono::seconds(60)).state, IPP_JSTATE_COMPLETED)
             << i;
         ASSERT_TRUE(server.running()) << "the server ended at job " << i;
-        EXPECT_EQ(sheetTexts(server.printed("together-" + std::to_string(i))), (std::vector<std::string>{"P1", "P2"}))
+        EXPECT_EQ(vltest::sheetTexts(server.printed("together-" + std::to_string(i))),
+                  (std::vector<std::string>{"P1", "P2"}))
             << i;
     }
     ASSERT_TRUE(server.running());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "render_support.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -195,6 +196,32 @@ std::optional<std::string> throughPdfChain(const std::string& document, const st
         runCupsFilter("pdftopdf", readFile(pdf), ppd, options, "application/vnd.cups-postscript");
     if (!imposed) return std::nullopt;
     return runCupsFilter("pdftops", *imposed, ppd, options, "application/vnd.cups-postscript");
+}
+
+std::vector<std::string> sheetTexts(std::string_view printerData) {
+    const RenderResult rendered = renderPrinterData(printerData);
+    EXPECT_TRUE(rendered.ok) << rendered.errors;
+    return sheetTexts(rendered);
+}
+
+std::vector<std::string> sheetTexts(const RenderResult& rendered) {
+    std::vector<std::string> texts;
+    for (const RenderedSheet& sheet : rendered.sheets) texts.push_back(sheet.text());
+    return texts;
+}
+
+std::string ghostscriptConvert(const TempDir& dir, const std::string& postscript, const std::string& device,
+                               const std::string& name, const std::vector<std::string>& extra) {
+    const std::string ps = dir.file(name + ".ps");
+    const std::string out = dir.file(name);
+    writeFile(ps, postscript);
+    std::vector<std::string> argv = {
+        "/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=" + device, "-sOutputFile=" + out};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(ps);
+    const ProcessResult made = runProcess(argv);
+    EXPECT_EQ(made.exitStatus, 0) << made.err;
+    return out;
 }
 
 }  // namespace vltest

@@ -49,6 +49,18 @@ extern const char kVLOptionsStub[];
 // text device on a sheet of width x height points.
 RenderResult renderPrinterData(std::string_view printerData, double width = 595, double height = 842);
 
+// The text of every sheet of printer data rendered as renderPrinterData renders it, one string
+// a sheet; a rendering that fails is a test failure.
+std::vector<std::string> sheetTexts(std::string_view printerData);
+// The text of every sheet of a rendering, one string a sheet.
+std::vector<std::string> sheetTexts(const RenderResult& rendered);
+
+class TempDir;
+// A file Ghostscript made in dir (as name) from PostScript with a device (pdfwrite, jpeg,
+// pwgraster ...) and any further arguments; a conversion that fails is a test failure.
+std::string ghostscriptConvert(const TempDir& dir, const std::string& postscript, const std::string& device,
+                               const std::string& name, const std::vector<std::string>& extra = {});
+
 // Renders plain PostScript as it stands.
 RenderResult renderPostScript(std::string_view postscript, double width = 595, double height = 842);
 

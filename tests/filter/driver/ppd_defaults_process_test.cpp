@@ -29,15 +29,6 @@ std::string ppdWithDefaults(const vltest::TempDir& dir, const std::map<std::stri
     return path;
 }
 
-// The text of every sheet side of the printer data.
-std::vector<std::string> sheetTexts(const std::string& printerData) {
-    const vltest::RenderResult rendered = vltest::renderPrinterData(printerData);
-    EXPECT_TRUE(rendered.ok) << rendered.errors;
-    std::vector<std::string> sheets;
-    for (const vltest::RenderedSheet& sheet : rendered.sheets) sheets.push_back(sheet.text());
-    return sheets;
-}
-
 TEST(PpdDefaultsProcess, WhatTheJobLeavesOutIsTheQueuesDefault) {
     if (!vltest::renderPrinterData("").ok) VLQUILL_SKIP_OR_FAIL("Ghostscript is needed to render the sheets");
     using Sheets = std::vector<std::string>;
@@ -65,7 +56,7 @@ TEST(PpdDefaultsProcess, WhatTheJobLeavesOutIsTheQueuesDefault) {
         vltest::TempDir dir;
         const vltest::FilterJobResult r = vltest::runModelFilter(document, c.options, ppdWithDefaults(dir, c.defaults));
         ASSERT_EQ(r.exitStatus, 0) << c.options << r.log;
-        EXPECT_EQ(sheetTexts(r.printerData), c.sheets) << c.options;
+        EXPECT_EQ(vltest::sheetTexts(r.printerData), c.sheets) << c.options;
         EXPECT_EQ(vltest::problemLines(r.log), "") << c.options;
     }
 }
@@ -77,7 +68,7 @@ TEST(PpdDefaultsProcess, OptionsThePpdDoesNotDeclareStayOff) {
         vltest::runModelFilter(vltest::labelledDocument(3), "FrontCoverPage=True OHPInterleave=True",
                                vltest::sourceDir() + "/tests/fixtures/filter/test.ppd");
     ASSERT_EQ(r.exitStatus, 0) << r.log;
-    EXPECT_EQ(sheetTexts(r.printerData), (std::vector<std::string>{"P1", "P2", "P3"}));
+    EXPECT_EQ(vltest::sheetTexts(r.printerData), (std::vector<std::string>{"P1", "P2", "P3"}));
 }
 
 // The job ticket's defaults come from the queue's PPD as well.

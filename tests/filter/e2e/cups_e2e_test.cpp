@@ -24,15 +24,6 @@ const std::string kUel = "\x1b%-12345X";
             if (::access(tool, X_OK) != 0) VLQUILL_SKIP_OR_FAIL(std::string(tool) + " is not installed");    \
     } while (false)
 
-// The text of every sheet side of the printer data, rendered.
-std::vector<std::string> sheetTexts(const std::string& data) {
-    const vltest::RenderResult rendered = vltest::renderPrinterData(data);
-    EXPECT_TRUE(rendered.ok) << rendered.errors;
-    std::vector<std::string> sheets;
-    for (const vltest::RenderedSheet& sheet : rendered.sheets) sheets.push_back(sheet.text());
-    return sheets;
-}
-
 std::string bodyBetween(const std::string& data, const std::string& from, const std::string& to) {
     size_t begin = data.find(from);
     if (begin == std::string::npos) return "";
@@ -223,7 +214,7 @@ TEST(CupsEndToEnd, QueueDefaultsAndCopiesAsUsersAndAdministratorsSetThem) {
     // The switch alone: a cover of the PPD's default kind, a blank sheet.
     const vltest::PrivateCups::Printed cover = cups.print(document, {"FrontCoverPage=True"}, "cover");
     ASSERT_EQ(cover.state, IPP_JSTATE_COMPLETED) << cups.errorLog();
-    EXPECT_EQ(sheetTexts(cover.data), (Sheets{"", "P1", "P2", "P3"}));
+    EXPECT_EQ(vltest::sheetTexts(cover.data), (Sheets{"", "P1", "P2", "P3"}));
 
     // The same document as PDF, which reaches the filter through pdftopdf and pdftops.
     const std::string pdf = cups.file("labelled.pdf");
@@ -251,7 +242,7 @@ TEST(CupsEndToEnd, QueueDefaultsAndCopiesAsUsersAndAdministratorsSetThem) {
         // The interpreter is not asked for the copies as well, and pstops did not repeat the pages.
         EXPECT_EQ(printed.data.find("*NumCopies"), std::string::npos) << c.line;
         EXPECT_EQ(printed.data.find("/NumCopies exch def"), std::string::npos) << c.line;
-        EXPECT_EQ(sheetTexts(printed.data), (Sheets{"P1", "P2", "P3"})) << c.line;
+        EXPECT_EQ(vltest::sheetTexts(printed.data), (Sheets{"P1", "P2", "P3"})) << c.line;
         EXPECT_EQ(cups.loggedPages(printed.jobId), c.logged) << c.line << cups.pageLog();
     }
 
@@ -260,7 +251,7 @@ TEST(CupsEndToEnd, QueueDefaultsAndCopiesAsUsersAndAdministratorsSetThem) {
     ASSERT_EQ(admin.exitStatus, 0) << admin.err;
     const vltest::PrivateCups::Printed interleaved = cups.print(document, {"OHPInterleave=True"}, "interleave");
     ASSERT_EQ(interleaved.state, IPP_JSTATE_COMPLETED) << cups.errorLog();
-    EXPECT_EQ(sheetTexts(interleaved.data), (Sheets{"P1", "P1", "P2", "P2", "P3", "P3"}));
+    EXPECT_EQ(vltest::sheetTexts(interleaved.data), (Sheets{"P1", "P1", "P2", "P2", "P3", "P3"}));
 }
 
 // An IPP client sees the trays, the booklet and jog-offset finishings and the PIN field, and a
@@ -385,7 +376,7 @@ TEST(CupsEndToEnd, ARefusedJobEndsWithItsReasonAndTheNextJobPrints) {
 
         const vltest::PrivateCups::Printed next = cups.print(document, {}, "next");
         EXPECT_EQ(next.state, IPP_JSTATE_COMPLETED) << cups.errorLog();
-        EXPECT_EQ(sheetTexts(next.data), (std::vector<std::string>{"P1"}));
+        EXPECT_EQ(vltest::sheetTexts(next.data), (std::vector<std::string>{"P1"}));
         // The queue was never stopped (the scheduler may still be finishing the job it printed).
         const std::string printer = cups.lpstat({"-p"});
         EXPECT_EQ(printer.find("disabled"), std::string::npos) << printer;
