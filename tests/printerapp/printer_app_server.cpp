@@ -93,7 +93,7 @@ bool PrinterAppServer::start() {
     const bool up = waitFor(
         [&] {
             if (!running()) return true;
-            // Only once the server says it listens on the port is what answers there this server.
+            // Only once the server says it listens is what answers on the port this server.
             if (!saysItListens()) return false;
             Connection probe(port_);
             return probe.http != nullptr;
@@ -166,13 +166,13 @@ std::string PrinterAppServer::printerUri() const {
 }
 
 bool PrinterAppServer::saysItListens() const {
+    // A server that cannot listen on its port ends, so a TCP listener in its log is the port. The
+    // port as the log writes it is not compared: the Debian 13 build of PAPPL writes it a digit
+    // short.
     const std::string text = log();
-    const std::string port = ":" + std::to_string(port_) + "'.";
-    for (size_t at = text.find("Listening for connections on '"); at != std::string::npos;
-         at = text.find("Listening for connections on '", at + 1)) {
-        const std::string line = text.substr(at, text.find('\n', at) - at);
-        if (line.size() >= port.size() && line.compare(line.size() - port.size(), port.size(), port) == 0) return true;
-    }
+    const std::string listening = "Listening for connections on '";
+    for (size_t at = text.find(listening); at != std::string::npos; at = text.find(listening, at + 1))
+        if (text.compare(at + listening.size(), 1, "/") != 0) return true;
     return false;
 }
 

@@ -77,7 +77,7 @@ public:
     std::string outDir() const { return dir_.file("out"); }
     std::string file(const std::string& name) const { return dir_.file(name); }
     std::string log() const;
-    // Whether the server's log says it listens on its TCP port.
+    // Whether the server's log says it listens on TCP (on its port, as it ends when it cannot).
     bool saysItListens() const;
 
     // Runs the program with a subcommand against this server (same state folder), with more
