@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # Builds the project four times and runs the tests: the plain build (every test, then
 # clang-tidy over the project's sources), AddressSanitizer with UndefinedBehaviorSanitizer (every
-# test), ThreadSanitizer (the service's tests, whose connections run on threads of their own) and
+# test), ThreadSanitizer (the service's tests, whose connections run on threads of their own, and
+# the shared SNMP client's, whose queries are cancelled from another thread) and
 # the libFuzzer build with clang (the seed corpora replayed; clang's warnings differ from GCC's).
 # Fails when any test fails or did not run, or clang-tidy finds anything.
 set -euo pipefail
@@ -30,7 +31,7 @@ scripts/build.sh build-asan -DVLQUILL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_suite build-asan
 
 scripts/build.sh build-tsan -DVLQUILL_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_suite build-tsan -L service
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_suite build-tsan -L 'service|common'
 
 CC=clang CXX=clang++ scripts/build.sh build-fuzz -DVLQUILL_FUZZ=ON -DVLQUILL_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_suite build-fuzz -L fuzz
